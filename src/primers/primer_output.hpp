@@ -1,0 +1,20 @@
+// Writing primers back as letters and pools as FASTA: one stream with a banner
+// above each pool, or one file per pool.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "primers/primer_set.hpp"
+
+// The primer's bases from its forward record, 5' first, no line end.
+void print_bases(int primer, FILE *out, const PrimerSet &set);
+
+// Every primer of pool `pool` (from 0) as a header and a sequence line.
+void write_pool_fasta(FILE *out, const int32_t *pools, int pool, const PrimerSet &set);
+
+// All pools, each after its banner; the caller closes the stream.
+void write_merged_pools(FILE *out, const int32_t *pools, int numPools, const PrimerSet &set);
+
+// Pool p to the file "<prefix><p>.txt" for p = 1 .. numPools.
+void write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set);
