@@ -1,0 +1,34 @@
+// The group interaction matrix: one value per pair of primers (bond score or
+// deltaG bucket) folded onto the primer groups, with the forced pools and the
+// mark for groups whose amplicons overlap in the genome.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "primers/primer_set.hpp"
+
+struct DGTable;
+
+// Larger than any score or deltaG bucket: the two groups' amplicons overlap.
+inline constexpr int32_t OVERLAP_VALUE = 16384;
+
+struct GroupMatrix {
+  std::vector<int32_t> pairValue;    // triangular table; empty when building failed
+  std::vector<int32_t> groupLeader;  // per primer: -1 for a leader, else its leader
+  std::vector<int32_t> fixedPool;    // per primer: forced pool from 0, or -1
+  int32_t poolsNeeded = 0;           // 1 + largest fixedPool, 0 when none is fixed
+};
+
+// Triangular table of pair_score for every pair (diagonal 0), tags as they are
+// on the set; empty when it cannot be allocated.
+std::vector<int32_t> pair_score_table(const PrimerSet &set);
+
+// Fills `matrix` from the set (which must be untagged; it is untagged again on
+// return). With a deltaG table the values are deltaG buckets, else bond scores.
+// The genome inputs (nullptr / 0 when the genome stage did not run) mark groups
+// with overlapping amplicons with OVERLAP_VALUE.
+GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const uint8_t *ampliconOverlaps,
+                                const int32_t *ampliconOf, int numAmplicons, PrimerSet &set);
+
+void free_group_matrix(GroupMatrix &matrix);

@@ -1,0 +1,45 @@
+// Gathering primers that must share a pool into groups: the forward and
+// reverse primer (and probe) of one amplicon by their names, copies of one
+// oligo by their sequence, and the pool forced by an "@N:" name prefix.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "primers/primer_set.hpp"
+
+// Position of the pair (i, j) in a triangular table over n primers: row i
+// holds (i, i), (i, i+1), ..., (i, n-1); either order of i and j is accepted.
+inline size_t pair_index(int i, int j, int n) {
+  if (i > j) {
+    int t = i;
+    i = j;
+    j = t;
+  }
+  size_t si = static_cast<size_t>(i);
+  return static_cast<size_t>(j) + si * static_cast<size_t>(n - 1) - si * (si - 1) / 2;
+}
+
+// Number of entries of a triangular table over n primers (0 for n <= 0).
+inline size_t pair_table_size(int n) {
+  return n > 0 ? static_cast<size_t>(n) * static_cast<size_t>(n + 1) / 2 : 0;
+}
+
+// The pool (from 0) forced by a name beginning "@N:", or -1.
+int32_t fixed_pool_of(const char *name);
+
+// True when primers i and j carry the same tag and the same untagged encoding.
+bool same_primer(const PrimerSet &set, int i, int j);
+
+// Folds member l's entries onto leader k (k < l) of a triangular table.
+void fold_into_leader(int32_t *pairTable, int n, int k, int l);
+
+// Finds the groups (connected components of the name and sequence links),
+// folds the pair table onto the leaders and prints the grouping warnings.
+// Returns groupLeader (-1 for a leader or lone primer, else the leader's
+// number), or an empty vector when pairTable is null or memory runs out.
+std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set);
+
+// Number of groups (leaders and lone primers); prints "Primer-group count is %d".
+int count_primer_groups(const PrimerSet &set);

@@ -1,0 +1,43 @@
+// The machinery of the pool search: the BondProfile cost, the per-pool profile
+// table that makes every move cheap to judge, random starts, incremental group
+// moves and the per-thread pseudo-random generator.
+#pragma once
+
+#include <cstdint>
+
+#include "primers/primer_set.hpp"
+
+// Worst-bonds summary, four 16-bit fields from the top: the top value t, and
+// the numbers of values equal to t, t-1 and t-2 (saturating at 0xFFFF).
+// Compared as plain integers; smaller is better; 0 is the empty profile.
+using BondProfile = uint64_t;
+
+inline int32_t profile_top(BondProfile p) { return static_cast<int32_t>(p >> 48); }
+
+BondProfile profile_add(BondProfile p, int32_t v);
+
+// What moving a group with profile `current` in its pool to a pool where its
+// profile is `target` brings; 0 when it brings nothing.
+uint64_t profile_gain(BondProfile current, BondProfile target);
+
+// Fills pools, poolProfiles (n rows of numPools) and poolCounts (numPools)
+// from scratch: fixed groups to their pools, free groups at random, at most
+// maxCount groups per pool when maxCount is not 0. Impossible settings print
+// their message and stop the program with the abort signal.
+void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool, const int32_t *pairValue,
+                     int numPools, int32_t *pools, BondProfile *poolProfiles, int32_t *poolCounts, int maxCount);
+
+// Applies move m = k * (numPools-1) + s: group k goes from its pool cur to
+// (cur + s + 1) mod numPools; profiles and counts are updated incrementally.
+void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLeader, int numPools, int32_t *pools,
+                BondProfile *poolProfiles, int32_t *poolCounts);
+
+// Profile of every pair (i <= j, diagonal included) whose primers share a pool.
+BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set);
+
+// xorshift64* draw from 0 to 2^31-1; thread 0 (or a caller outside a parallel
+// team) uses the process-wide state, other threads their own.
+int32_t pool_rand();
+
+// Sets the process-wide generator state (0 makes every draw 0).
+void seed_pool_rand(uint64_t state);

@@ -1,0 +1,12 @@
+// A first guess at the number of pools: groups are placed greedily into the
+// first pool where their worst bond stays below a fixed threshold.
+#pragma once
+
+#include "pooling/group_matrix.hpp"
+#include "primers/primer_set.hpp"
+
+struct DGTable;
+
+// Suggested number of pools (at least what the @-prefixes need), or 0 when the
+// matrix is missing or memory runs out. The deltaG table only picks the threshold.
+int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix &matrix);
