@@ -1,0 +1,26 @@
+// The amplicon stage: pairs forward and reverse primers into amplicons by
+// name, has the genome scanned, turns each sequence's primer matches into
+// products, reports missing primers/amplicons and overlapping products, and
+// tells the caller which amplicons overlap (so they can be kept apart).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "genome/primer_lookup.hpp"
+#include "primers/primer_set.hpp"
+
+// Pairs each primer named ...F/...f with the first suitable ...R/r/B/b of the
+// same stem. Returns the amplicons in the order formed; ampliconOf gets, per
+// primer, its amplicon or -1. Empty when memory runs out (ampliconOf empty too).
+std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<int32_t> &ampliconOf);
+
+// Runs the whole genome check. Returns numAmplicons x numAmplicons bytes
+// (row-major, 1 where two amplicons overlap), or an empty vector when no
+// amplicon was formed, the genome could not be read, or memory ran out.
+// ampMax 0 means no length limit. `out` (or nullptr) receives one line per
+// product, in MultiPLX format when `multiplx`, else as locations. Closes the
+// genome stream, and `out` unless it is stdout.
+std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &ampliconOf, int &numAmplicons, int ampMax,
+                                     FILE *out, bool multiplx, PrimerSet &set, bool skipVariants);

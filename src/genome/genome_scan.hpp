@@ -1,0 +1,21 @@
+// The genome scan: reads every base of a .2bit genome (in parallel, one
+// sequence per thread at a time) or of a FASTA genome (single-threaded) and
+// offers each 32-base window to the primer lookup.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+// One scanned sequence's name, NUL-terminated; index = sequence number.
+using SeqName = std::array<char, 256>;
+
+// Sequences not scanned by the last scan because their names look like
+// variants ('_' or '-'). Reset at the start of every scan.
+extern int skippedVariants;
+
+// Scans the genome (format chosen by the first byte) and returns the names of
+// the sequences scanned, or an empty vector when the genome cannot be read.
+// The lookup state (primer_lookup.hpp) must be built before the call; the
+// event lists are created here.
+std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants);

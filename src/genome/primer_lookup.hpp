@@ -1,0 +1,90 @@
+// The primer side of the genome scan: a sorted table of 32-base search keys
+// for every primer of every amplicon (both orientations, every degenerate
+// variant), the per-base lookup `look`, per-primer hit counters and one list
+// of amplicon events (primer matches) per scanned sequence.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "primers/primer_set.hpp"
+
+// Slot p of a pattern/window is bits 63-2p..62-2p; slot 0 is the newest base.
+// Base codes: T = 0, C = 1, A = 2, G = 3.
+struct LookupEntry {
+  uint64_t key;      // pattern & keyMask
+  uint64_t pattern;  // the bases; 0 outside mask
+  uint64_t mask;     // 11 in slots 0..L-1, L = min(primer length, 32)
+  int32_t amplicon;
+  int32_t code;      // +1 F as written, -2 F rev-comp, +2 R as written, -1 R rev-comp
+  int32_t primer;
+  const char *name;
+};
+
+struct AmpliconEvent {
+  int32_t end;     // position of the newest base of the match
+  uint32_t start;  // end + 1 - L
+  int32_t amplicon;
+  int32_t code;
+  const char *name;
+};
+
+// Capacity grows 0, 2, 6, 14, 30, ... (kept explicitly through reserve).
+struct EventList {
+  std::vector<AmpliconEvent> events;
+};
+
+// One amplicon's primers, as the amplicon stage pairs them.
+struct AmpliconPrimers {
+  int32_t forward;
+  int32_t reverse;
+};
+
+// Process-wide lookup state: built by the amplicon stage before the scan, read
+// by `look` during it, released by that stage afterwards.
+extern std::vector<LookupEntry> lookupTable;
+extern int32_t lookupCount;
+extern uint64_t keyMask;
+extern std::vector<int32_t> primerHits;  // incremented atomically by look
+extern std::vector<EventList> eventLists;
+extern int32_t numEventLists;
+
+// Exact pre-filter in front of the binary search: bit (key >> (64 - lookupFilterBits))
+// is set for every key of the table.
+inline constexpr int lookupFilterBits = 20;
+extern std::vector<uint64_t> lookupFilter;
+
+// Number of plain sequences the primer's last 32 bases stand for (unsigned 32-bit product).
+uint32_t variant_count(int primer, const PrimerSet &set);
+
+// Pattern and mask of variant v (of n) of the primer as written (`revComp`
+// false) or reverse-complemented. Returns true when the primer is longer than 32 bases.
+bool primer_key(int primer, bool revComp, uint32_t v, uint32_t n, const PrimerSet &set, uint64_t &pattern,
+                uint64_t &mask);
+
+// Fills lookupTable, lookupCount, keyMask and lookupFilter for the amplicons.
+// Returns false (after a message) when the table cannot be built: out of
+// memory, or more entries than the table can hold.
+bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set);
+
+// Releases the lookup table, its filter, the hit counters and the event lists.
+void free_lookup_state();
+
+int32_t init_event_lists(int32_t count);
+int32_t add_event_list(int32_t count);
+
+// Records an event in the list of seqNo for the entries with key
+// window & keyMask that match; the candidates past the pre-filter.
+void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos);
+
+// Called by the scan for every known base: window holds the last 32 bases
+// (newest in bits 63-62), valid has 11 in every slot holding a real base.
+inline void look(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
+  uint64_t k = window & keyMask;
+  // The filter is indexed by the top bits of the key, so a clear bit proves
+  // that no entry has this key; it never rejects a window the search would find.
+  uint64_t slot = k >> (64 - lookupFilterBits);
+  if (!((lookupFilter.data()[slot >> 6] >> (slot & 63)) & 1)) return;
+  look_candidates(window, valid, seqNo, pos);
+}
