@@ -1,0 +1,90 @@
+// Integer bond score of two primers: the best balance of complementary minus
+// non-complementary facing bases over every antiparallel alignment, never below 0.
+// Bit-parallel, one template for both word widths, inline for the hot loops.
+#pragma once
+
+#include "primers/primer.hpp"
+
+namespace pair_walk {
+
+// The words of one primer in the form the pair test needs: the plain form
+// (at, gt, valid) when both primers are plain, else the four planes.
+template <class W>
+struct PlainWords {
+  W at, gt, valid;
+  W occupied() const { return valid; }
+  PlainWords shifted_left(int n) const { return {W(at << n), W(gt << n), W(valid << n)}; }
+  PlainWords shifted_right(int n) const { return {W(at >> n), W(gt >> n), W(valid >> n)}; }
+  // Facing positions that pair: equal A/T bits and different G/T bits (A-T, C-G).
+  W pairs_with(const PlainWords &second) const { return ~(at ^ second.at) & (gt ^ second.gt); }
+};
+
+template <class W>
+struct PlaneWords {
+  W a, c, g, t;
+  W occupied() const { return a | c | g | t; }
+  PlaneWords shifted_left(int n) const { return {W(a << n), W(c << n), W(g << n), W(t << n)}; }
+  PlaneWords shifted_right(int n) const { return {W(a >> n), W(c >> n), W(g >> n), W(t >> n)}; }
+  // A position pairs when any base it may stand for pairs with any base facing it.
+  W pairs_with(const PlaneWords &second) const {
+    return (a & second.t) | (c & second.g) | (g & second.c) | (t & second.a);
+  }
+};
+
+template <class W>
+PlainWords<W> plain_words(const Primer<W> &p) { return {p.atBits, p.gtBits, p.validBits}; }
+
+template <class W>
+PlaneWords<W> plane_words(const Primer<W> &p) {
+  Primer<W> q = to_four_plane(p);
+  return {q.aBits, q.cBits, q.gBits, q.tBits};
+}
+
+// Visits the offsets k = L2-1, L2-2, ... (bit i of `first` against bit i+k of
+// `second`) until the first one whose overlap is empty, calling
+// visit(k, overlap, match) with both masks in `second`'s bit order.
+// Offsets from L2-1 down to 0 are left shifts smaller than the word width
+// (L2 <= width), the rest right shifts of 1 up to L1-1, so no shift reaches
+// the full width.
+template <class W, class Words, class Visit>
+inline void walk_words(const Words &first, const Words &second, Visit &&visit) {
+  const W u2 = second.occupied();
+  const int top = highest_bit(u2);
+  for (int k = top; k >= 0; --k) {
+    const Words placed = first.shifted_left(k);
+    const W overlap = u2 & placed.occupied();
+    if (!overlap) return;
+    visit(k, overlap, W(overlap & placed.pairs_with(second)));
+  }
+  for (int n = 1; n < word_bits<W>; ++n) {
+    const Words placed = first.shifted_right(n);
+    const W overlap = u2 & placed.occupied();
+    if (!overlap) return;
+    visit(-n, overlap, W(overlap & placed.pairs_with(second)));
+  }
+}
+
+// The walk over a pair of primers, in the plain form when both are plain and
+// in the four-plane form otherwise.
+template <class W, class Visit>
+inline void walk_offsets(const Primer<W> &first, const Primer<W> &second, Visit &&visit) {
+  if (!first.degenerate && !second.degenerate)
+    walk_words<W>(plain_words(first), plain_words(second), visit);
+  else
+    walk_words<W>(plane_words(first), plane_words(second), visit);
+}
+
+}  // namespace pair_walk
+
+// Score of `first` (from `forward`: 3' base at bit 0) against `second` (from
+// `reversed`: 5' base at bit 0). Symmetric in the pair of primers, 0 to the
+// shorter length; allocates nothing and is safe to call from any thread.
+template <class W>
+inline int pair_score(Primer<W> first, Primer<W> second) {
+  int best = 0;
+  pair_walk::walk_offsets(first, second, [&best](int, W overlap, W match) {
+    const int value = 2 * popcount(match) - popcount(overlap);
+    if (value > best) best = value;
+  });
+  return best;
+}

@@ -1,0 +1,31 @@
+// Whole-set reports in score mode: the histogram of pair scores (--counts) and
+// the listing of every pair at or above a threshold, strongest first, each drawn
+// as a bond (--print-bonds=), optionally only for primers that share a pool.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "primers/primer_set.hpp"
+
+// One candidate line of the bond listing: the pair's score and primers i <= j.
+struct ScoreBond {
+  int32_t score;
+  int32_t i;
+  int32_t j;
+};
+
+// Higher score first; then smaller i; then smaller j.
+bool score_bond_order(const ScoreBond &a, const ScoreBond &b);
+
+// Writes "%d\t%d\n" (score, number of pairs) for every score from 0 to the
+// highest one found, counting each unordered pair once and every self pair.
+// A score of the full word width (64 or 128) has a line of its own.
+// Closes `out` unless it is standard output.
+void print_score_counts(FILE *out, const PrimerSet &set);
+
+// Lists with print_bond every pair (self pairs included) scoring at least
+// `threshold`, strongest first. With `pools` (one pool number per primer, or
+// nullptr for none) only pairs within one pool are considered.
+// Closes `out` unless it is standard output.
+void print_bonds(FILE *out, int threshold, const int32_t *pools, const PrimerSet &set);
