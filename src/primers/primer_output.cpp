@@ -1,1 +1,84 @@
-// placeholder
+// Primers back to letters, and pools as FASTA text: one stream with a banner
+// above each pool, or one file per pool named by prefix and pool number.
+#include "primers/primer_output.hpp"
+
+#include <cstring>
+
+namespace {
+
+// The letters of a record, 5' first, into buf (room for the word width plus
+// the terminating zero). Returns the number of letters.
+template <class W>
+int primer_letters(const Primer<W> &p, char *buf) {
+  W occ = occupied_bits(p);
+  int n = 0;
+  for (int b = highest_bit(occ); b >= 0; b--) {
+    W bit = W(1) << b;
+    if (!(occ & bit)) break;
+    if (p.degenerate) {
+      int code = ((p.aBits & bit) ? 8 : 0) | ((p.cBits & bit) ? 4 : 0) | ((p.gBits & bit) ? 2 : 0) |
+                 ((p.tBits & bit) ? 1 : 0);
+      buf[n++] = iupacByCode[code - 1];  // code >= 1: the bit is occupied
+    } else {
+      bool at = p.atBits & bit, gt = p.gtBits & bit;
+      buf[n++] = at ? (gt ? 'T' : 'A') : (gt ? 'G' : 'C');
+    }
+  }
+  buf[n] = 0;
+  return n;
+}
+
+bool has_name(const PrimerSet &set, int i) {
+  return static_cast<size_t>(i) < set.names.size() && set.names[i] && set.names[i][0];
+}
+
+}  // namespace
+
+void print_bases(int primer, FILE *out, const PrimerSet &set) {
+  if (!out || primer < 0 || primer >= set.numPrimers) return;
+  char buf[129];
+  int n = with_width(set, [&](const auto &arrays) {
+    if (static_cast<size_t>(primer) >= arrays.forward.size()) return 0;
+    return primer_letters(arrays.forward[primer], buf);
+  });
+  std::fwrite(buf, 1, static_cast<size_t>(n), out);
+}
+
+void write_pool_fasta(FILE *out, const int32_t *pools, int pool, const PrimerSet &set) {
+  if (!out || !pools) return;
+  for (int i = 0; i < set.numPrimers; i++) {
+    if (pools[i] != pool) continue;
+    std::fprintf(out, ">%s\n", has_name(set, i) ? set.names[i] : "(no name)");
+    print_bases(i, out, set);
+    std::fputc('\n', out);
+  }
+}
+
+void write_merged_pools(FILE *out, const int32_t *pools, int numPools, const PrimerSet &set) {
+  if (!out) return;
+  for (int p = 1; p <= numPools; p++) {
+    std::fprintf(out, ">\n>\n> --- Pool %d of %d ---\n>\n>\n", p, numPools);
+    write_pool_fasta(out, pools, p - 1, set);
+  }
+}
+
+void write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set) {
+  if (!prefix) prefix = "";
+  for (int p = 1; p <= numPools; p++) {
+    char name[100];  // cut to at most 99 characters
+    std::snprintf(name, sizeof name, "%s%d.txt", prefix, p);
+    FILE *f = std::fopen(name, "w");
+    if (!f) {
+      std::fprintf(stderr, "Could not write to %s\n", name);
+      continue;
+    }
+    write_pool_fasta(f, pools, p - 1, set);
+    // A full disk shows only at the flush: never report such a file as written.
+    bool failed = std::ferror(f) != 0;
+    failed = (std::fclose(f) != 0) || failed;
+    if (failed)
+      std::fprintf(stderr, "Could not write to %s\n", name);
+    else
+      std::fprintf(stderr, "Wrote %s\n", name);
+  }
+}
