@@ -1,0 +1,93 @@
+// Building the group interaction matrix: pair values in score or deltaG mode,
+// forced pools, the fold onto group leaders, and the amplicon-overlap marks.
+#include "pooling/group_matrix.hpp"
+
+#include <algorithm>
+
+#include "driver/console.hpp"
+#include "pooling/grouping.hpp"
+#include "primers/tags.hpp"
+#include "scoring/pair_score.hpp"
+#include "thermo/dg_pool_table.hpp"
+
+namespace {
+
+template <class W>
+void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table) {
+  size_t e = 0;
+  for (int i = 0; i < n; i++) {
+    table[e++] = 0;
+    const Primer<W> first = arrays.forward[i];
+    for (int j = i + 1; j < n; j++) table[e++] = pair_score(first, arrays.reversed[j]);
+  }
+}
+
+// Marks every pair of primers whose amplicons overlap: on the entry of the two
+// leaders when the primers are in different groups, else on their own entry.
+void mark_overlaps(GroupMatrix &matrix, const uint8_t *ampliconOverlaps, const int32_t *ampliconOf, int numAmplicons,
+                   int n) {
+  for (int i = 0; i < n; i++) {
+    const int32_t a = ampliconOf[i];
+    if (a < 0 || a >= numAmplicons) continue;
+    const uint8_t *row = ampliconOverlaps + static_cast<size_t>(a) * numAmplicons;
+    const int leaderI = matrix.groupLeader[i] == -1 ? i : matrix.groupLeader[i];
+    for (int j = i + 1; j < n; j++) {
+      const int32_t b = ampliconOf[j];
+      if (b < 0 || b >= numAmplicons || !row[b]) continue;
+      const int leaderJ = matrix.groupLeader[j] == -1 ? j : matrix.groupLeader[j];
+      if (leaderI != leaderJ) matrix.pairValue[pair_index(leaderI, leaderJ, n)] = OVERLAP_VALUE;
+      else matrix.pairValue[pair_index(i, j, n)] = OVERLAP_VALUE;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<int32_t> pair_score_table(const PrimerSet &set) {
+  const int n = set.numPrimers;
+  std::vector<int32_t> table;
+  if (n <= 0 || !try_resize(table, pair_table_size(n))) return {};
+  with_width(set, [&](const auto &arrays) { fill_score_table(arrays, n, table.data()); });
+  return table;
+}
+
+GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const uint8_t *ampliconOverlaps,
+                                const int32_t *ampliconOf, int numAmplicons, PrimerSet &set) {
+  const int n = set.numPrimers;
+  if (n <= 0) {  // nothing to pool: no matrix, and no memory was missing
+    free_group_matrix(matrix);
+    return matrix;
+  }
+  apply_tags(set);
+  matrix.pairValue = table ? dg_pool_table(*table, set) : pair_score_table(set);
+  remove_tags(set);
+
+  bool haveFixed = try_resize(matrix.fixedPool, n);
+  if (haveFixed)
+    for (int i = 0; i < n; i++) matrix.fixedPool[i] = fixed_pool_of(set.names[i]);
+  if (haveFixed && !matrix.pairValue.empty())
+    matrix.groupLeader = group_primers(matrix.pairValue.data(), matrix.fixedPool.data(), set);
+
+  if (check_alloc("pool-split", __LINE__,
+                  {!matrix.pairValue.empty(), !matrix.groupLeader.empty(), !matrix.fixedPool.empty()})) {
+    matrix.pairValue.clear();
+    matrix.pairValue.shrink_to_fit();
+    return matrix;
+  }
+
+  if (numAmplicons > 0 && ampliconOverlaps && ampliconOf)
+    mark_overlaps(matrix, ampliconOverlaps, ampliconOf, numAmplicons, n);
+
+  int32_t largest = -1;
+  for (int32_t f : matrix.fixedPool) largest = std::max(largest, f);
+  matrix.poolsNeeded = largest + 1;
+  return matrix;
+}
+
+void free_group_matrix(GroupMatrix &matrix) {
+  // Also after a failed build, whose leftover arrays the record still owns.
+  matrix.pairValue = {};
+  matrix.groupLeader = {};
+  matrix.fixedPool = {};
+  matrix.poolsNeeded = 0;
+}

@@ -1,0 +1,203 @@
+// BondProfile arithmetic, random starting assignments, incremental group moves
+// with their profile updates, the total cost and the xorshift64* generator.
+#include "pooling/pool_cost.hpp"
+
+#include <omp.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "driver/console.hpp"
+#include "pooling/grouping.hpp"
+
+namespace {
+
+constexpr uint64_t kCountMax = 0xFFFF;
+
+// Bit position of the count field for a value `below` levels under the top.
+constexpr int count_shift(int32_t below) { return 32 - 16 * below; }
+
+uint64_t count_at(BondProfile p, int32_t below) { return (p >> count_shift(below)) & kCountMax; }
+
+// Process-wide generator states: randState for thread 0 and callers outside a
+// team; threadRandStates for threads 1 and up, created once under the lock.
+// Relaxed atomics: a draw racing the one-off seeding step may lose an update,
+// which only changes which random numbers come out.
+std::atomic<uint64_t> randState{0};
+std::vector<uint64_t> threadRandStates;
+std::atomic<bool> threadStatesReady{false};
+
+uint64_t xorshift_step(uint64_t &state) {
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return (state * 0x2545F4914F6CDD1Dull) >> 33;
+}
+
+int32_t draw_shared() {
+  uint64_t s = randState.load(std::memory_order_relaxed);
+  uint64_t out = xorshift_step(s);
+  randState.store(s, std::memory_order_relaxed);
+  return static_cast<int32_t>(out);
+}
+
+void make_thread_states() {
+#pragma omp critical
+  {
+    if (!threadStatesReady.load(std::memory_order_relaxed)) {
+      int team = omp_get_num_threads();
+      if (team > 1 && try_resize(threadRandStates, static_cast<size_t>(team - 1))) {
+        uint64_t s = randState.load(std::memory_order_relaxed);
+        uint64_t b = xorshift_step(s);
+        randState.store(s, std::memory_order_relaxed);
+        for (int t = 1; t < team; t++) threadRandStates[t - 1] = b + static_cast<uint64_t>(t - 1);
+      }
+      threadStatesReady.store(true, std::memory_order_release);
+    }
+  }
+}
+
+[[noreturn]] void stop_program() {
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+BondProfile profile_add(BondProfile p, int32_t v) {
+  const int32_t t = profile_top(p);
+  if (v > t + 2) return (static_cast<uint64_t>(v) << 48) | (uint64_t{1} << 32);
+  if (v > t) {
+    uint64_t c0 = count_at(p, 0), c1 = count_at(p, 1);
+    if (v - t == 1) p = (static_cast<uint64_t>(v) << 48) | (c0 << 16) | c1;
+    else p = (static_cast<uint64_t>(v) << 48) | c0;
+    return p + (uint64_t{1} << 32);  // the count at the new top is 0 here
+  }
+  if (v >= t - 2) {
+    int32_t below = t - v;
+    if (count_at(p, below) != kCountMax) p += uint64_t{1} << count_shift(below);
+  }
+  return p;
+}
+
+uint64_t profile_gain(BondProfile current, BondProfile target) {
+  if (current < target) return 0;
+  if (target == 0) return current;
+  int32_t topS = profile_top(current), topU = profile_top(target);
+  if (topS != topU) return static_cast<uint64_t>(topS - topU) << 48;
+  int64_t d0 = static_cast<int64_t>(count_at(current, 0)) - static_cast<int64_t>(count_at(target, 0));
+  int64_t d1 = static_cast<int64_t>(count_at(current, 1)) - static_cast<int64_t>(count_at(target, 1));
+  int64_t d2 = static_cast<int64_t>(count_at(current, 2)) - static_cast<int64_t>(count_at(target, 2));
+  if (d1 < 0) return static_cast<uint64_t>(d0) << 32;
+  if (d2 < 0) return (static_cast<uint64_t>(d0) << 32) + (static_cast<uint64_t>(d1) << 16);
+  return current - target;
+}
+
+void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool, const int32_t *pairValue,
+                     int numPools, int32_t *pools, BondProfile *poolProfiles, int32_t *poolCounts, int maxCount) {
+  const int P = numPools;
+  for (int p = 0; p < P; p++) poolCounts[p] = 0;
+  for (int i = 0; i < n; i++) {
+    if (groupLeader[i] != -1 || fixedPool[i] == -1) continue;
+    int32_t f = fixedPool[i];
+    if (f >= P || f < 0) {
+      std::fprintf(stderr, "ERROR: fixing primer to pool %d when there's only %d pools\n", f + 1, P);
+      stop_program();
+    }
+    if (maxCount && poolCounts[f] >= maxCount && !(maxCount == 1 && P == n)) {
+      std::fprintf(stderr, "randomise_pools ERROR: maxCount too small for fixed primer in pool %d\n", f + 1);
+      stop_program();
+    }
+    pools[i] = f;
+    poolCounts[f]++;
+  }
+  for (int i = 0; i < n; i++) {
+    if (groupLeader[i] != -1 || fixedPool[i] != -1) continue;
+    int r = pool_rand() % P;
+    int p = r;
+    if (maxCount) {
+      while (poolCounts[p] >= maxCount) {
+        p = (p + 1) % P;
+        if (p == r) {
+          std::fprintf(stderr, "randomise_pools ERROR: maxCount %d too small, can't fit primer %d into any pool\n",
+                       maxCount, i);
+          stop_program();
+        }
+      }
+    }
+    pools[i] = p;
+    poolCounts[p]++;
+  }
+  for (int i = 0; i < n; i++)
+    if (groupLeader[i] != -1) pools[i] = pools[groupLeader[i]];
+
+  const size_t rows = static_cast<size_t>(n);
+  for (size_t e = 0; e < rows * static_cast<size_t>(P); e++) poolProfiles[e] = 0;
+  for (int k = 0; k < n; k++) {
+    BondProfile *row = poolProfiles + static_cast<size_t>(k) * P;
+    for (int l = 0; l < n; l++) {
+      if (l == k) continue;
+      BondProfile &cell = row[pools[l]];
+      cell = profile_add(cell, pairValue[pair_index(k, l, n)]);
+    }
+  }
+}
+
+void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLeader, int numPools, int32_t *pools,
+                BondProfile *poolProfiles, int32_t *poolCounts) {
+  const int P = numPools;
+  const int k = m / (P - 1);
+  const int oldPool = pools[k];
+  const int newPool = (oldPool + m % (P - 1) + 1) % P;
+  pools[k] = newPool;
+  poolCounts[oldPool]--;
+  poolCounts[newPool]++;
+  for (int i = 0; i < n; i++) {
+    if (groupLeader[i] == k) {
+      pools[i] = newPool;
+      continue;
+    }
+    if (i == k) continue;
+    const int32_t v = pairValue[pair_index(i, k, n)];
+    BondProfile *row = poolProfiles + static_cast<size_t>(i) * P;
+    BondProfile &from = row[oldPool];
+    if (poolCounts[oldPool] == 0) {
+      from = 0;
+    } else {
+      const int32_t top = profile_top(from);
+      if (v <= top && v >= top - 2 && count_at(from, top - v) != kCountMax) {
+        from -= uint64_t{1} << count_shift(top - v);
+        if (count_at(from, 0) == 0) {
+          // The top level emptied: the next-worst bond is only known from scratch.
+          BondProfile fresh = 0;
+          for (int j = 0; j < n; j++)
+            if (j != i && pools[j] == oldPool) fresh = profile_add(fresh, pairValue[pair_index(i, j, n)]);
+          from = fresh;
+        }
+      }
+    }
+    row[newPool] = profile_add(row[newPool], v);
+  }
+}
+
+BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set) {
+  const int n = set.numPrimers;
+  BondProfile cost = 0;
+  size_t e = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++, e++)
+      if (pools[i] == pools[j]) cost = profile_add(cost, pairValue[e]);
+  return cost;
+}
+
+int32_t pool_rand() {
+  const int t = omp_get_thread_num();
+  if (t == 0) return draw_shared();
+  if (!threadStatesReady.load(std::memory_order_acquire)) make_thread_states();
+  if (static_cast<size_t>(t) > threadRandStates.size()) return draw_shared();  // no state of its own
+  return static_cast<int32_t>(xorshift_step(threadRandStates[t - 1]));
+}
+
+void seed_pool_rand(uint64_t state) { randState.store(state, std::memory_order_relaxed); }
