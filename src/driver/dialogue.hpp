@@ -1,0 +1,16 @@
+// The interactive dialogue: leads the user by questions through loading a
+// primer file, score or deltaG, counts and bond listings, the genome check and
+// repeated pooling attempts, for as many goes as the user wants.
+#pragma once
+
+#include "thermo/dg_model.hpp"
+
+// Runs goes until the user declines another; returns the exit status (0).
+// Ends the program with status 0 at the end of input.
+int run_dialogue();
+
+// The temperature question with its unit dialogue; the answer in kelvin.
+float ask_temperature();
+
+// The temperature and the three concentrations (Mg, monovalent cation, dNTP).
+DGParams ask_dg_settings();

@@ -1,0 +1,402 @@
+// Console questions: refusals and their messages, the end of input, file name
+// questions in a scratch directory, the pool-size advice and the bond-listing
+// loop, each run in a child process with scripted answers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "driver/prompts.hpp"
+#include "in_child.hpp"
+#include "primers/primer_file.hpp"
+#include "primers/tags.hpp"
+#include "run_program.hpp"
+#include "scoring/score_reports.hpp"
+#include "thermo/dg_reports.hpp"
+
+using dialogue_test::BODY_RETURNED;
+using dialogue_test::ChildRun;
+using dialogue_test::run_in_child;
+
+namespace {
+
+const char *const YN = "Proceed? (y/n): ";
+const char *const COUNT = "How many? ";
+const char *const NUMBER = "Value? ";
+
+std::string repeat(const std::string &s, int n) {
+  std::string r;
+  for (int k = 0; k < n; ++k) r += s;
+  return r;
+}
+
+ChildRun yes_no(const std::string &input) {
+  return run_in_child(input, [] {
+    const int r = ask_yes_no(YN);
+    std::printf("=%d q=%d\n", r, questionsAsked);
+  });
+}
+
+ChildRun count(const std::string &input, int minimum) {
+  return run_in_child(input, [minimum] { std::printf("=%d\n", ask_count(COUNT, minimum)); });
+}
+
+ChildRun number(const std::string &input) {
+  return run_in_child(input, [] { std::printf("=%g\n", ask_number(NUMBER)); });
+}
+
+const std::string THAT_LONG = "Do you really expect me to process an answer THAT long?\n";
+const std::string ASCII_ONLY = "ASCII-only answers please (check your input method)\n";
+const std::string NOT_YN = "That wasn't a Y or N answer.\n";
+
+struct AnswerCase {
+  const char *name;
+  std::string input;
+  std::string out;  // everything printed, then the result line
+  int prompts;      // how often the question was shown
+};
+
+TEST(YesNoQuestion, TakesOnlyTheFirstLetterAndRefusesEverythingElse) {
+  const AnswerCase cases[] = {
+      {"y", "y\n", "\n=1 q=1\n", 1},
+      {"yup", "yup\n", "\n=1 q=1\n", 1},
+      {"nope", "nope\n", "\n=0 q=1\n", 1},
+      {"capital N", "N\n", "\n=0 q=1\n", 1},
+      {"crlf", "Y\r\n", "\n=1 q=1\n", 1},
+      {"maybe then y", "maybe\ny\n", NOT_YN + "\n=1 q=2\n", 2},
+      {"leading blank", " y\nn\n", NOT_YN + "\n=0 q=2\n", 2},
+      {"empty lines are ignored silently", "\n\r\n\ny\n", "\n=1 q=1\n", 4},
+      {"78 characters fit", "y" + std::string(77, 'x') + "\n", "\n=1 q=1\n", 1},
+      {"79 characters are too long and the rest of the line is dropped",
+       "n" + std::string(78, 'x') + "y\ny\n", THAT_LONG + "\n=1 q=1\n", 2},
+      {"a very long line is dropped whole", std::string(5000, 'y') + "\nn\n", THAT_LONG + "\n=0 q=1\n", 2},
+      {"utf-8 letter", "y\xc3\xa9s\nn\n", ASCII_ONLY + "\n=0 q=1\n", 2},
+      {"zero byte", std::string("y\0s\n", 4) + "n\n", ASCII_ONLY + "\n=0 q=1\n", 2},
+      {"last line without a line end", "maybe\ny", NOT_YN + "\n=1 q=2\n", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun r = yes_no(c.input);
+    EXPECT_EQ(r.status, BODY_RETURNED);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, repeat(YN, c.prompts));  // no escape sequence off a terminal
+  }
+}
+
+TEST(YesNoQuestion, EndOfInputEndsTheProgramQuietlyWithStatusZero) {
+  const struct {
+    const char *name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"nothing at all", "", ""},
+      {"after a refusal", "what\n", NOT_YN},
+      {"inside an over-long line", std::string(200, 'y'), THAT_LONG},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun r = yes_no(c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CountQuestion, RefusesWhatIsNotAPositiveWholeNumberWithItsMessage) {
+  auto tailMsg = [&](const std::string &t) { return "\"" + t + "\" doesn't work:\n  please enter a whole number in digits.\n"; };
+  const std::string minus = "A minus number?  Are you trying to break me?\n";
+  const std::string nought = "Nought?  Are you trying to be funny?\n";
+  const std::string grant = "Ha ha ... how big is YOUR grant?\n";
+  const struct {
+    const char *name;
+    int minimum;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"plain", 0, "5\n", "\n=5\n"},
+      {"leading blanks and sign", 0, "  +42\n", "\n=42\n"},
+      {"largest allowed", 0, "999999\n", "\n=999999\n"},
+      {"tail after digits", 0, "12abc\n5\n", tailMsg("abc") + "\n=5\n"},
+      {"no digits", 0, "abc\n5\n", tailMsg("abc") + "\n=5\n"},
+      {"zero with a tail gets only the tail message", 0, "0abc\n5\n", tailMsg("abc") + "\n=5\n"},
+      {"negative", 0, "-3\n5\n", minus + "\n=5\n"},
+      {"negative with a tail", 0, "-3x\n5\n", tailMsg("x") + minus + "\n=5\n"},
+      {"zero", 0, "0\n5\n", nought + "\n=5\n"},
+      {"one million", 0, "1000000\n5\n", grant + "\n=5\n"},
+      {"one million with a tail", 0, "1000000k\n5\n", grant + tailMsg("k") + "\n=5\n"},
+      {"far beyond any integer", 0, "99999999999999999999999999\n5\n", grant + "\n=5\n"},
+      {"far below any integer", 0, "-99999999999999999999999999\n5\n", minus + "\n=5\n"},
+      {"below the minimum", 7, "5\n7\n", "Cannot possibly solve for lower than 7/pool!\n\n=7\n"},
+      {"minimum one imposes nothing", 1, "1\n", "\n=1\n"},
+      {"percent signs are shown as typed", 0, "1%s%n\n5\n", tailMsg("%s%n") + "\n=5\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun r = count(c.input, c.minimum);
+    EXPECT_EQ(r.status, BODY_RETURNED);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CountQuestion, EveryQuestionPutAgainIsCounted) {
+  const ChildRun r = run_in_child("-1\n0\n\n\nabc\n3\n", [] {
+    const int n = ask_count(COUNT, 0);
+    std::printf("=%d q=%d\n", n, questionsAsked);
+  });
+  EXPECT_EQ(r.err, repeat(COUNT, 6));
+  EXPECT_NE(r.out.find("=3 q=4\n"), std::string::npos) << r.out;
+}
+
+TEST(NumberQuestion, AcceptsDecimalNumbersUpToOneMillionInMagnitude) {
+  auto tailMsg = [](const std::string &t) { return "\"" + t + "\" doesn't work:\n  please enter a number in digits.\n"; };
+  const std::string grant = "Ha ha ... how big is YOUR grant?\n";
+  const struct {
+    const char *name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"whole", "45\n", "\n=45\n"},
+      {"negative fraction", "-12.5\n", "\n=-12.5\n"},
+      {"zero", "0\n", "\n=0\n"},
+      {"leading point", ".5\n", "\n=0.5\n"},
+      {"exponent", "2.5e2\n", "\n=250\n"},
+      {"exactly one million", "1000000\n", "\n=1e+06\n"},
+      {"too big", "1e7\n3\n", grant + "\n=3\n"},
+      {"too negative", "-2000000\n3\n", grant + "\n=3\n"},
+      {"too big with a tail", "1e7x\n3\n", grant + tailMsg("x") + "\n=3\n"},
+      {"unit after the number", "45C\n3\n", tailMsg("C") + "\n=3\n"},
+      {"dangling exponent", "4e\n3\n", tailMsg("e") + "\n=3\n"},
+      {"not a number", "nan\n3\n", tailMsg("nan") + "\n=3\n"},
+      {"infinity is not a number either", "inf\n3\n", tailMsg("inf") + "\n=3\n"},
+      {"hexadecimal is not decimal", "0x10\n3\n", tailMsg("x10") + "\n=3\n"},
+      {"overflowing exponent", "1e99999\n3\n", grant + "\n=3\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun r = number(c.input);
+    EXPECT_EQ(r.status, BODY_RETURNED);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// The scratch directory as getcwd reports it (without symbolic links).
+std::string real_dir(const ambrel_test::TempDir &dir) {
+  char buf[PATH_MAX];
+  return realpath(dir.path().c_str(), buf) ? std::string(buf) : dir.path();
+}
+
+// Opens with open_file_prompt in `dir` and prints what the stream holds (for
+// reading) or writes "written" into it (for writing).
+ChildRun open_in(const ambrel_test::TempDir &dir, const std::string &input, const char *mode,
+                 const char *defaultName = nullptr, const char *hint = nullptr) {
+  return run_in_child(
+      input,
+      [=] {
+        FILE *f = open_file_prompt("File name: ", mode, defaultName, hint);
+        if (mode[0] == 'r') {
+          char buf[100] = {0};
+          std::fgets(buf, sizeof buf, f);
+          std::printf("=%s", buf);
+        } else {
+          std::fputs("written", f);
+          std::printf("=opened\n");
+        }
+        std::fclose(f);
+      },
+      dir.path());
+}
+
+TEST(FileQuestion, AsksAgainUntilAFileOpensForReading) {
+  ambrel_test::TempDir dir;
+  dir.write("there.fa", "contents\n");
+  mkdir(dir.path("sub").c_str(), 0700);  // a folder opens for reading but is no file
+  const std::string cwd = "Current directory (folder) is: " + real_dir(dir) + "/\n";
+  const std::string refused = "I could not open that file.  Are we in the right folder?\n";
+  const ChildRun r = open_in(dir, "missing.fa\nsub\nthere.fa\n", "rb");
+  EXPECT_EQ(r.status, BODY_RETURNED);
+  EXPECT_EQ(r.out, cwd + refused + refused + "=contents\n");
+  EXPECT_EQ(r.err, repeat("File name: ", 3));
+}
+
+TEST(FileQuestion, OffersTheDefaultFileFoundInTheFolder) {
+  ambrel_test::TempDir dir;
+  dir.write("hg38.2bit", "genome\n");
+  dir.write("other.fa", "other\n");
+  const std::string cwd = "Current directory (folder) is: " + real_dir(dir) + "/\n";
+  const std::string found = "File name: \nI found hg38.2bit in this folder.\n";
+  const std::string hint = "You might be able to find an appropriate file at\nhttp://example.org/\n";
+
+  ChildRun r = open_in(dir, "y\n", "rb", "hg38.2bit", "http://example.org/");
+  EXPECT_EQ(r.out, found + "\n=genome\n");
+  EXPECT_EQ(r.err, "Shall I use that? (y/n): ");
+
+  r = open_in(dir, "n\nother.fa\n", "rb", "hg38.2bit", "http://example.org/");
+  EXPECT_EQ(r.out, found + "\nOK.\n" + hint + cwd + "=other\n");
+
+  r = open_in(dir, "other.fa\n", "rb", "absent.2bit", "http://example.org/");
+  EXPECT_EQ(r.out, hint + cwd + "=other\n");
+}
+
+TEST(FileQuestion, OffersTxtAndAsksBeforeOverwriting) {
+  ambrel_test::TempDir dir;
+  const std::string cwd = "Current directory (folder) is: " + real_dir(dir) + "/\n";
+  const char *ext = "You didn't specify an extension.  Shall I add \".txt\"? (y/n): ";
+  const char *over = "That file already exists.  Are you sure you want to overwrite it? (y/n): ";
+
+  ChildRun r = open_in(dir, "results\ny\n", "w");
+  EXPECT_EQ(r.out, cwd + "\n=opened\n");
+  EXPECT_EQ(r.err, std::string("File name: ") + ext);
+  EXPECT_EQ(dir.read("results.txt"), "written");
+
+  // Exists now: a no asks for the name again, a yes overwrites.
+  dir.write("results.txt", "old");
+  r = open_in(dir, "results\ny\nn\nresults\ny\ny\n", "w");
+  EXPECT_EQ(r.out, cwd + "\n\n\n\n=opened\n");
+  EXPECT_EQ(r.err, std::string("File name: ") + ext + over + "File name: " + ext + over);
+  EXPECT_EQ(dir.read("results.txt"), "written");
+
+  // Declining the extension keeps the name as typed.
+  r = open_in(dir, "plain\nn\n", "w");
+  EXPECT_EQ(r.out, cwd + "\n=opened\n");
+  EXPECT_EQ(dir.read("plain"), "written");
+}
+
+TEST(FileQuestion, WritingIntoAMissingFolderIsRefusedAndAskedAgain) {
+  ambrel_test::TempDir dir;
+  const std::string cwd = "Current directory (folder) is: " + real_dir(dir) + "/\n";
+  const ChildRun r = open_in(dir, "nowhere/out.txt\nout.txt\n", "w");
+  EXPECT_EQ(r.out, cwd + "I could not open that file.  Are we in the right folder?\n=opened\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(MaxCountAdvice, SuggestsRoundMaximaByTheShortfallOfTheLastPool) {
+  const struct {
+    const char *name;
+    int pools, minimum, total;
+    std::string out;
+  } cases[] = {
+      {"one suggestion then a big shortfall", 2, 10, 40,
+       "With these parameters, we must allow at least 10 per pool, so:\n"
+       "For max difference 20 (66%), set max/pool=30\n"},
+      {"small pools", 2, 3, 3,
+       "With these parameters, we must allow at least 3 per pool, so:\n"
+       "I suggest max 10 groups per pool for room to manoeuvre\n"
+       "(I suggest don't worry about percentages with these small pools)\n"},
+      {"at most four suggestions", 2, 500, 1000,
+       "With these parameters, we must allow at least 500 per pool, so:\n"
+       "For max difference 60 (11%), set max/pool=530\n"
+       "For max difference 80 (14%), set max/pool=540\n"
+       "For max difference 100 (18%), set max/pool=550\n"
+       "For max difference 120 (21%), set max/pool=560\n"},
+      {"steps of 100 above 1000", 2, 1500, 3000,
+       "With these parameters, we must allow at least 1500 per pool, so:\n"
+       "For max difference 200 (12%), set max/pool=1600\n"
+       "For max difference 400 (23%), set max/pool=1700\n"},
+      {"many pools do not overflow", 999999, 5000, 5,
+       "With these parameters, we must allow at least 5000 per pool, so:\n"
+       "I suggest max 5100 groups per pool for room to manoeuvre\n"
+       "(I suggest don't worry about percentages with these small pools)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    print_max_count_advice(c.pools, c.minimum, c.total);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  }
+}
+
+// Two primers that bond well and a tag, so the listing depends on tags being on.
+const char *const PRIMERS =
+    ">tagF\nAC\n"
+    ">a1F\nGGGGCCCCAATT\n"
+    ">a1R\nAATTGGGGCCCC\n"
+    ">b2F\nTTTTTTTTTTTTAC\n";
+
+// The listing the code under test should have written, made directly.
+std::string expected_listing(PrimerSet &set, const int32_t *pools, const DGTable *table, float dg, int score) {
+  FILE *f = std::tmpfile();
+  apply_tags(set);
+  testing::internal::CaptureStderr();
+  if (table) {
+    // The report closes the stream, so list into a second handle on the file.
+    FILE *g = fdopen(dup(fileno(f)), "w");
+    print_dg_bonds(g, pools, *table, dg, set);
+  } else {
+    FILE *g = fdopen(dup(fileno(f)), "w");
+    print_bonds(g, score, pools, set);
+  }
+  testing::internal::GetCapturedStderr();
+  remove_tags(set);
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+class BondListing : public testing::Test {
+ protected:
+  void SetUp() override {
+    load_primers(set, std::fopen(dir.write("p.fa", PRIMERS).c_str(), "rb"));
+    ASSERT_EQ(set.numPrimers, 3);
+  }
+  ambrel_test::TempDir dir;
+  PrimerSet set;
+};
+
+TEST_F(BondListing, ScoreThresholdOnScreenThenIntoAFileThenAnotherThreshold) {
+  const std::string at3 = expected_listing(set, nullptr, nullptr, 0, 3);
+  const std::string at9 = expected_listing(set, nullptr, nullptr, 0, 9);
+  ASSERT_NE(at3, at9);
+  const ChildRun r = run_in_child(
+      "3\ny\ny\nlisting\ny\ny\n9\nn\nsecond.txt\nn\n",
+      [this] {
+        ask_bond_listing(nullptr, nullptr, set);
+        std::printf("=done\n");
+      },
+      dir.path());
+  EXPECT_EQ(r.status, BODY_RETURNED);
+  const std::string cwd = "Current directory (folder) is: " + real_dir(dir) + "/\n";
+  EXPECT_EQ(r.out, "\n\n" + at3 + "\n" + cwd + "\n\n" + "\n\n" + cwd + "\n=done\n");
+  EXPECT_EQ(dir.read("listing.txt"), at3);
+  EXPECT_EQ(dir.read("second.txt"), at9);
+  EXPECT_EQ(r.err,
+            "What score threshold shall we go for? "
+            "Do you want to see the results on the screen now?\n(Answer 'no' if you want to save them to a file "
+            "instead.)\nShow on screen? (y/n): "
+            "Do you want to save this to a file as well? (y/n): "
+            "Name of new results file: You didn't specify an extension.  Shall I add \".txt\"? (y/n): "
+            "Do you want to try another threshold? (y/n): "
+            "What score threshold shall we go for? "
+            "Do you want to see the results on the screen now?\n(Answer 'no' if you want to save them to a file "
+            "instead.)\nShow on screen? (y/n): "
+            "Name of new results file: "
+            "Do you want to try another threshold? (y/n): ");
+}
+
+TEST_F(BondListing, PoolsLimitTheListingToPairsSharingAPool) {
+  const int32_t pools[] = {0, 1, 0};
+  const std::string inPools = expected_listing(set, pools, nullptr, 0, 1);
+  ASSERT_NE(inPools, expected_listing(set, nullptr, nullptr, 0, 1));
+  const ChildRun r = run_in_child("1\ny\nn\nn\n", [&] { ask_bond_listing(pools, nullptr, set); });
+  EXPECT_EQ(r.out, "\n\n" + inPools + "\n\n");
+}
+
+TEST_F(BondListing, PositiveDeltaGThresholdIsNegatedOnRequest) {
+  DGParams params;
+  const auto table = build_dg_table(params);
+  ASSERT_TRUE(table);
+  const std::string listing = expected_listing(set, nullptr, table.get(), -2.0f, 0);
+  ASSERT_NE(listing, expected_listing(set, nullptr, table.get(), 2.0f, 0));
+  const ChildRun r = run_in_child("2\ny\ny\nn\nn\n", [&] { ask_bond_listing(nullptr, table.get(), set); });
+  EXPECT_EQ(r.out, "\n\n\n" + listing + "\n\n");
+  EXPECT_EQ(r.err.rfind("What dG threshold shall we go for? You entered a positive number.  Shall I negate it? (y/n): ", 0),
+            0u);
+}
+
+}  // namespace
