@@ -1,0 +1,269 @@
+// The primer lookup of the genome scan: search keys for every plain variant of
+// every amplicon primer in both orientations, the per-base lookup with its
+// pre-filter, hit counters and per-sequence event lists.
+#include "genome/primer_lookup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/console.hpp"
+
+std::vector<LookupEntry> lookupTable;
+int32_t lookupCount = 0;
+uint64_t keyMask = ~uint64_t(0);
+std::vector<int32_t> primerHits;
+std::vector<EventList> eventLists;
+int32_t numEventLists = 0;
+std::vector<uint64_t> lookupFilter(size_t(1) << (lookupFilterBits - 6));
+
+namespace {
+
+// The table is refused beyond this many entries (40 bytes each): a primer
+// set whose degenerate bases stand for more plain sequences than this is not
+// something a genome scan can usefully look for.
+constexpr uint64_t maxLookupEntries = uint64_t(1) << 24;
+
+// The four base planes (T, C, A, G: the genome's code order) of a primer's
+// encoding; complemented for the reverse-complement orientation.
+template <class W>
+struct Planes {
+  W plane[4];
+};
+
+template <class W>
+Planes<W> planes_of(const Primer<W> &p, bool complement) {
+  Primer<W> q = to_four_plane(p);
+  Planes<W> r;
+  if (complement) {
+    r.plane[0] = q.aBits;
+    r.plane[1] = q.gBits;
+    r.plane[2] = q.tBits;
+    r.plane[3] = q.cBits;
+  } else {
+    r.plane[0] = q.tBits;
+    r.plane[1] = q.cBits;
+    r.plane[2] = q.aBits;
+    r.plane[3] = q.gBits;
+  }
+  return r;
+}
+
+template <class W>
+int choices_at(const Planes<W> &pl, int p) {
+  int r = 0;
+  for (int c = 0; c < 4; c++) r += static_cast<int>(shr(pl.plane[c], p) & W(1));
+  return r;
+}
+
+// Number of plain sequences the last 32 bases stand for, saturating at
+// 2^63 so that sums of counts can be compared with a limit without overflow.
+template <class W>
+uint64_t exact_variant_count(const Primer<W> &p) {
+  if (!p.degenerate) return 1;
+  Planes<W> pl = planes_of(p, false);
+  uint64_t n = 1;
+  for (int pos = 0; pos < 32; pos++) {
+    int r = choices_at(pl, pos);
+    if (r == 0) break;
+    n = n > (uint64_t(1) << 61) ? (uint64_t(1) << 63) : n * r;
+  }
+  return n;
+}
+
+template <class W>
+bool key_of(const Primer<W> &p, bool complement, uint32_t v, uint32_t n, uint64_t &pattern, uint64_t &mask) {
+  Planes<W> pl = planes_of(p, complement);
+  pattern = 0;
+  mask = 0;
+  uint32_t q = n;
+  for (int pos = 0; pos < 32; pos++) {
+    int r = choices_at(pl, pos);
+    if (r == 0) break;
+    q /= static_cast<uint32_t>(r);
+    uint32_t digit = q ? v / q : 0;
+    v = q ? v % q : 0;
+    for (int code = 0; code < 4; code++) {
+      if (!(shr(pl.plane[code], pos) & W(1))) continue;
+      if (digit-- == 0) {
+        pattern |= uint64_t(code) << (62 - 2 * pos);
+        break;
+      }
+    }
+    mask |= uint64_t(3) << (62 - 2 * pos);
+  }
+  W all = pl.plane[0] | pl.plane[1] | pl.plane[2] | pl.plane[3];
+  return shr(all, 32) != W(0);
+}
+
+int mask_slots(uint64_t mask) { return __builtin_popcountll(mask) / 2; }
+
+bool is_empty(int primer, const PrimerSet &set) {
+  return with_width(set, [&](auto &arrays) { return primer_length(arrays.forward[primer]) == 0; });
+}
+
+bool by_key(const LookupEntry &a, const LookupEntry &b) { return a.key < b.key; }
+
+}  // namespace
+
+uint32_t variant_count(int primer, const PrimerSet &set) {
+  return with_width(set, [&](auto &arrays) -> uint32_t {
+    // The product in 32-bit arithmetic, as the format of the count demands;
+    // build_lookup_table checks the exact count before trusting it.
+    const auto &p = arrays.forward[primer];
+    if (!p.degenerate) return 1;
+    auto pl = planes_of(p, false);
+    uint32_t n = 1;
+    for (int pos = 0; pos < 32; pos++) {
+      int r = choices_at(pl, pos);
+      if (r == 0) break;
+      n *= static_cast<uint32_t>(r);
+    }
+    return n;
+  });
+}
+
+bool primer_key(int primer, bool revComp, uint32_t v, uint32_t n, const PrimerSet &set, uint64_t &pattern,
+                uint64_t &mask) {
+  return with_width(set, [&](auto &arrays) {
+    const auto &p = revComp ? arrays.reversed[primer] : arrays.forward[primer];
+    return key_of(p, revComp, v, n, pattern, mask);
+  });
+}
+
+bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set) {
+  lookupTable.clear();
+  lookupCount = 0;
+  keyMask = ~uint64_t(0);
+  std::fill(lookupFilter.begin(), lookupFilter.end(), 0);
+  uint64_t total = 0;
+  for (const AmpliconPrimers &a : amplicons) {
+    for (int32_t primer : {a.reverse, a.forward}) {
+      if (is_empty(primer, set)) continue;
+      uint64_t n = with_width(set, [&](auto &arrays) { return exact_variant_count(arrays.forward[primer]); });
+      total += 2 * n;
+      if (total > maxLookupEntries) {
+        std::fprintf(stderr,
+                     "Too many degenerate bases for the genome check: primer %s stands for %llu sequences in its "
+                     "last 32 bases,\nand the lookup table can hold at most %llu entries in all\n",
+                     set.names[primer], static_cast<unsigned long long>(n),
+                     static_cast<unsigned long long>(maxLookupEntries));
+        return false;
+      }
+    }
+  }
+  if (check_alloc("amplicons", __LINE__, {try_resize(lookupTable, total)})) return false;
+  size_t e = 0;
+  bool warned = false;
+  for (size_t amp = 0; amp < amplicons.size(); amp++) {
+    const AmpliconPrimers &a = amplicons[amp];
+    const int32_t primers[2] = {a.reverse, a.forward};
+    const int32_t asWritten[2] = {+2, +1};
+    const int32_t revComp[2] = {-1, -2};
+    for (int side = 0; side < 2; side++) {
+      int32_t primer = primers[side];
+      uint32_t n = variant_count(primer, set);
+      // A primer without bases would have an empty mask and match everywhere.
+      if (static_cast<int32_t>(n) <= 0 || is_empty(primer, set)) continue;
+      bool longer = false;
+      for (uint32_t v = 0; v < n; v++) {
+        for (int orient = 0; orient < 2; orient++) {
+          LookupEntry &entry = lookupTable[e++];
+          longer |= primer_key(primer, orient == 1, v, n, set, entry.pattern, entry.mask);
+          entry.key = entry.pattern;
+          entry.amplicon = static_cast<int32_t>(amp);
+          entry.code = orient == 0 ? asWritten[side] : revComp[side];
+          entry.primer = primer;
+          entry.name = set.names[primer];
+        }
+      }
+      if (longer) {
+        if (!warned)
+          std::fputs(
+              "The genome-overlap search function currently supports max 32 bases,\nso it'll look at only the last 32 "
+              "bases of longer primers:\n",
+              stderr);
+        warned = true;
+        std::fprintf(stderr, "%s\n", set.names[primer]);
+      }
+    }
+  }
+  std::fflush(stderr);
+  lookupTable.resize(e);
+  for (const LookupEntry &entry : lookupTable) keyMask = std::min(keyMask, entry.mask);
+  for (LookupEntry &entry : lookupTable) {
+    entry.key = entry.pattern & keyMask;
+    uint64_t slot = entry.key >> (64 - lookupFilterBits);
+    lookupFilter[slot >> 6] |= uint64_t(1) << (slot & 63);
+  }
+  std::sort(lookupTable.begin(), lookupTable.end(), by_key);
+  lookupCount = static_cast<int32_t>(lookupTable.size());
+  return true;
+}
+
+void free_lookup_state() {
+  std::vector<LookupEntry>().swap(lookupTable);
+  lookupCount = 0;
+  keyMask = ~uint64_t(0);
+  std::fill(lookupFilter.begin(), lookupFilter.end(), 0);
+  std::vector<int32_t>().swap(primerHits);
+  std::vector<EventList>().swap(eventLists);
+  numEventLists = 0;
+}
+
+int32_t init_event_lists(int32_t count) {
+  std::vector<EventList>().swap(eventLists);
+  numEventLists = 0;
+  if (count > 0 && try_resize(eventLists, static_cast<size_t>(count))) numEventLists = count;
+  return numEventLists;
+}
+
+int32_t add_event_list(int32_t count) {
+  if (count == 1) {
+    std::vector<EventList> fresh;
+    if (!try_resize(fresh, 1)) {
+      std::vector<EventList>().swap(eventLists);
+      numEventLists = 0;
+      return 0;
+    }
+    eventLists.swap(fresh);
+    numEventLists = 1;
+    return 1;
+  }
+  if (count < 1 || !try_resize(eventLists, static_cast<size_t>(count))) return numEventLists;
+  eventLists[static_cast<size_t>(count) - 1] = EventList();
+  numEventLists = count;
+  return numEventLists;
+}
+
+void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
+  const uint64_t k = window & keyMask;
+  const LookupEntry *first = lookupTable.data();
+  const LookupEntry *last = first + lookupCount;
+  const LookupEntry *e = std::lower_bound(first, last, k, [](const LookupEntry &x, uint64_t key) { return x.key < key; });
+  for (; e != last && e->key == k; ++e) {
+    // A slot the entry needs that holds no base, or a base that differs.
+    if (((~valid & e->mask) | ((window & e->mask) ^ e->pattern)) != 0) continue;
+    std::atomic_ref<int32_t>(primerHits[static_cast<size_t>(e->primer)]).fetch_add(1, std::memory_order_relaxed);
+    if (!(seqNo < numEventLists)) {
+      std::fprintf(stderr, "Assertion failed: (seqNo < numEventLists), function look, file amplicons, line %d.\n",
+                   __LINE__);
+      std::abort();
+    }
+    std::vector<AmpliconEvent> &events = eventLists[static_cast<size_t>(seqNo)].events;
+    if (events.size() == events.capacity()) {
+      bool grown = true;
+      try {
+        events.reserve(events.capacity() * 2 | 2);
+      } catch (...) {
+        grown = false;
+      }
+      if (check_alloc("amplicons", __LINE__, {grown})) {
+        std::fputs("Won't be able to record any more amplicon events\n", stderr);
+        continue;
+      }
+    }
+    uint32_t len = static_cast<uint32_t>(mask_slots(e->mask));
+    events.push_back(AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - len, e->amplicon, e->code, e->name});
+  }
+}
