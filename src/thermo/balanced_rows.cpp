@@ -1,0 +1,32 @@
+// The balanced row split of a triangular pair table and thread 0's progress line.
+#include "thermo/balanced_rows.hpp"
+
+#include <algorithm>
+
+RowRanges balanced_row_split(int32_t n, int threads, int thread) {
+  if (n < 0) n = 0;
+  if (threads < 1) threads = 1;
+  const int32_t half = n / 2;
+  int32_t m = half / threads;
+  int workers = threads;
+  if (m == 0) {
+    m = 1;
+    workers = std::max(half, int32_t(1));
+  }
+  if (thread < 0 || thread >= workers) return {0, 0, 0, 0};
+  const int32_t t = thread;
+  if (thread == workers - 1) return {t * m, half, half, n - t * m};
+  return {t * m, (t + 1) * m, n - (t + 1) * m, n - t * m};
+}
+
+void row_progress_check(RowProgress &progress, int32_t rowJustDone) {
+  const time_t now = time(nullptr);
+  const int64_t whole = int64_t(progress.n) * progress.firstRangeRows;
+  // With no first range (a single primer) there is no percentage to show.
+  if (now >= progress.due && whole > 0) {
+    fprintf(stderr, "\r%s%d%%", progress.message, static_cast<int>(100 * progress.done / whole));
+    fflush(stderr);
+    progress.due = now + 2;
+  }
+  progress.done += progress.n - 1 - rowJustDone;
+}

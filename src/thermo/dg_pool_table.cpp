@@ -1,0 +1,45 @@
+// The deltaG bucket of the pool splitter and the table of buckets for every
+// primer pair, computed by all threads with the balanced row split.
+#include "thermo/dg_pool_table.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+#include "driver/console.hpp"
+#include "thermo/balanced_rows.hpp"
+#include "thermo/pair_dg.hpp"
+
+int32_t dg_bucket(float deltaG) {
+  // Not below 0, +infinity, and NaN (from a negative salt) all bind nothing.
+  if (!(deltaG < 0.0f)) return 0;
+  const float x = -2.0f * deltaG;
+  if (x >= 16383.0f) return 16383;
+  const int32_t b = static_cast<int32_t>(x);
+  return b > 16383 ? 16383 : b;
+}
+
+std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
+  const char *message = "Precalculating dG... ";
+  fputs(message, stderr);
+  fflush(stderr);
+  const time_t start = time(nullptr);
+  const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
+  std::vector<int32_t> values;
+  if (try_resize(values, size_t(n) * (size_t(n) + 1) / 2)) {
+    with_width(set, [&](const auto &arrays) {
+      const auto *forward = arrays.forward.data();
+      const auto *reversed = arrays.reversed.data();
+      int32_t *out = values.data();
+      for_each_row_balanced(n, message, start, [&](int32_t i) {
+        int32_t *row = out + (int64_t(i) * n - int64_t(i) * (i - 1) / 2);
+        row[0] = 0;
+        for (int32_t j = i + 1; j < n; j++) row[j - i] = dg_bucket(pair_dG(table, forward[i], reversed[j]));
+      });
+    });
+  }
+  fprintf(stderr, "\r%sdone", message);
+  print_elapsed_time(static_cast<long>(time(nullptr) - start));
+  fputc('\n', stderr);
+  fflush(stderr);
+  return values;
+}

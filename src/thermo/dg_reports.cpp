@@ -1,0 +1,156 @@
+// The whole-file deltaG reports: the sorted bond listing and the table of
+// deltaG ranges with their score spans. Both compute every pair in one
+// parallel region and gather results under the program's one critical section.
+#include "thermo/dg_reports.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "driver/console.hpp"
+#include "scoring/bond_display.hpp"
+#include "scoring/pair_score.hpp"
+#include "thermo/balanced_rows.hpp"
+#include "thermo/dg_pool_table.hpp"
+#include "thermo/pair_dg.hpp"
+
+namespace {
+
+const char *shown_name(const char *name) { return name && *name ? name : "(no name)"; }
+
+constexpr int32_t numBuckets = 16384;
+
+}  // namespace
+
+bool dg_bond_order(const DGBond &a, const DGBond &b) {
+  if (a.dG != b.dG) return a.dG < b.dG;
+  if (a.i != b.i) return a.i < b.i;
+  return a.j < b.j;
+}
+
+template <class W>
+void print_dg_bond(const char *name1, const char *name2, FILE *out, const DGTable &table, int32_t offsetIndex,
+                   const Primer<W> &primer1, const Primer<W> &primer2) {
+  fprintf(out, "%s versus %s\n", shown_name(name1), shown_name(name2));
+  print_positions_tried(out, primer1, primer2);
+  const DGAlignment a = dg_at_offset(table, primer1, primer2, offsetIndex);
+  fprintf(out, "dG = %.3g\n", a.dG);
+  // Two non-empty primers overlap at every offset index pair_dG can report; an
+  // empty primer (listed only under an infinite threshold) has nothing to draw.
+  if (occupied_bits(primer1) && occupied_bits(primer2)) draw_bond(out, a.shift, primer1, primer2);
+  fputc('\n', out);
+}
+
+template void print_dg_bond<uint64_t>(const char *, const char *, FILE *, const DGTable &, int32_t,
+                                      const Primer64 &, const Primer64 &);
+template void print_dg_bond<u128>(const char *, const char *, FILE *, const DGTable &, int32_t,
+                                  const Primer128 &, const Primer128 &);
+
+void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float threshold, const PrimerSet &set) {
+  const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
+  std::vector<DGBond> list;
+  const bool haveList = try_resize(list, size_t(n) * (size_t(n) + 1) / 2);
+  const time_t start = time(nullptr);
+  const char *message = "Sorting... ";
+  if (haveList) {
+    fputs(message, stderr);
+    fflush(stderr);
+  }
+  size_t count = 0;
+  with_width(set, [&](const auto &arrays) {
+    const auto *forward = arrays.forward.data();
+    const auto *reversed = arrays.reversed.data();
+    for_each_row_balanced(n, haveList ? message : nullptr, start, [&](int32_t i) {
+      for (int32_t j = i; j < n; j++) {
+        if (pools && pools[i] != pools[j]) continue;
+        int32_t offset = 0;
+        const float dG = pair_dG(table, forward[i], reversed[j], &offset);
+        if (!(dG <= threshold)) continue;
+#pragma omp critical
+        {
+          if (haveList)
+            list[count++] = {dG, i, j, offset};
+          else
+            print_dg_bond(set.names[i], set.names[j], out, table, offset, forward[i], reversed[j]);
+        }
+      }
+    });
+    if (!haveList) return;
+    std::sort(list.begin(), list.begin() + count, dg_bond_order);
+    fputs("\rSorting... done", stderr);
+    print_elapsed_time(static_cast<long>(time(nullptr) - start));
+    fputc('\n', stderr);
+    const bool toFile = out != stdout;
+    time_t outputStart = 0, due = 0;
+    if (toFile) {
+      fputs("Outputting... ", stderr);
+      outputStart = time(nullptr);
+      due = outputStart + 2;
+    }
+    fflush(stderr);
+    for (size_t k = 0; k < count; k++) {
+      if (toFile) {
+        const time_t now = time(nullptr);
+        if (now > due) {
+          fprintf(stderr, "\rOutputting... (%d%%) ", static_cast<int>(100 * k / count));
+          fflush(stderr);
+          due = now + 2;
+        }
+      }
+      const DGBond &b = list[k];
+      print_dg_bond(set.names[b.i], set.names[b.j], out, table, b.offset, forward[b.i], reversed[b.j]);
+    }
+    std::vector<DGBond>().swap(list);
+    if (toFile) {
+      fputs("\rOutputting... done", stderr);
+      print_elapsed_time(static_cast<long>(time(nullptr) - outputStart));
+      fputc('\n', stderr);
+      fflush(stderr);
+    }
+  });
+  if (out != stdout) fclose(out);
+}
+
+void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set) {
+  std::vector<int32_t> count, lowest, highest;
+  const bool okCount = try_resize(count, numBuckets);
+  const bool okLowest = try_resize(lowest, numBuckets);
+  const bool okHighest = try_resize(highest, numBuckets);
+  if (check_alloc(is_wide(set) ? "128" : "64", __LINE__, {okCount, okLowest, okHighest})) return;
+  std::fill(lowest.begin(), lowest.end(), -1);
+  const char *message = "Precalculating dG... ";
+  fputs(message, stderr);
+  fflush(stderr);
+  const time_t start = time(nullptr);
+  const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
+  with_width(set, [&](const auto &arrays) {
+    const auto *forward = arrays.forward.data();
+    const auto *reversed = arrays.reversed.data();
+    for_each_row_balanced(n, message, start, [&](int32_t i) {
+      for (int32_t j = i; j < n; j++) {
+        const float dG = pair_dG(table, forward[i], reversed[j]);
+        const int score = pair_score(forward[i], reversed[j]);
+        const int32_t b = dg_bucket(dG);
+#pragma omp critical
+        {
+          count[b] += 1;
+          if (lowest[b] < 0 || score < lowest[b]) lowest[b] = score;
+          if (score > highest[b]) highest[b] = score;
+        }
+      }
+    });
+  });
+  fprintf(stderr, "\r%sdone", message);
+  print_elapsed_time(static_cast<long>(time(nullptr) - start));
+  fputc('\n', stderr);
+  fflush(stderr);
+  for (int32_t b = 0; b < numBuckets; b++) {
+    if (!count[b]) continue;
+    fprintf(out, "%c%d.%d\t%d\t (score ", b ? '-' : ' ', b / 2, b % 2 ? 5 : 0, count[b]);
+    if (lowest[b] == highest[b])
+      fprintf(out, "%d)\n", lowest[b]);
+    else
+      fprintf(out, "%d-%d)\n", lowest[b], highest[b]);
+  }
+  if (out != stdout && out != stderr) fclose(out);
+}
