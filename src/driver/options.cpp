@@ -1,0 +1,141 @@
+// Command-line options: numbers at the start of a text, the --dg and --pools=
+// forms, the help text, and the left-to-right pass that loads the primer file.
+#include "driver/options.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/console.hpp"
+#include "primers/primer_file.hpp"
+
+namespace {
+
+bool starts_with(const char *text, const char *prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Opens a file named on the command line, "-" meaning the given standard
+// stream; nullptr after printing "Unable to open" when it cannot be opened.
+FILE *open_named(const char *path, const char *mode, FILE *standard) {
+  if (!std::strcmp(path, "-")) return standard;
+  FILE *f = std::fopen(path, mode);
+  if (!f) std::fprintf(stderr, "Unable to open %s\n", path);
+  return f;
+}
+
+void close_stream(FILE *&f) {
+  if (f && f != stdin && f != stdout) std::fclose(f);
+  f = nullptr;
+}
+
+}  // namespace
+
+int leading_int(const char *text) {
+  long v = std::strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return (int)v;
+}
+
+float leading_float(const char *text) { return (float)std::strtod(text, nullptr); }
+
+DGSettings parse_dg_option(const char *arg) {
+  DGSettings dg;
+  if (std::strlen(arg) < 5 || arg[4] != '=') return dg;
+  const char *p = arg + 5;
+  dg.kelvin = leading_float(p);
+  float *later[] = {&dg.magnesium, &dg.cation, &dg.dNTP};
+  for (float *field : later) {
+    p = std::strchr(p, ',');
+    if (!p) break;
+    p++;
+    if (*p && *p != ',') *field = leading_float(p);
+  }
+  return dg;
+}
+
+void parse_pools_option(const char *text, BatchSettings &s) {
+  s.numPools = text[0] == '?' ? -1 : leading_int(text);
+  const char *comma = std::strchr(text, ',');
+  if (!comma) return;
+  s.timeLimitMins = leading_int(comma + 1);
+  comma = std::strchr(comma + 1, ',');
+  if (comma) s.poolPrefix = std::string(comma + 1);
+}
+
+void print_help() {
+  std::printf("%s [options] FASTA-file\n", program_base_name());
+  std::fputs(
+      "Options can include any of:\n"
+      "--counts  (show score or deltaG-range pair counts for whole input)\n"
+      "--self-omit (omits self-interaction and pair-interaction in --counts)\n"
+      "--print-bonds=THRESHOLD e.g. --print-bonds=1\n"
+      "--dg[=KELVIN[,mg[,cation[,dNTP]]]] to use dG instead of score\n"
+      "--suggest-pools suggests a number for --pools (or use --pools=?)\n"
+      "--pools[=NUM[,MINS[,PREFIX]]] e.g. --pools=2,1,poolfile-\n"
+      "(Set prefix to a single hyphen (-) to write all to stdout)\n"
+      "--max-count=NUM (groups per pool)\n"
+      "--genome=PATH to check amplicons for overlaps in the genome (.2bit or .fa)\n"
+      "--scan-variants scans variant sequences in the genome too (_ and - in names)\n"
+      "--amp-max=LENGTH sets max amplicon length for the overlap check (default 220)\n"
+      "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
+      "--seedless (don't seed random number generator)\n",
+      stdout);
+}
+
+int read_arguments(int argc, char **argv, BatchSettings &s) {
+  for (int a = 1; a < argc; a++) {
+    const char *arg = argv[a];
+    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "/help") || !std::strcmp(arg, "/?")) {
+      print_help();
+      return 0;
+    } else if (!std::strcmp(arg, "--version")) {
+      return 0;
+    } else if (!std::strcmp(arg, "--counts")) {
+      s.showCounts = true;
+    } else if (!std::strcmp(arg, "--self-omit")) {
+      s.selfOmit = true;
+    } else if (starts_with(arg, "--print-bonds=")) {
+      s.bondThreshold = leading_float(arg + 14);
+      s.printBonds = true;
+    } else if (starts_with(arg, "--dg")) {
+      s.dg = parse_dg_option(arg);
+    } else if (starts_with(arg, "--amp-max=")) {
+      s.ampMax = leading_int(arg + 10);
+    } else if (starts_with(arg, "--max-count=")) {
+      s.maxCount = leading_int(arg + 12);
+    } else if (!std::strcmp(arg, "--seedless")) {
+      s.seedless = true;
+    } else if (!std::strcmp(arg, "--suggest-pools")) {
+      s.suggestPools = true;
+    } else if (!std::strcmp(arg, "--scan-variants")) {
+      s.skipVariants = false;
+    } else if (!std::strcmp(arg, "--pools")) {
+      s.numPools = -1;
+    } else if (starts_with(arg, "--pools=")) {
+      parse_pools_option(arg + 8, s);
+    } else if (starts_with(arg, "--genome=")) {
+      close_stream(s.genomeStream);  // a later --genome= replaces an earlier one
+      s.genomeStream = open_named(arg + 9, "rb", stdin);
+      if (!s.genomeStream) return 1;
+    } else if (starts_with(arg, "--multiplx=")) {
+      close_stream(s.multiplxStream);
+      s.multiplxStream = open_named(arg + 11, "w", stdout);
+      if (!s.multiplxStream) return 1;
+    } else if (s.primerFileGiven) {
+      std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
+    } else {
+      FILE *f = open_named(arg, "rb", stdin);
+      if (!f) return 1;
+      s.primerFileGiven = true;
+      load_primers(s.set, f);
+    }
+  }
+  return -1;
+}
+
+void close_streams(BatchSettings &s) {
+  close_stream(s.genomeStream);
+  close_stream(s.multiplxStream);
+}

@@ -1,0 +1,68 @@
+// The batch settings and how they are read from the command line: options and
+// one primer file, taken strictly left to right, the primer file loaded as
+// soon as it is met.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "primers/primer_set.hpp"
+
+// deltaG settings as given by --dg: temperature in kelvin, then magnesium,
+// monovalent cation and dNTP in mM.
+struct DGSettings {
+  float kelvin = 318.15f;
+  float magnesium = 0.0f;
+  float cation = 50.0f;
+  float dNTP = 0.0f;
+};
+
+struct BatchSettings {
+  bool showCounts = false;
+  bool selfOmit = false;
+  bool printBonds = false;
+  float bondThreshold = 0.0f;
+  std::optional<DGSettings> dg;  // set by --dg: deltaG instead of the score
+  int ampMax = 220;
+  int maxCount = 0;  // 0: no maximum
+  bool seedless = false;
+  bool suggestPools = false;
+  bool skipVariants = true;
+  int numPools = 0;  // 0: no pooling; -1: the suggested number
+  int timeLimitMins = 0;
+  std::optional<std::string> poolPrefix;  // "-": all pools to standard output
+  FILE *genomeStream = nullptr;
+  FILE *multiplxStream = nullptr;
+  bool primerFileGiven = false;
+  PrimerSet set;
+};
+
+// Reads a decimal integer at the start of the text as strtol does (blanks,
+// sign, digits; the rest ignored; 0 when there is no number), kept within the
+// range of int.
+int leading_int(const char *text);
+// Same for a floating-point number (fraction and exponent allowed).
+float leading_float(const char *text);
+
+// The settings of an argument beginning "--dg": defaults for "--dg" itself;
+// after "=", up to four comma-separated fields (kelvin, Mg, cation, dNTP).
+// The temperature is always read from the first field; later fields that are
+// missing or empty keep their defaults; further fields are ignored.
+DGSettings parse_dg_option(const char *arg);
+
+// Applies the text after "--pools=": NUM[,MINS[,PREFIX]].
+void parse_pools_option(const char *text, BatchSettings &settings);
+
+// The help text on standard output.
+void print_help();
+
+// Takes the arguments argv[1..argc-1] in order into `settings`, loading the
+// primer file when it is met. Returns -1 to go on with the batch stages, or
+// the exit status when the run ends here (help: 0; a file that cannot be
+// opened: 1, after "Unable to open %s").
+int read_arguments(int argc, char **argv, BatchSettings &settings);
+
+// Closes the genome and MultiPLX streams if they are still open.
+void close_streams(BatchSettings &settings);

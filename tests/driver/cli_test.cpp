@@ -1,0 +1,187 @@
+// The command line end to end: help, version, the no-argument question, file
+// errors and their statuses, extra arguments and the pool-count checks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "driver/terminal.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+using ambrel_test::run_ambrel;
+using ambrel_test::RunOptions;
+using ambrel_test::TempDir;
+
+std::string banner() {
+  return std::string("Ambrel v1.89 Copyright (c) 2026 the Ambrel developers\n"
+                     "Free software under the MIT licence: use, copy, change and share it freely.\n"
+                     "Compiled on ") +
+         build_date() + " for 64-bit multi-core CPUs.\n\n";
+}
+
+std::string help(const std::string &name) {
+  return name +
+         " [options] FASTA-file\n"
+         "Options can include any of:\n"
+         "--counts  (show score or deltaG-range pair counts for whole input)\n"
+         "--self-omit (omits self-interaction and pair-interaction in --counts)\n"
+         "--print-bonds=THRESHOLD e.g. --print-bonds=1\n"
+         "--dg[=KELVIN[,mg[,cation[,dNTP]]]] to use dG instead of score\n"
+         "--suggest-pools suggests a number for --pools (or use --pools=?)\n"
+         "--pools[=NUM[,MINS[,PREFIX]]] e.g. --pools=2,1,poolfile-\n"
+         "(Set prefix to a single hyphen (-) to write all to stdout)\n"
+         "--max-count=NUM (groups per pool)\n"
+         "--genome=PATH to check amplicons for overlaps in the genome (.2bit or .fa)\n"
+         "--scan-variants scans variant sequences in the genome too (_ and - in names)\n"
+         "--amp-max=LENGTH sets max amplicon length for the overlap check (default 220)\n"
+         "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
+         "--seedless (don't seed random number generator)\n";
+}
+
+// Two amplicons; what the loader says about them.
+const char *kPanel =
+    ">amp1F\nACGTTGCAAGGCTTCAGTCA\n>amp1R\nTTGACCGATCGGATACCTGA\n"
+    ">amp2F\nGGATCCTTAGCAGTCAGGTAC\n>amp2R\nCATGCAAGTCGTTAGGACTT\n";
+const char *kPanelLoaded = "4 primers + 0 tags\nShortest primer length is 20 bases; longest is 21\n";
+
+TEST(Help, EveryHelpFormPrintsTheHelpAndEndsWithZero) {
+  for (const char *form : {"--help", "/help", "/?"}) {
+    auto r = run_ambrel({form, "--counts", "no-such-file"});
+    EXPECT_EQ(r.out, help("ambrel")) << form;
+    EXPECT_EQ(r.err, banner()) << form;
+    EXPECT_EQ(r.exitStatus, 0) << form;
+  }
+}
+
+TEST(Help, ComesWhereItStandsAfterAnEarlierPrimerFileLoads) {
+  TempDir dir;
+  auto r = run_ambrel({dir.write("p.fa", kPanel), "--help"});
+  EXPECT_EQ(r.err, banner() + kPanelLoaded);
+  EXPECT_EQ(r.out, help("ambrel"));
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Help, NamesTheProgramByItsInvocationBaseName) {
+  TempDir dir;
+  std::string link = dir.path("mydesigner");
+  ASSERT_EQ(symlink(ambrel_test::ambrel_path(), link.c_str()), 0);
+  auto r = ambrel_test::run_program(link, {"--help"});
+  EXPECT_EQ(r.out, help("mydesigner"));
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Version, ShowsOnlyTheBannerAndEndsWithZero) {
+  TempDir dir;
+  auto r = run_ambrel({"--version", "no-such-file"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, banner());
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(NoArguments, AnsweringNoSaysGoodbyeWithTheHelpHint) {
+  RunOptions opt;
+  opt.input = "maybe\n\nnope\n";
+  auto r = run_ambrel({}, opt);
+  EXPECT_EQ(r.out,
+            "You did not specify any command-line arguments.\n"
+            "That wasn't a Y or N answer.\n"
+            "\n"
+            "OK, bye for now.\nRun ambrel --help to show command-line help.\n\n");
+  const std::string q = "Would you like to run interactively? (y/n): ";
+  EXPECT_EQ(r.err, banner() + q + q + q);
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(NoArguments, EndOfInputEndsQuietlyWithZero) {
+  auto r = run_ambrel({});
+  EXPECT_EQ(r.out, "You did not specify any command-line arguments.\n");
+  EXPECT_EQ(r.err, banner() + "Would you like to run interactively? (y/n): ");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Files, AnyFileThatCannotBeOpenedEndsWithStatusOne) {
+  TempDir dir;
+  std::string panel = dir.write("p.fa", kPanel);
+  std::string missing = dir.path("missing.fa");
+  std::string unwritable = dir.path("no-dir/out.txt");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{missing}, "Unable to open " + missing + "\n"},
+      {{"--genome=" + missing, panel}, "Unable to open " + missing + "\n"},
+      {{"--multiplx=" + unwritable, panel}, "Unable to open " + unwritable + "\n"},
+      {{panel, "--genome=" + missing}, kPanelLoaded + ("Unable to open " + missing + "\n")},
+      // A misspelt option before the primer file is taken for its name.
+      {{"--count", panel}, "Unable to open --count\n"},
+      {{"--interactive", panel}, "Unable to open --interactive\n"},
+  };
+  for (const auto &c : cases) {
+    auto r = run_ambrel(c.args);
+    EXPECT_EQ(r.err, banner() + c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.exitStatus, 1) << c.args[0];
+  }
+}
+
+TEST(Files, ArgumentsAfterThePrimerFileAreIgnoredWithANote) {
+  TempDir dir;
+  auto r = run_ambrel({dir.write("p.fa", kPanel), "--count", "other.fa"});
+  EXPECT_EQ(r.err, banner() + kPanelLoaded +
+                       "Ignoring extra argument --count\n"
+                       "Ignoring extra argument other.fa\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Files, AHyphenReadsThePrimersFromStandardInput) {
+  TempDir dir;
+  RunOptions opt;
+  opt.inputFile = dir.write("p.fa", kPanel);
+  auto r = run_ambrel({"-"}, opt);
+  EXPECT_EQ(r.err, banner() + kPanelLoaded);
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Files, WithoutALoadedSetNothingElseRuns) {
+  TempDir dir;
+  std::string empty = dir.write("empty.fa", "");
+  // No primer file at all: options alone do nothing.
+  auto none = run_ambrel({"--counts", "--pools=1"});
+  EXPECT_EQ(none.err, banner());
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.exitStatus, 0);
+  // A file without sequences: the loader's message, then the end.
+  auto r = run_ambrel({"--counts", "--pools=1", empty});
+  EXPECT_EQ(r.err, banner() + "No sequences found in this file\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Pools, FewerThanTwoPoolsAreRefusedBeforeAnyOtherStage) {
+  TempDir dir;
+  std::string panel = dir.write("p.fa", kPanel);
+  // The genome file exists but is never read: the refusal comes first.
+  std::string genome = dir.write("g.fa", ">chr1\nACGT\n");
+  for (const char *pools : {"--pools=1", "--pools=1,5,out-", "--pools=-2"}) {
+    auto r = run_ambrel({pools, "--genome=" + genome, panel});
+    EXPECT_EQ(r.err, banner() + kPanelLoaded + "Cannot divide into fewer than 2 pools\n") << pools;
+    EXPECT_EQ(r.out, "") << pools;
+    EXPECT_EQ(r.exitStatus, 1) << pools;
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.fa", "p.fa"}));
+}
+
+TEST(Files, MultiplxFileIsCreatedEmptyWhenOpened) {
+  TempDir dir;
+  std::string panel = dir.write("p.fa", kPanel);
+  std::string out = dir.write("mx.txt", "old contents");
+  auto r = run_ambrel({"--multiplx=" + out, panel});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(dir.read("mx.txt"), "");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The option readers: numbers at the start of a text, --dg fields and the
+// --pools= form.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "driver/options.hpp"
+
+namespace {
+
+TEST(Numbers, AreReadFromTheStartOfTheTextOnly) {
+  struct Case {
+    const char *text;
+    int whole;
+    float real;
+  } cases[] = {
+      {"12", 12, 12.0f},    {"12abc", 12, 12.0f}, {" -7", -7, -7.0f},   {"+3", 3, 3.0f},
+      {"abc", 0, 0.0f},     {"", 0, 0.0f},        {"2.7", 2, 2.7f},     {"1e2", 1, 100.0f},
+      {"-0.5x", 0, -0.5f},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(leading_int(c.text), c.whole) << c.text;
+    EXPECT_FLOAT_EQ(leading_float(c.text), c.real) << c.text;
+  }
+}
+
+TEST(Numbers, TooLargeForAnIntStayAtItsLimits) {
+  EXPECT_EQ(leading_int("99999999999999"), INT_MAX);
+  EXPECT_EQ(leading_int("-99999999999999"), INT_MIN);
+}
+
+TEST(DGOption, FieldsFillTemperatureThenConcentrations) {
+  struct Case {
+    const char *arg;
+    DGSettings want;
+  } cases[] = {
+      {"--dg", {318.15f, 0, 50, 0}},
+      {"--dgx", {318.15f, 0, 50, 0}},
+      {"--dg=330", {330, 0, 50, 0}},
+      {"--dg=330,1.5", {330, 1.5f, 50, 0}},
+      {"--dg=330,1.5,60", {330, 1.5f, 60, 0}},
+      {"--dg=330,1.5,50,0.2,9", {330, 1.5f, 50, 0.2f}},
+      {"--dg=", {0, 0, 50, 0}},
+      {"--dg=,2", {0, 2, 50, 0}},
+      {"--dg=310,,70", {310, 0, 70, 0}},
+      {"--dg=310,1,,0.8", {310, 1, 50, 0.8f}},
+  };
+  for (const auto &c : cases) {
+    DGSettings got = parse_dg_option(c.arg);
+    EXPECT_FLOAT_EQ(got.kelvin, c.want.kelvin) << c.arg;
+    EXPECT_FLOAT_EQ(got.magnesium, c.want.magnesium) << c.arg;
+    EXPECT_FLOAT_EQ(got.cation, c.want.cation) << c.arg;
+    EXPECT_FLOAT_EQ(got.dNTP, c.want.dNTP) << c.arg;
+  }
+}
+
+TEST(PoolsOption, SplitsNumberMinutesAndPrefix) {
+  struct Case {
+    const char *text;
+    int pools, mins;
+    const char *prefix;  // nullptr: none
+  } cases[] = {
+      {"3", 3, 0, nullptr},          {"?", -1, 0, nullptr},
+      {"?x,4", -1, 4, nullptr},      {"3,5,out-", 3, 5, "out-"},
+      {"3,0,-", 3, 0, "-"},          {"2,1,a,b", 2, 1, "a,b"},
+      {"x", 0, 0, nullptr},          {"4,,p", 4, 0, "p"},
+  };
+  for (const auto &c : cases) {
+    BatchSettings s;
+    parse_pools_option(c.text, s);
+    EXPECT_EQ(s.numPools, c.pools) << c.text;
+    EXPECT_EQ(s.timeLimitMins, c.mins) << c.text;
+    if (c.prefix) {
+      ASSERT_TRUE(s.poolPrefix.has_value()) << c.text;
+      EXPECT_EQ(*s.poolPrefix, c.prefix) << c.text;
+    } else {
+      EXPECT_FALSE(s.poolPrefix.has_value()) << c.text;
+    }
+  }
+}
+
+}  // namespace

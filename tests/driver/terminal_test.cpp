@@ -1,0 +1,104 @@
+// Banner, window title and bold on a pseudo-terminal: which TERM values get
+// escape sequences, none when standard error is not a terminal, and the title
+// put back at exit and on a fatal signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "driver/terminal.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+using ambrel_test::has_escape;
+using ambrel_test::PtyOptions;
+using ambrel_test::run_ambrel_pty;
+
+const std::string kTitle = "\33]0;Ambrel v1.89 64-bit multi-core\a";
+const std::string kBlankTitle = "\33]0; \a\33]0;\a";
+
+std::string plain_banner_tail() {
+  return std::string("\nFree software under the MIT licence: use, copy, change and share it freely.\n"
+                     "Compiled on ") +
+         build_date() + " for 64-bit multi-core CPUs.\n\n";
+}
+
+std::string fancy_banner() {
+  return kTitle + "\33[1mAmbrel v1.89 Copyright (c) 2026 the Ambrel developers\33[0m" + plain_banner_tail();
+}
+
+std::string plain_banner() { return "Ambrel v1.89 Copyright (c) 2026 the Ambrel developers" + plain_banner_tail(); }
+
+TEST(Terminal, TermDecidesWhetherTitleAndBoldAreUsed) {
+  struct Case {
+    const char *term;  // nullptr: TERM unset
+    bool fancy;
+  } cases[] = {
+      {"xterm", true},   {"xterm-256color", true}, {"screen", true}, {"linux", true},
+      {"vt100", false},  {"screen-256color", false}, {"dumb", false}, {"", false},
+      {nullptr, false},
+  };
+  for (const auto &c : cases) {
+    PtyOptions opt;
+    if (c.term)
+      opt.env = {{"TERM", c.term}};
+    else
+      opt.env = {{"TERM", "", true}};
+    auto r = run_ambrel_pty({"--version"}, opt);
+    const char *name = c.term ? c.term : "(unset)";
+    EXPECT_EQ(r.exitStatus, 0) << name;
+    if (c.fancy)
+      EXPECT_EQ(r.terminal, fancy_banner() + kBlankTitle) << name;
+    else
+      EXPECT_EQ(r.terminal, plain_banner()) << name;
+  }
+}
+
+TEST(Terminal, NoEscapeAtAllWhenStandardErrorIsNotATerminal) {
+  PtyOptions opt;
+  opt.streams = ambrel_test::PtyIn | ambrel_test::PtyOut;
+  opt.input = "n\n";
+  auto r = run_ambrel_pty({}, opt);
+  EXPECT_FALSE(has_escape(r.terminal));
+  EXPECT_FALSE(has_escape(r.err));
+  EXPECT_EQ(r.err, plain_banner() + "Would you like to run interactively? (y/n): ");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Terminal, StandardErrorAloneOnTheTerminalIsEnough) {
+  PtyOptions opt;
+  opt.streams = ambrel_test::PtyErr;
+  auto r = run_ambrel_pty({"--help"}, opt);
+  EXPECT_EQ(r.terminal, fancy_banner() + kBlankTitle);
+  EXPECT_FALSE(has_escape(r.out));
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Terminal, QuestionsAreBold) {
+  PtyOptions opt;
+  opt.input = "n\n";
+  auto r = run_ambrel_pty({}, opt);
+  EXPECT_EQ(r.terminal, fancy_banner() +
+                            "You did not specify any command-line arguments.\n"
+                            "\33[1mWould you like to run interactively? (y/n): \33[0m\n"
+                            "OK, bye for now.\nRun ambrel --help to show command-line help.\n\n" +
+                            kBlankTitle);
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(Terminal, FatalSignalBlanksTheTitleAndStillEndsTheProcess) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    PtyOptions opt;
+    opt.signalToSend = sig;
+    opt.waitFor = "(y/n): \33[0m";
+    auto r = run_ambrel_pty({}, opt);
+    EXPECT_EQ(r.termSignal, sig);
+    EXPECT_EQ(r.exitStatus, -1);
+    ASSERT_GE(r.terminal.size(), kBlankTitle.size());
+    EXPECT_EQ(r.terminal.substr(r.terminal.size() - kBlankTitle.size()), kBlankTitle) << sig;
+    EXPECT_EQ(r.terminal.find(kBlankTitle), r.terminal.size() - kBlankTitle.size()) << sig;
+  }
+}
+
+}  // namespace

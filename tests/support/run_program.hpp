@@ -1,0 +1,132 @@
+// End-to-end test support: runs the built `ambrel` program with arguments,
+// standard input and environment, on pipes or on a pseudo-terminal, and
+// collects what it prints; plus a temporary directory for fixture files.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ambrel_test {
+
+// Absolute path of the `ambrel` binary under test (set by the build).
+const char *ambrel_path();
+
+// One change to the child's inherited environment: {"TERM", "xterm"} sets a
+// variable, {"TERM", "", true} removes it.
+struct EnvVar {
+  std::string name;
+  std::string value;
+  bool unset = false;  // true: remove `name` from the child's environment
+};
+
+// How to run the program. Everything is optional.
+struct RunOptions {
+  std::string input;            // written to standard input, then closed
+  std::string inputFile;        // if set: standard input is this file instead
+                                // (seekable, unlike the pipe)
+  std::vector<EnvVar> env;      // changes to the inherited environment
+  std::string workDir;          // working directory; empty: the current one
+  double timeoutSeconds = 120;  // the child is killed (SIGKILL) after this
+};
+
+// What the program did. `exitStatus` is the status of a normal exit, or -1
+// when it ended by a signal; `termSignal` is that signal, or 0.
+struct RunResult {
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+  int exitStatus = -1;
+  int termSignal = 0;
+  bool timedOut = false;
+};
+
+// Runs ambrel with `args` (not including the program name), standard input,
+// output and error on pipes. TERM is passed through unless `env` changes it;
+// since standard error is not a terminal, no escape sequence is expected.
+//   auto r = ambrel_test::run_ambrel({"--counts", dir.path("p.fa")});
+//   EXPECT_EQ(r.err, "..."); EXPECT_EQ(r.exitStatus, 0);
+RunResult run_ambrel(const std::vector<std::string> &args, const RunOptions &opt = {});
+
+// Same for any program path (argv[0] is `program` itself).
+RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+                      const RunOptions &opt = {});
+
+// Which standard streams of the child are on the pseudo-terminal; the others
+// are pipes (stdin fed from `input`, stdout/stderr collected separately).
+enum PtyStreams : unsigned {
+  PtyIn = 1,
+  PtyOut = 2,
+  PtyErr = 4,
+  PtyAll = PtyIn | PtyOut | PtyErr,
+};
+
+struct PtyOptions {
+  unsigned streams = PtyAll;
+  // Text for standard input. On the terminal it is typed after the start
+  // (echo is off, so it does not appear in `terminal`); when `endInput` is
+  // set, an end-of-input (Control-D) follows. On a pipe it is written and the
+  // pipe closed.
+  std::string input;
+  bool endInput = true;
+  // TERM=xterm unless `env` sets or unsets TERM.
+  std::vector<EnvVar> env;
+  std::string workDir;
+  double timeoutSeconds = 120;
+  // When `signalToSend` is not 0: as soon as everything the child wrote so far
+  // (terminal + out + err) contains `waitFor`, that signal is sent to the
+  // child; the input is typed only after that. Use it to interrupt a program
+  // that is waiting at a prompt.
+  int signalToSend = 0;
+  std::string waitFor;
+};
+
+struct PtyResult {
+  std::string terminal;  // raw bytes written to the pseudo-terminal (no \r added:
+                         // output post-processing is off)
+  std::string out;       // standard output when it was a pipe
+  std::string err;       // standard error when it was a pipe
+  int exitStatus = -1;
+  int termSignal = 0;
+  bool timedOut = false;
+};
+
+// Runs ambrel on a pseudo-terminal (a new session whose controlling terminal
+// it is), for tests of bold, window title and other escape sequences.
+//   auto r = ambrel_test::run_ambrel_pty({"--version"});
+//   EXPECT_NE(r.terminal.find("\33]0;Ambrel v1.89"), std::string::npos);
+PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions &opt = {});
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents when
+// the object goes away.
+//   ambrel_test::TempDir dir;
+//   std::string fa = dir.write("p.fa", ">a1F\nACGTACGTACGTACGTAC\n");
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  const std::string &path() const { return root_; }
+  // The full path of `name` inside the directory.
+  std::string path(const std::string &name) const;
+  // Writes `contents` to `name` (created or emptied); returns the full path.
+  std::string write(const std::string &name, const std::string &contents) const;
+  // Reads `name` whole; empty when it does not exist.
+  std::string read(const std::string &name) const;
+  bool exists(const std::string &name) const;
+  // The names of the files in the directory, sorted.
+  std::vector<std::string> list() const;
+
+ private:
+  std::string root_;
+};
+
+// Reads a whole file; empty when it cannot be opened.
+std::string read_file(const std::string &path);
+
+// True when the text contains an escape character (0x1B) anywhere.
+bool has_escape(const std::string &text);
+
+}  // namespace ambrel_test
