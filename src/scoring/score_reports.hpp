@@ -3,6 +3,7 @@
 // as a bond (--print-bonds=), optionally only for primers that share a pool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,3 +30,9 @@ void print_score_counts(FILE *out, const PrimerSet &set);
 // nullptr for none) only pairs within one pool are considered.
 // Closes `out` unless it is standard output.
 void print_bonds(FILE *out, int threshold, const int32_t *pools, const PrimerSet &set);
+
+// print_bonds holding at most `maxHeld` bonds for sorting. When more qualify
+// (or memory runs out first) the listing gives up sorting and writes every
+// qualifying pair in primer order (i, then j), without a message.
+void print_bonds_capped(FILE *out, int threshold, const int32_t *pools, const PrimerSet &set,
+                        size_t maxHeld);
