@@ -1,0 +1,75 @@
+// Fixtures for the genome tests, made by the tests themselves: a small .2bit
+// writer (either byte order, N blocks from N runs, mask blocks from lower
+// case), primer sets from text, and capture of standard error.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "primers/primer_set.hpp"
+
+namespace genome_test {
+
+struct GenomeRecord {
+  std::string name;
+  std::string bases;  // ACGT in either case; N/n runs become N blocks
+};
+
+// The .2bit image of the records. Lower-case runs become mask blocks; bases
+// inside N blocks are stored as T (code 0).
+std::string make_2bit(const std::vector<GenomeRecord> &records, bool bigEndian = false);
+
+// The same records as FASTA text with `width` bases per line (0: one line).
+std::string make_fasta(const std::vector<GenomeRecord> &records, size_t width = 60, const char *eol = "\n");
+
+// Byte position of record `i`'s sequence record in make_2bit's image (its
+// DNA size field), and of the offset field of its index entry.
+size_t record_offset(const std::vector<GenomeRecord> &records, size_t i);
+size_t index_offset_field(const std::vector<GenomeRecord> &records, size_t i);
+
+// Writes a 32-bit value into an image at `pos` in the given byte order.
+void put32(std::string &image, size_t pos, uint32_t value, bool bigEndian = false);
+
+// A directory of its own for a test, removed afterwards; the current
+// directory can be switched into it for the lifetime of a `ChangeDir`.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  std::string write(const std::string &name, const std::string &contents) const;
+  std::string path(const std::string &name) const { return root + "/" + name; }
+  std::string read(const std::string &name) const;
+  bool exists(const std::string &name) const;
+  std::string root;
+};
+
+class ChangeDir {
+ public:
+  explicit ChangeDir(const std::string &dir);
+  ~ChangeDir();
+
+ private:
+  std::string previous;
+};
+
+FILE *open_read(const std::string &path);
+
+// Loads a primer set from FASTA text (through a temporary file).
+void load_set(PrimerSet &set, const std::string &text);
+
+// Redirects file descriptor 2 while alive; text() gives what was written.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  std::string text();
+
+ private:
+  int saved = -1;
+  FILE *file = nullptr;
+  bool done = false;
+};
+
+}  // namespace genome_test
