@@ -56,8 +56,9 @@ int choices_at(const Planes<W> &pl, int p) {
   return r;
 }
 
-// Number of plain sequences the last 32 bases stand for, saturating at
-// 2^63 so that sums of counts can be compared with a limit without overflow.
+// Number of plain sequences the last 32 bases stand for, saturating at 2^40
+// (far above any table that can be built), so that sums of counts can be
+// compared with the limit without overflow.
 template <class W>
 uint64_t exact_variant_count(const Primer<W> &p) {
   if (!p.degenerate) return 1;
@@ -66,7 +67,7 @@ uint64_t exact_variant_count(const Primer<W> &p) {
   for (int pos = 0; pos < 32; pos++) {
     int r = choices_at(pl, pos);
     if (r == 0) break;
-    n = n > (uint64_t(1) << 61) ? (uint64_t(1) << 63) : n * r;
+    n = std::min(n * static_cast<uint64_t>(r), uint64_t(1) << 40);
   }
   return n;
 }
@@ -144,10 +145,10 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
       total += 2 * n;
       if (total > maxLookupEntries) {
         std::fprintf(stderr,
-                     "Too many degenerate bases for the genome check: primer %s stands for %llu sequences in its "
+                     "Too many degenerate bases for the genome check: primer %s stands for %s%llu sequences in its "
                      "last 32 bases,\nand the lookup table can hold at most %llu entries in all\n",
-                     set.names[primer], static_cast<unsigned long long>(n),
-                     static_cast<unsigned long long>(maxLookupEntries));
+                     set.names[primer], n >= (uint64_t(1) << 40) ? "more than " : "",
+                     static_cast<unsigned long long>(n), static_cast<unsigned long long>(maxLookupEntries));
         return false;
       }
     }
