@@ -353,6 +353,7 @@ TEST(PrimerFileBadInput, BinaryJunkLoadsConsistentlyOrFailsCleanly) {
   // separators, NULs and letters all occur in odd places.
   const std::string alphabet = bytes(">>\n\r\0\xEF\xBB\xBF tagFRAcgtNn@:");
   std::mt19937 rng(12345);
+  int loaded = 0;
   for (int round = 0; round < 200; round++) {
     std::string text;
     size_t len = rng() % 400;
@@ -361,6 +362,7 @@ TEST(PrimerFileBadInput, BinaryJunkLoadsConsistentlyOrFailsCleanly) {
     Loaded l = load(text);
     if (l.set.numPrimers == -1) continue;
     ASSERT_GE(l.set.numPrimers, 1);
+    loaded++;
     with_width(l.set, [&](const auto &a) {
       ASSERT_EQ(a.forward.size(), static_cast<size_t>(l.set.numPrimers));
       for (int i = 0; i < l.set.numPrimers; i++) {
@@ -372,6 +374,7 @@ TEST(PrimerFileBadInput, BinaryJunkLoadsConsistentlyOrFailsCleanly) {
       }
     });
   }
+  EXPECT_GT(loaded, 100);  // the junk must also reach the encoding pass
 }
 
 }  // namespace
