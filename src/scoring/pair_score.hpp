@@ -74,6 +74,18 @@ inline void walk_offsets(const Primer<W> &first, const Primer<W> &second, Visit 
     walk_words<W>(plane_words(first), plane_words(second), visit);
 }
 
+// The low 64 bits of every word, for primers whose bases all lie there.
+template <class W>
+Primer<uint64_t> low_words(const Primer<W> &p) {
+  Primer<uint64_t> q;
+  q.aBits = uint64_t(p.aBits);
+  q.cBits = uint64_t(p.cBits);
+  q.gBits = uint64_t(p.gBits);
+  q.tBits = uint64_t(p.tBits);
+  q.degenerate = p.degenerate;
+  return q;
+}
+
 }  // namespace pair_walk
 
 // Score of `first` (from `forward`: 3' base at bit 0) against `second` (from
@@ -81,6 +93,13 @@ inline void walk_offsets(const Primer<W> &first, const Primer<W> &second, Visit 
 // shorter length; allocates nothing and is safe to call from any thread.
 template <class W>
 inline int pair_score(Primer<W> first, Primer<W> second) {
+  if constexpr (word_bits<W> > 64) {
+    // Short primers of a wide set: the 64-bit walk gives the same values, since
+    // bits pushed off the top of its words could only face bits at or above 64,
+    // where neither primer has a base.
+    if (!((occupied_bits(first) | occupied_bits(second)) >> 64))
+      return pair_score(pair_walk::low_words(first), pair_walk::low_words(second));
+  }
   int best = 0;
   pair_walk::walk_offsets(first, second, [&best](int, W overlap, W match) {
     const int value = 2 * popcount(match) - popcount(overlap);
