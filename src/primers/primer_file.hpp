@@ -8,10 +8,13 @@
 #include "primers/primer_set.hpp"
 
 // Fills `set` from `stream` and closes the stream. On failure prints its
-// message on standard error and sets numPrimers to -1.
+// message on standard error and sets numPrimers to -1 (the arrays are then
+// empty). A sequence that comes before the first header is loaded as a primer
+// whose name is empty; it takes no tag.
 void load_primers(PrimerSet &set, FILE *stream);
 
-// Releases everything the set owns and leaves it empty (numPrimers 0).
+// Releases everything the set owns. A loaded set is left empty (numPrimers 0),
+// a failed one keeps numPrimers -1.
 void free_primers(PrimerSet &set);
 
 // The whole stream with a zero byte after it, or nullptr; closes the stream.

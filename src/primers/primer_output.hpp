@@ -10,11 +10,13 @@
 // The primer's bases from its forward record, 5' first, no line end.
 void print_bases(int primer, FILE *out, const PrimerSet &set);
 
-// Every primer of pool `pool` (from 0) as a header and a sequence line.
+// Every primer of pool `pool` (from 0) as a header and a sequence line; a
+// primer with an empty name is written as "(no name)".
 void write_pool_fasta(FILE *out, const int32_t *pools, int pool, const PrimerSet &set);
 
 // All pools, each after its banner; the caller closes the stream.
 void write_merged_pools(FILE *out, const int32_t *pools, int numPools, const PrimerSet &set);
 
-// Pool p to the file "<prefix><p>.txt" for p = 1 .. numPools.
+// Pool p to the file "<prefix><p>.txt" (cut to 99 characters) for p = 1 ..
+// numPools, reporting each file written, or not written, on standard error.
 void write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set);
