@@ -1,5 +1,6 @@
-// Loading a large primer file: 100,000 primers in forward/reverse pairs with
-// tags and some degenerate bases, written once to a temporary file.
+// Loading a large primer file (100,000 primers in forward/reverse pairs with
+// tags and some degenerate bases, written once to a temporary file), and
+// putting the tags on and off again.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "primers/primer_file.hpp"
+#include "primers/tags.hpp"
 
 namespace {
 
@@ -54,5 +56,32 @@ void BM_LoadPrimers(benchmark::State &state) {
   state.counters["primers"] = numPrimers;
 }
 BENCHMARK(BM_LoadPrimers)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyRemoveTags(benchmark::State &state) {
+  const int numPrimers = static_cast<int>(state.range(0));
+  std::string text = make_primer_file(numPrimers);
+  FILE *f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  int savedErr = dup(2);
+  int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, 2);
+  PrimerSet set;
+  load_primers(set, f);
+  dup2(savedErr, 2);
+  close(devNull);
+  close(savedErr);
+  if (set.numPrimers != numPrimers) {
+    state.SkipWithError("the generated file did not load");
+    return;
+  }
+  for (auto _ : state) {
+    apply_tags(set);
+    remove_tags(set);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * numPrimers);
+}
+BENCHMARK(BM_ApplyRemoveTags)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
