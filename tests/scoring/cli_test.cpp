@@ -17,12 +17,12 @@ std::string after_banner(const std::string &err) {
   return end == std::string::npos ? err : err.substr(end + 2);
 }
 
-struct Run {
+struct Outcome {
   std::string out, err;
   int status;
 };
 
-Run run(const std::string &fasta, const std::vector<std::string> &options) {
+Outcome run(const std::string &fasta, const std::vector<std::string> &options) {
   TempDir dir;
   std::vector<std::string> args = options;
   args.push_back(dir.write("primers.fa", fasta));
@@ -32,7 +32,7 @@ Run run(const std::string &fasta, const std::vector<std::string> &options) {
 
 TEST(ScoreCli, CountsScoreTaggedPrimersWithTheirTags) {
   // The F primer gets TTTT on its 5' end, which pairs fully with AAAA.
-  Run r = run(">tagF\nTTTT\n>xF\nCCCC\n>y\nAAAA\n", {"--counts"});
+  Outcome r = run(">tagF\nTTTT\n>xF\nCCCC\n>y\nAAAA\n", {"--counts"});
   EXPECT_EQ(r.out, "0\t2\n1\t0\n2\t0\n3\t0\n4\t1\n");
   EXPECT_EQ(r.err,
             "2 primers + 1 tags\nShortest primer length is 4 bases; longest is 4\n"
@@ -41,7 +41,7 @@ TEST(ScoreCli, CountsScoreTaggedPrimersWithTheirTags) {
 }
 
 TEST(ScoreCli, BondsOfTaggedPrimersAreDrawnWithTheTag) {
-  Run r = run(">tagF\nTT\n>xF\nCC\n>y\nAA\n", {"--print-bonds=2"});
+  Outcome r = run(">tagF\nTT\n>xF\nCC\n>y\nAA\n", {"--print-bonds=2"});
   EXPECT_EQ(r.out,
             "xF versus y\n"
             "Positions tried: 5\n"
@@ -77,7 +77,7 @@ TEST(ScoreCli, DegenerateBondsAreListedStrongestFirstAtOrAboveTheThreshold) {
       "    |\n"
       "3'-GG-5'\n"
       "\n";
-  Run cut = run(fasta, {"--print-bonds=2.7"});  // cut toward zero: threshold 2
+  Outcome cut = run(fasta, {"--print-bonds=2.7"});  // cut toward zero: threshold 2
   EXPECT_EQ(cut.out, selfBond);
   EXPECT_EQ(cut.err, "2 primers + 0 tags\nShortest primer length is 2 bases; longest is 2\n");
   EXPECT_EQ(cut.status, 0);
@@ -86,21 +86,21 @@ TEST(ScoreCli, DegenerateBondsAreListedStrongestFirstAtOrAboveTheThreshold) {
 }
 
 TEST(ScoreCli, CountsComeBeforeTheBondListing) {
-  Run r = run(">p\nNA\n>q\nGG\n", {"--print-bonds=2", "--counts"});
+  Outcome r = run(">p\nNA\n>q\nGG\n", {"--print-bonds=2", "--counts"});
   EXPECT_EQ(r.out.substr(0, 12), "0\t1\n1\t1\n2\t1\n");
   EXPECT_EQ(r.out.substr(12, 11), "p versus p\n");
 }
 
 TEST(ScoreCli, WideSetCountsAndDrawsFullLengthBonds) {
   const std::string a(70, 'A'), t(70, 'T');
-  Run counts = run(">a\n" + a + "\n>t\n" + t + "\n", {"--counts"});
+  Outcome counts = run(">a\n" + a + "\n>t\n" + t + "\n", {"--counts"});
   std::string want = "0\t2\n";
   for (int s = 1; s < 70; ++s) want += std::to_string(s) + "\t0\n";
   want += "70\t1\n";
   EXPECT_EQ(counts.out, want);
   EXPECT_EQ(counts.err, "2 primers + 0 tags\nShortest primer length is 70 bases; longest is 70\n");
 
-  Run bonds = run(">a\n" + a + "\n>t\n" + t + "\n", {"--print-bonds=70"});
+  Outcome bonds = run(">a\n" + a + "\n>t\n" + t + "\n", {"--print-bonds=70"});
   EXPECT_EQ(bonds.out, "a versus t\nPositions tried: 139\nBonding positions: 139  (worst one shown here)\n"
                        "Matches = 70\nScore = 70\n5'-" + a + "-3'\n   " + std::string(70, '|') + "\n3'-" + t +
                            "-5'\n\n");
