@@ -1,0 +1,145 @@
+// Primer groups: the pool prefix, the name and sequence links, connected
+// components, the fold of the pair table and the warnings.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "fixtures.hpp"
+#include "pooling/grouping.hpp"
+
+using namespace pool_test;
+
+namespace {
+
+const char *kNoPairs =
+    "WARNING: No primers are paired!\nPlease end your forward primers with -F\n"
+    "and your reverse primers with -R or -B as instructed\n";
+
+// Distinct 20-base sequences, one per letter, so that only names link them
+// unless a case reuses one on purpose.
+std::string seq(char which) {
+  static std::vector<std::string> pool = [] {
+    std::mt19937 rng(7);
+    std::vector<std::string> v;
+    for (int i = 0; i < 26; i++) v.push_back(random_bases(rng, 20));
+    return v;
+  }();
+  return pool[which - 'a'];
+}
+
+struct GroupCase {
+  const char *name;
+  std::string fasta;
+  std::vector<int32_t> leaders;
+  std::string warnings;
+};
+
+class Grouping : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(Grouping, FindsComponentsAndWarns) {
+  const GroupCase &c = GetParam();
+  PrimerSet set = load_set(c.fasta);
+  ASSERT_GT(set.numPrimers, 0);
+  const int n = set.numPrimers;
+  std::vector<int32_t> table(pair_table_size(n), 1);
+  std::vector<int32_t> fixedPool(n);
+  for (int i = 0; i < n; i++) fixedPool[i] = fixed_pool_of(set.names[i]);
+  testing::internal::CaptureStderr();
+  std::vector<int32_t> leaders = group_primers(table.data(), fixedPool.data(), set);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
+  EXPECT_EQ(leaders, c.leaders);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int count = count_primer_groups(set);
+  testing::internal::GetCapturedStderr();
+  int expected = 0;
+  for (int32_t l : c.leaders) expected += l == -1;
+  EXPECT_EQ(count, expected);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Primer-group count is " + std::to_string(expected) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Grouping,
+    testing::Values(
+        GroupCase{"TwoPairs", fasta_of({{"X-F", seq('a')}, {"X-R", seq('b')}, {"Y-F", seq('c')}, {"Y-R", seq('d')}}),
+                  {-1, 0, -1, 2}, ""},
+        GroupCase{"LonePrimerWarned", fasta_of({{"X-F", seq('a')}, {"X-R", seq('b')}, {"Z", seq('c')}}),
+                  {-1, 0, -1}, "Warning: ungrouped primer Z\n"},
+        GroupCase{"NothingPaired", fasta_of({{"A-F", seq('a')}, {"B-R", seq('b')}}), {-1, -1}, kNoPairs},
+        GroupCase{"SinglePrimer", fasta_of({{"A-F", seq('a')}}), {-1}, kNoPairs},
+        GroupCase{"ForwardReverseAndProbe",
+                  fasta_of({{"ABC-F", seq('a')}, {"ABC-R", seq('b')}, {"ABC-P", seq('c')}}), {-1, 0, 0}, ""},
+        GroupCase{"SamePrefixGrouped", fasta_of({{"@1:X-F", seq('a')}, {"@1:X-R", seq('b')}}), {-1, 0}, ""},
+        GroupCase{"DifferentPrefixesNotGrouped", fasta_of({{"@1:X-F", seq('a')}, {"@2:X-R", seq('b')}}), {-1, -1},
+                  kNoPairs},
+        GroupCase{"PrefixChangesLength", fasta_of({{"@1:X-F", seq('a')}, {"X-R", seq('b')}}), {-1, -1}, kNoPairs},
+        GroupCase{"CaseMatters", fasta_of({{"abc-F", seq('a')}, {"ABC-R", seq('b')}}), {-1, -1}, kNoPairs},
+        GroupCase{"LengthsDiffer", fasta_of({{"ABC-F", seq('a')}, {"ABCD-R", seq('b')}}), {-1, -1}, kNoPairs},
+        GroupCase{"SameSequenceJoinsNameGroups",
+                  fasta_of({{"A-F", seq('a')}, {"C-F", seq('c')}, {"C-R", seq('d')}, {"A-R", seq('c')}}),
+                  {-1, 0, 0, 0}, ""},
+        GroupCase{"SameSequenceOneFixed", fasta_of({{"@1:P", seq('a')}, {"Q1", seq('a')}, {"Q2", seq('b')}}),
+                  {-1, 0, 0}, ""},
+        GroupCase{"SameSequenceBothFixedNotLinked",
+                  fasta_of({{"@1:Pa", seq('a')}, {"@1:Qbb", seq('a')}}), {-1, -1}, kNoPairs},
+        GroupCase{"SameSequenceDifferentTagsNotLinked",
+                  ">tagF\nACGTAC\n>M-F\n" + seq('a') + "\n>Nx\n" + seq('a') + "\n", {-1, -1}, kNoPairs}),
+    [](const testing::TestParamInfo<GroupCase> &info) { return std::string(info.param.name); });
+
+TEST(FixedPool, ReadsTheAtPrefix) {
+  struct {
+    const char *name;
+    int32_t pool;
+  } cases[] = {
+      {"@1:X-F", 0},  {"@12:X", 11},   {"@0:X-F", -1},     {"@00:X", -1}, {"@x:X", -1},
+      {"@:X", -1},    {"@3-X", -1},    {"X-F", -1},        {"", -1},      {"@3", -1},
+      {"@3:", 2},     {"a@3:X", -1},   {"@2147483647:X", INT32_MAX - 1},
+      // Too large for 32 bits: held at the largest pool rather than wrapping to a small one.
+      {"@4294967297:X", INT32_MAX - 1}, {"@99999999999999999999999:X", INT32_MAX - 1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(fixed_pool_of(c.name), c.pool) << c.name;
+}
+
+TEST(FoldIntoLeader, LeaderEntryHoldsWorstCrossValue) {
+  // Groups A = {0: A-F, 1: A-R} and B = {2: B-F, 3: B-R}.
+  const int n = 4;
+  std::vector<int32_t> table = table_of(n, [](int i, int j) { return 10 * i + j; });
+  table[pair_index(0, 0, n)] = 5;
+  table[pair_index(3, 3, n)] = 6;
+  PrimerSet set = load_set(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}, {"B-F", seq('c')}, {"B-R", seq('d')}}));
+  std::vector<int32_t> fixedPool(n, -1);
+  std::vector<int32_t> leaders = group_primers(table.data(), fixedPool.data(), set);
+  ASSERT_EQ(leaders, (std::vector<int32_t>{-1, 0, -1, 2}));
+  // Cross values were 02, 03, 12, 13: the leaders' entry keeps the largest.
+  EXPECT_EQ(table[pair_index(0, 2, n)], 13);
+  for (auto [i, j] : {std::pair{0, 1}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}) EXPECT_EQ(table[pair_index(i, j, n)], 0);
+  EXPECT_EQ(table[pair_index(0, 0, n)], 5);  // diagonals untouched
+  EXPECT_EQ(table[pair_index(3, 3, n)], 6);
+}
+
+TEST(GroupPrimers, NoTableGivesNothingAndPrintsNothing) {
+  PrimerSet set = load_set(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}}));
+  std::vector<int32_t> fixedPool(2, -1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(group_primers(nullptr, fixedPool.data(), set).empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(GroupPrimers, WideSetComparesFullSequences) {
+  // 70-base primers that differ only in their first base: the 128-bit width.
+  std::mt19937 rng(3);
+  std::string tail = random_bases(rng, 69);
+  PrimerSet set = load_set(fasta_of({{"Pa", "A" + tail}, {"Qbb", "C" + tail}, {"Rccc", "A" + tail}}));
+  ASSERT_TRUE(is_wide(set));
+  EXPECT_FALSE(same_primer(set, 0, 1));
+  EXPECT_TRUE(same_primer(set, 0, 2));
+}
+
+TEST(GroupPrimers, DegenerateCopiesMatchOnAllFourPlanes) {
+  PrimerSet set = load_set(fasta_of({{"Pa", "ACGTNACGTA"}, {"Qbb", "ACGTNACGTA"}, {"Rccc", "ACGTKACGTA"}}));
+  EXPECT_TRUE(same_primer(set, 0, 1));
+  EXPECT_FALSE(same_primer(set, 0, 2));
+}
+
+}  // namespace

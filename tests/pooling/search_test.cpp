@@ -1,0 +1,257 @@
+// The pool search: ends by itself on a perfect split, refuses impossible
+// settings, is reproducible when predictable, stops on Control-C with its
+// best pools, and ends even when maxCount leaves a shake no move.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include "fixtures.hpp"
+#include "pooling/group_matrix.hpp"
+#include "pooling/pool_cost.hpp"
+#include "pooling/pool_search.hpp"
+#include "thermo/dg_model.hpp"
+
+using namespace pool_test;
+
+namespace {
+
+std::atomic<int> testHandlerCalls{0};
+extern "C" void test_sigint_handler(int) { testHandlerCalls++; }
+
+// Installs a harmless SIGINT handler for the test's duration, so that a stray
+// interrupt cannot end the test program; the search must put it back.
+struct TestSigint {
+  TestSigint() { std::signal(SIGINT, test_sigint_handler); }
+  ~TestSigint() { std::signal(SIGINT, SIG_DFL); }
+  static bool current() {
+    struct sigaction sa;
+    sigaction(SIGINT, nullptr, &sa);
+    return sa.sa_handler == test_sigint_handler;
+  }
+};
+
+// Presses Control-C (SIGINT to this process) once the search has put its own
+// handler in place and `delayMs` more have passed. Only for searches that
+// cannot end by themselves.
+class ControlC {
+ public:
+  explicit ControlC(int delayMs)
+      : thread_([delayMs] {
+          while (TestSigint::current()) usleep(1000);
+          usleep(delayMs * 1000);
+          kill(getpid(), SIGINT);
+        }) {}
+  ~ControlC() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// A matrix from explicit groups: leaders, fixed pools and leader-pair values.
+GroupMatrix matrix_of(std::vector<int32_t> leaders, std::vector<int32_t> fixed,
+                      std::vector<std::tuple<int, int, int32_t>> bonds) {
+  const int n = static_cast<int>(leaders.size());
+  GroupMatrix m;
+  m.pairValue.assign(pair_table_size(n), 0);
+  for (auto [i, j, v] : bonds) m.pairValue[pair_index(i, j, n)] = v;
+  m.groupLeader = std::move(leaders);
+  m.fixedPool = std::move(fixed);
+  int32_t largest = -1;
+  for (int32_t f : m.fixedPool) largest = std::max(largest, f);
+  m.poolsNeeded = largest + 1;
+  return m;
+}
+
+struct SearchRun {
+  std::vector<int32_t> pools;
+  std::string err;
+};
+
+SearchRun search(int P, bool predictable, int maxCount, const GroupMatrix &m, int n, const DGTable *dg = nullptr) {
+  PrimerSet set = sized_set(n);
+  testing::internal::CaptureStderr();
+  SearchRun r;
+  r.pools = optimise_pools(P, 0, predictable, dg, maxCount, set, m);
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+class PoolSearch : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { omp_set_num_threads(GetParam()); }
+  void TearDown() override { omp_set_num_threads(2); }
+  std::string parallel_line() const {
+    return GetParam() > 1 ? "Parallelising pool trials: " + std::to_string(GetParam()) + " threads\n" : "";
+  }
+};
+
+TEST_P(PoolSearch, SeparatesTwoBondingGroupsAndEndsByItself) {
+  TestSigint guard;
+  GroupMatrix m = matrix_of({-1, 0, -1, 2}, {-1, -1, -1, -1}, {{0, 2, 5}});
+  SearchRun r = search(2, false, 0, m, 4);
+  ASSERT_EQ(r.pools.size(), 4u);
+  EXPECT_NE(r.pools[0], r.pools[2]);
+  EXPECT_EQ(r.pools[0], r.pools[1]);
+  EXPECT_EQ(r.pools[2], r.pools[3]);
+  // A thread reports its perfect final state itself; the driver adds only the moves line.
+  std::regex expected(parallel_line() +
+                      "OK, here goes\\.\\.\\. \\(press Control-C to stop\\)\n"
+                      "0\t6\tPool sizes: 1\\|1 products\n"
+                      "[0-9]+ moves \\(1 second\\) = [0-9]+/sec\n");
+  EXPECT_TRUE(std::regex_match(r.err, expected)) << r.err;
+  EXPECT_TRUE(TestSigint::current());
+}
+
+TEST_P(PoolSearch, RefusesImpossibleSettings) {
+  TestSigint guard;
+  GroupMatrix allFixed = matrix_of({-1, 0, -1}, {0, 0, 1}, {});
+  SearchRun r = search(2, false, 0, allFixed, 3);
+  EXPECT_TRUE(r.pools.empty());
+  EXPECT_EQ(r.err, "Can't move anything!\n");
+
+  GroupMatrix third = matrix_of({-1, 0, -1}, {2, 2, -1}, {});
+  r = search(2, false, 0, third, 3);
+  EXPECT_TRUE(r.pools.empty());
+  EXPECT_EQ(r.err, "ERROR: @3:primers need at least 3 pools, but only got 2\n");
+
+  GroupMatrix missing;
+  r = search(2, false, 0, missing, 3);
+  EXPECT_TRUE(r.pools.empty());
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(TestSigint::current());
+}
+
+TEST_P(PoolSearch, ShakeWithEveryTargetFullRestartsInsteadOfHanging) {
+  // Groups A and B are fixed to pool 1 and bond; C is free. With two groups
+  // per pool, C can never join A and B, so no shake move is ever allowed.
+  TestSigint guard;
+  GroupMatrix m = matrix_of({-1, 0, -1, 2, -1, 4}, {0, 0, 0, 0, -1, -1}, {{0, 2, 5}});
+  SearchRun r;
+  {
+    ControlC press(300);
+    r = search(2, false, 2, m, 6);
+  }
+  ASSERT_EQ(r.pools, (std::vector<int32_t>{0, 0, 0, 0, 1, 1}));
+  EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0\t12\n1\t0\n2\t0\n3\t0\n4\t0\n5\t1\tPool sizes: 2|1 products\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("WARNING"), std::string::npos);
+  EXPECT_TRUE(TestSigint::current());
+  EXPECT_EQ(testHandlerCalls.load(), 0);
+}
+
+TEST_P(PoolSearch, ControlCKeepsTheBestPoolsAndWarnsOfOverlaps) {
+  // Three groups whose amplicons all overlap cannot fit in two pools.
+  TestSigint guard;
+  GroupMatrix m = matrix_of({-1, -1, -1, 2}, {-1, -1, -1, -1},
+                            {{0, 1, OVERLAP_VALUE}, {0, 2, OVERLAP_VALUE}, {1, 2, OVERLAP_VALUE}});
+  SearchRun r;
+  {
+    ControlC press(300);
+    r = search(2, false, 0, m, 4);
+  }
+  ASSERT_EQ(r.pools.size(), 4u);
+  EXPECT_EQ(r.pools[3], r.pools[2]);
+  EXPECT_EQ((r.pools[0] == r.pools[1]) + (r.pools[0] == r.pools[2]) + (r.pools[1] == r.pools[2]), 1);
+  const std::string tail =
+      "Overlaps\t1\tPool sizes: 2|1 products\n";
+  EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with(
+      "WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\n"
+      "to see if these overlaps can be eliminated.\n"))
+      << r.err;
+  EXPECT_TRUE(TestSigint::current());
+}
+
+TEST_P(PoolSearch, KeepsMaxCountFixedPoolsAndGroupsTogether) {
+  // 24 groups of two primers in 4 pools, at most 7 groups per pool; two
+  // groups fixed; random bonds between leaders.
+  TestSigint guard;
+  const int groups = 24, n = 2 * groups, P = 4;
+  std::vector<int32_t> leaders(n), fixed(n, -1);
+  for (int i = 0; i < n; i++) leaders[i] = i % 2 ? i - 1 : -1;
+  fixed[0] = fixed[1] = 3;
+  fixed[10] = 0;
+  std::vector<std::tuple<int, int, int32_t>> bonds;
+  std::mt19937 rng(5);
+  for (int a = 0; a < n; a += 2)
+    for (int b = a + 2; b < n; b += 2) bonds.emplace_back(a, b, static_cast<int32_t>(rng() % 12));
+  GroupMatrix m = matrix_of(leaders, fixed, bonds);
+  SearchRun r;
+  {
+    ControlC press(300);
+    r = search(P, false, 7, m, n);
+  }
+  ASSERT_EQ(r.pools.size(), static_cast<size_t>(n));
+  std::vector<int> counts(P, 0);
+  for (int i = 0; i < n; i += 2) {
+    EXPECT_EQ(r.pools[i + 1], r.pools[i]);
+    ASSERT_GE(r.pools[i], 0);
+    ASSERT_LT(r.pools[i], P);
+    counts[r.pools[i]]++;
+  }
+  for (int c : counts) EXPECT_LE(c, 7);
+  EXPECT_EQ(r.pools[0], 3);
+  EXPECT_EQ(r.pools[10], 0);
+  std::smatch moves;
+  ASSERT_TRUE(std::regex_search(r.err, moves, std::regex("\n([0-9]+) moves \\(1 second\\) = ([0-9]+)/sec\n")))
+      << r.err;
+  EXPECT_GT(std::stol(moves[1]), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PoolSearch, testing::Values(1, 2));
+
+// 30 lone primers in three hidden classes: primers of different classes may
+// bond, primers of one class never do, so the classes are a perfect split.
+GroupMatrix planted_classes() {
+  const int n = 30;
+  std::vector<std::tuple<int, int, int32_t>> bonds;
+  std::mt19937 rng(9);
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++)
+      if (i % 3 != j % 3 && rng() % 3 == 0) bonds.emplace_back(i, j, static_cast<int32_t>(1 + rng() % 8));
+  return matrix_of(std::vector<int32_t>(n, -1), std::vector<int32_t>(n, -1), bonds);
+}
+
+TEST(PoolSearchPredictable, TwoRunsGiveTheSamePoolsOnOneThread) {
+  TestSigint guard;
+  omp_set_num_threads(2);
+  GroupMatrix m = planted_classes();
+  SearchRun first = search(3, true, 0, m, 30);
+  omp_set_num_threads(2);
+  SearchRun second = search(3, true, 0, m, 30);
+  omp_set_num_threads(2);
+  ASSERT_EQ(first.pools.size(), 30u);
+  EXPECT_EQ(first.pools, second.pools);
+  EXPECT_EQ(first.err, second.err);
+  EXPECT_TRUE(first.err.starts_with(
+      "NOT parallelising the pool trials, as you asked for predictability.\n"
+      "OK, here goes... (press Control-C to stop)\n"))
+      << first.err;
+  for (int i = 0; i < 30; i++) {
+    for (int j = i + 1; j < 30; j++) {
+      if (first.pools[i] == first.pools[j]) {
+        EXPECT_EQ(m.pairValue[pair_index(i, j, 30)], 0) << i << "," << j;
+      }
+    }
+  }
+}
+
+TEST(PoolSearchDeltaG, StatisticsInDeltaGForm) {
+  TestSigint guard;
+  omp_set_num_threads(1);
+  DGTable dg{};
+  GroupMatrix m = matrix_of({-1, 0, -1, 2}, {-1, -1, -1, -1}, {{0, 2, 15}});
+  SearchRun r = search(2, false, 0, m, 4, &dg);
+  omp_set_num_threads(2);
+  ASSERT_EQ(r.pools.size(), 4u);
+  EXPECT_NE(r.pools[0], r.pools[2]);
+  EXPECT_NE(r.err.find("here goes... (press Control-C to stop)\n0\t6\tPool sizes: 1|1 products\n"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace
