@@ -43,24 +43,27 @@ PlaneWords<W> plane_words(const Primer<W> &p) {
 // Visits the offsets k = L2-1, L2-2, ... (bit i of `first` against bit i+k of
 // `second`) until the first one whose overlap is empty, calling
 // visit(k, overlap, match) with both masks in `second`'s bit order.
-// Offsets from L2-1 down to 0 are left shifts smaller than the word width
-// (L2 <= width), the rest right shifts of 1 up to L1-1, so no shift reaches
-// the full width.
+// While a left shift by k would still push bits of `first` off the top of the
+// word, each placement is made afresh from the unshifted words (all shifts are
+// below the width, as k <= L2-1 < width). From then on no bit has been lost, so
+// the next placement is the previous one shifted right by one.
 template <class W, class Words, class Visit>
 inline void walk_words(const Words &first, const Words &second, Visit &&visit) {
   const W u2 = second.occupied();
-  const int top = highest_bit(u2);
-  for (int k = top; k >= 0; --k) {
+  const int len1 = highest_bit(first.occupied()) + 1;
+  int k = highest_bit(u2);
+  for (; k >= 0 && k + len1 > word_bits<W>; --k) {
     const Words placed = first.shifted_left(k);
     const W overlap = u2 & placed.occupied();
     if (!overlap) return;
     visit(k, overlap, W(overlap & placed.pairs_with(second)));
   }
-  for (int n = 1; n < word_bits<W>; ++n) {
-    const Words placed = first.shifted_right(n);
+  Words placed = k >= 0 ? first.shifted_left(k) : first.shifted_right(-k);
+  for (;; --k) {
     const W overlap = u2 & placed.occupied();
     if (!overlap) return;
-    visit(-n, overlap, W(overlap & placed.pairs_with(second)));
+    visit(k, overlap, W(overlap & placed.pairs_with(second)));
+    placed = placed.shifted_right(1);
   }
 }
 
