@@ -182,6 +182,33 @@ void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLead
   }
 }
 
+int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, const int32_t *pools,
+              const BondProfile *poolProfiles, const int32_t *poolCounts, uint64_t &gain) {
+  const int P = numPools;
+  uint64_t bestGain = 0;
+  int best = -1;
+  for (int g = 0; g < numMovers; g++) {
+    const int k = movers[g];
+    const int cur = pools[k];
+    const BondProfile *row = poolProfiles + static_cast<size_t>(k) * P;
+    const BondProfile here = row[cur];
+    for (int step = 0; step < P - 1; step++) {
+      int target = cur + step + 1;
+      if (target >= P) target -= P;
+      if (maxCount && poolCounts[target] >= maxCount) continue;
+      const BondProfile there = row[target];
+      if (here < there) continue;
+      const uint64_t moveGain = profile_gain(here, there);
+      if (moveGain > bestGain) {
+        bestGain = moveGain;
+        best = g * (P - 1) + step;
+      }
+    }
+  }
+  gain = bestGain;
+  return best;
+}
+
 BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set) {
   const int n = set.numPrimers;
   BondProfile cost = 0;

@@ -32,6 +32,14 @@ void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool
 void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLeader, int numPools, int32_t *pools,
                 BondProfile *poolProfiles, int32_t *poolCounts);
 
+// One climb step of the search: among the moves of the free leaders `movers`
+// (numPools-1 moves per leader, in order: to the next pool, the one after...),
+// the first with the largest gain, skipping moves into pools that already
+// hold maxCount groups (maxCount 0: no limit). Returns the move's index in that
+// order, or -1 when no move gains anything; `gain` receives its gain.
+int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, const int32_t *pools,
+              const BondProfile *poolProfiles, const int32_t *poolCounts, uint64_t &gain);
+
 // Profile of every pair (i <= j, diagonal included) whose primers share a pool.
 BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set);
 

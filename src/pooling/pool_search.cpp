@@ -65,33 +65,6 @@ struct Trial {
   int32_t pendingMoves = 0;  // moves not yet in totalMoves; also the give-up counter
 };
 
-// The first move with the largest gain, or -1 when no move gains anything.
-int best_move(const Search &s, const Trial &trial, uint64_t &bestGain) {
-  const int P = s.numPools;
-  const int maxCount = s.maxCount;
-  bestGain = 0;
-  int best = -1;
-  for (size_t g = 0; g < s.movers.size(); g++) {
-    const int k = s.movers[g];
-    const int cur = trial.pools[k];
-    const BondProfile *row = trial.profiles.data() + static_cast<size_t>(k) * P;
-    const BondProfile here = row[cur];
-    for (int step = 0; step < P - 1; step++) {
-      int target = cur + step + 1;
-      if (target >= P) target -= P;
-      if (maxCount && trial.counts[target] >= maxCount) continue;
-      const BondProfile there = row[target];
-      if (here < there) continue;
-      const uint64_t gain = profile_gain(here, there);
-      if (gain > bestGain) {
-        bestGain = gain;
-        best = static_cast<int>(g) * (P - 1) + step;  // index into moveList
-      }
-    }
-  }
-  return best;
-}
-
 // Adds the thread's pending moves to the total when a report asked for them.
 void answer_report_request(RunState &run, int thread, Trial &trial) {
   const int word = (thread % 128) / 64;
@@ -161,7 +134,8 @@ void pool_trial(const Search &s) {
     bool atOptimum = false;
     for (;;) {
       uint64_t gain;
-      const int move = best_move(s, trial, gain);
+      const int move = best_move(s.movers.data(), static_cast<int>(s.movers.size()), P, s.maxCount,
+                                 trial.pools.data(), trial.profiles.data(), trial.counts.data(), gain);
       answer_report_request(run, thread, trial);
       if (stopTrials.load(std::memory_order_relaxed) != 0 || (run.deadline && now_seconds() >= run.deadline)) break;
       if (gain == 0) {
