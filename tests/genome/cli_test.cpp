@@ -1,0 +1,181 @@
+// End-to-end runs of the genome check: --genome= from a file and from
+// standard input, --amp-max=, --multiplx=, --scan-variants, and overlapping
+// amplicons kept apart by the pool search.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "genome_fixtures.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+using ambrel_test::run_ambrel;
+using ambrel_test::RunOptions;
+using ambrel_test::TempDir;
+using genome_test::GenomeRecord;
+using genome_test::make_2bit;
+using genome_test::make_fasta;
+
+std::string after_banner(const std::string &err) {
+  size_t end = err.find("\n\n");
+  return end == std::string::npos ? err : err.substr(end + 2);
+}
+
+std::string random_bases(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, 'A');
+  for (char &c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+std::string revcomp(const std::string &s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+  return r;
+}
+
+std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites) {
+  std::string s = random_bases(n, seed);
+  for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);
+  return s;
+}
+
+const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";
+const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
+const std::string ZF = "GTCAGTCCATGGAACTTGCA", ZR = "TGCATGCATGCATGCATTAA";
+const std::string primers = ">X-F\n" + XF + "\n>X-R\n" + XR + "\n>Y-F\n" + YF + "\n>Y-R\n" + YR + "\n";
+const std::string loaded = "4 primers + 0 tags\nShortest primer length is 20 bases; longest is 20\n";
+
+// X = 51..220 and Y = 151..320 overlap on chr1; on chr2 they lie apart.
+std::vector<GenomeRecord> genome() {
+  return {{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}})},
+          {"chr2", random_bases(100, 2)}};
+}
+
+RunOptions in_dir(const TempDir &dir, const std::string &input = "") {
+  RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = input;
+  opt.env = {{"OMP_NUM_THREADS", "2"}};
+  return opt;
+}
+
+const std::string overlapBlock =
+    "2 primer-sets found\n"
+    "Parallelising scan (all 2 chromosomes simultaneously)\n"
+    "\rGenome scan complete (1 second)         \n"
+    "All 4 primers were found in the genome\n"
+    "Overlapping amplicons:\n"
+    "Y-F:Y-R (chr1:151+320) / X-F:X-R (51+220)\n"
+    "All amplicons were found in the genome\n"
+    "Longest amplicon found: 170 bp\n"
+    "1 overlaps found\n"
+    "This report has also been written to overlap-report-1.txt (1 second)\n"
+    "(All primers were found in the genome.)\n";
+
+TEST(GenomeCli, TwoBitGenomeFileIsCheckedAndReported) {
+  TempDir dir;
+  dir.write("g.2bit", make_2bit(genome()));
+  auto r = run_ambrel({"--genome=g.2bit", "--multiplx=locs.txt", dir.write("p.fa", primers)}, in_dir(dir));
+  EXPECT_EQ(after_banner(r.err), loaded + overlapBlock);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(dir.read("overlap-report-1.txt"),
+            "Overlapping amplicons:\nY-F:Y-R (chr1:151+320) / X-F:X-R (51+220)\n1 overlaps found\n");
+  std::string chr1 = genome()[0].bases;
+  EXPECT_EQ(dir.read("locs.txt"), "X\t" + XF + "\t" + XR + "\t" + chr1.substr(50, 170) + "\nY\t" + YF + "\t" + YR +
+                                      "\t" + chr1.substr(150, 170) + "\n");
+}
+
+TEST(GenomeCli, GenomeFromStandardInputInEitherFormat) {
+  TempDir dir;
+  std::string p = dir.write("p.fa", primers);
+  auto two = run_ambrel({"--genome=-", "--multiplx=-", p}, in_dir(dir, make_2bit(genome(), true)));
+  EXPECT_EQ(after_banner(two.err), loaded + overlapBlock);
+  std::string chr1 = genome()[0].bases;
+  EXPECT_EQ(two.out, "X\t" + XF + "\t" + XR + "\t" + chr1.substr(50, 170) + "\nY\t" + YF + "\t" + YR + "\t" +
+                         chr1.substr(150, 170) + "\n");
+  EXPECT_EQ(two.exitStatus, 0);
+  TempDir dir2;
+  auto fa = run_ambrel({"--genome=-", p}, in_dir(dir2, make_fasta(genome())));
+  EXPECT_NE(after_banner(fa.err).find("chr1\nchr2\nEnd of FASTA genome scan\nAll 4 primers were found in the genome\n"
+                                      "Overlapping amplicons:\nY-F:Y-R (chr1:150+319) / X-F:X-R (50+219)\n"),
+            std::string::npos)
+      << fa.err;
+  EXPECT_EQ(fa.exitStatus, 0);
+}
+
+TEST(GenomeCli, AmpMaxLimitsTheProductLength) {
+  TempDir dir;
+  dir.write("g.2bit", make_2bit(genome()));
+  auto r = run_ambrel({"--genome=g.2bit", "--amp-max=169", dir.write("p.fa", primers)}, in_dir(dir));
+  EXPECT_NE(after_banner(r.err).find("All 4 primers were found in the genome\n"
+                                     "Amplicons not found in genome:\nX-F/X-R\nY-F/Y-R\n"
+                                     "2 of 2 amplicons not found in genome (with length <=169)\n"
+                                     "Longest amplicon found: 0 bp\n0 overlaps found\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(dir.exists("overlap-report-1.txt"));
+}
+
+TEST(GenomeCli, ScanVariantsFindsPrimersOnVariantSequences) {
+  TempDir dir;
+  auto g = genome();
+  g.push_back({"chr1_alt", plant(300, 3, {{10, ZF}, {100, revcomp(ZR)}})});
+  dir.write("g.2bit", make_2bit(g));
+  std::string p = dir.write("p.fa", primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n");
+  auto skip = run_ambrel({"--genome=g.2bit", p}, in_dir(dir));
+  EXPECT_NE(after_banner(skip.err).find("The following primers were not found in the genome:\n\n(Note: 1 sequences"),
+            std::string::npos)
+      << skip.err;
+  TempDir dir2;
+  dir2.write("g.2bit", make_2bit(g));
+  auto scan = run_ambrel({"--scan-variants", "--genome=g.2bit", p}, in_dir(dir2));
+  EXPECT_NE(after_banner(scan.err).find("All 6 primers were found in the genome\n"), std::string::npos) << scan.err;
+}
+
+// Which pool (1 or 2) each of the named primers is written in.
+std::string pools_of(const std::string &out, const std::vector<std::string> &names) {
+  size_t pool2 = out.find("--- Pool 2 of 2 ---");
+  std::string r;
+  for (auto &n : names) {
+    size_t at = out.find(">" + n + "\n");
+    r += at == std::string::npos ? '?' : at < pool2 ? '1' : '2';
+  }
+  return r;
+}
+
+TEST(GenomeCli, OverlappingAmpliconsEndInDifferentPools) {
+  const std::string WF = "CCCCAAAAGGGGTTTTACAC", WR = "GAGAGAGATCTCTCAAAACC";
+  std::string p4 = primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n>W-F\n" + WF + "\n>W-R\n" + WR + "\n";
+  const std::vector<std::string> names = {"X-F", "X-R", "Z-F", "Z-R"};
+  // Without a genome this search puts X and Z together ...
+  TempDir plain;
+  auto alone = run_ambrel({"--seedless", "--pools=2,0,-", plain.write("p.fa", p4)}, in_dir(plain));
+  EXPECT_EQ(pools_of(alone.out, names), "2222");
+  // ... and keeps them apart once their products overlap in the genome.
+  TempDir dir;
+  dir.write("g.2bit", make_2bit({{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, ZF}, {300, revcomp(ZR)}})}}));
+  auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,0,-", dir.write("p.fa", p4)}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0);
+  std::string where = pools_of(r.out, names);
+  EXPECT_EQ(where[0], where[1]);
+  EXPECT_EQ(where[2], where[3]);
+  EXPECT_NE(where[0], where[2]) << r.out;
+}
+
+TEST(GenomeCli, CorruptGenomeAbandonsTheCheckButTheRunGoesOn) {
+  TempDir dir;
+  std::string image = make_2bit(genome());
+  image.resize(image.size() - 20);
+  dir.write("g.2bit", image);
+  auto r = run_ambrel({"--genome=g.2bit", "--pools=2,0,-", dir.write("p.fa", primers)}, in_dir(dir));
+  EXPECT_NE(after_banner(r.err).find("Corrupt genome file?\n"), std::string::npos) << r.err;
+  EXPECT_NE(after_banner(r.err).find("No genome sequences could be scanned, so the amplicon check was abandoned\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("--- Pool 2 of 2 ---"), std::string::npos);
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+}  // namespace
