@@ -1,43 +1,57 @@
 // Pair deltaG: every antiparallel alignment of two primers priced with the
 // nearest-neighbour table, written once for both word widths. Overlap, pairing
-// and the lone-pair filter are whole-word operations; only the steps inside
-// the chosen duplex are looked up one by one.
+// and the lone-pair filter are whole-word operations; the steps inside the
+// chosen duplex are looked up from small per-position codes made once per pair.
 #include "thermo/pair_dg.hpp"
 
+#include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-// Primer 1's planes placed at shift s in primer 2's frame: an unbounded shift
-// cut to the word, so bits pushed past the top are simply gone.
+// Primer 1's planes placed at shift s in primer 2's frame: left by s for s >= 0,
+// right by -s otherwise. Callers keep both shifts below the word width, which
+// equals an unbounded shift cut to the word.
 template <class W>
 Primer<W> placed(const Primer<W> &p, int s) {
   Primer<W> q;
   q.degenerate = p.degenerate;
   if (s >= 0) {
-    q.aBits = shl(p.aBits, s);
-    q.cBits = shl(p.cBits, s);
-    q.gBits = shl(p.gBits, s);
-    q.tBits = shl(p.tBits, s);
+    q.aBits = p.aBits << s;
+    q.cBits = p.cBits << s;
+    q.gBits = p.gBits << s;
+    q.tBits = p.tBits << s;
   } else {
-    q.aBits = shr(p.aBits, -s);
-    q.cBits = shr(p.cBits, -s);
-    q.gBits = shr(p.gBits, -s);
-    q.tBits = shr(p.tBits, -s);
+    q.aBits = p.aBits >> -s;
+    q.cBits = p.cBits >> -s;
+    q.gBits = p.gBits >> -s;
+    q.tBits = p.tBits >> -s;
   }
   return q;
 }
 
 template <class W>
-unsigned bits2(W w, int F) {
-  return static_cast<unsigned>(w >> F) & 3u;
+Primer<W> shifted_down_one(const Primer<W> &p) {
+  Primer<W> q;
+  q.degenerate = p.degenerate;
+  q.aBits = p.aBits >> 1;
+  q.cBits = p.cBits >> 1;
+  q.gBits = p.gBits >> 1;
+  q.tBits = p.tBits >> 1;
+  return q;
 }
 
 template <class W>
-bool bit(W w, int p) {
+unsigned bit(W w, int p) {
   return static_cast<unsigned>(w >> p) & 1u;
+}
+
+// Base set of position p as a 4-bit mask: bit 0 A, 1 C, 2 G, 3 T.
+template <class W>
+unsigned base_set(const Primer<W> &p, int pos) {
+  return bit(p.aBits, pos) | bit(p.cBits, pos) << 1 | bit(p.gBits, pos) << 2 | bit(p.tBits, pos) << 3;
 }
 
 // Lone-pair filter: drop a pair whose upper neighbour is an overlapping
@@ -47,11 +61,79 @@ W kept_pairs(W overlap, W pairs) {
   return pairs & ~(((overlap & ~pairs) >> 1) & (~pairs << 1));
 }
 
-// deltaG of one alignment, +infinity when no pair survives the filter. `a` is
-// primer 1 already placed, `b` primer 2; both plain (Four = false) or both in
-// four-plane form. `overlap` is their common occupancy, not empty.
+// partial[k][x]: the index bits base x (A, C, G, T) sets at place k; place 1
+// carries weights 128 (weak) and 32 (G/T), place 2 64 and 16, place 3 8 and 2,
+// place 4 4 and 1.
+constexpr unsigned partial[4][4] = {{128, 0, 32, 160}, {64, 0, 16, 80}, {8, 0, 2, 10}, {4, 0, 1, 5}};
+
+// Minimum of 0 and of the table over every choice of one base per place. The
+// minimum is the same in any visiting order (a NaN entry never wins a
+// comparison), so single bases take a direct lookup and sets nested loops.
+float min_stack_of_sets(const DGTable &t, unsigned s0, unsigned s1, unsigned s2, unsigned s3) {
+  float m = 0.0f;
+  if (!((s0 & (s0 - 1)) | (s1 & (s1 - 1)) | (s2 & (s2 - 1)) | (s3 & (s3 - 1)))) {
+    if (!(s0 && s1 && s2 && s3)) return m;
+    const float v = t.dG[partial[0][__builtin_ctz(s0)] + partial[1][__builtin_ctz(s1)] +
+                         partial[2][__builtin_ctz(s2)] + partial[3][__builtin_ctz(s3)]];
+    return v < m ? v : m;
+  }
+  for (int x0 = 0; x0 < 4; x0++) {
+    if (!(s0 >> x0 & 1)) continue;
+    for (int x1 = 0; x1 < 4; x1++) {
+      if (!(s1 >> x1 & 1)) continue;
+      for (int x2 = 0; x2 < 4; x2++) {
+        if (!(s2 >> x2 & 1)) continue;
+        for (int x3 = 0; x3 < 4; x3++) {
+          if (!(s3 >> x3 & 1)) continue;
+          const float v = t.dG[partial[0][x0] + partial[1][x1] + partial[2][x2] + partial[3][x3]];
+          if (v < m) m = v;
+        }
+      }
+    }
+  }
+  return m;
+}
+
+// Per-position codes of both primers, made once per pair so that a step costs
+// two byte loads and a table lookup whatever the shift. Positions are each
+// primer's own bit numbers (primer 1 forward, primer 2 reversed).
+//   plain form: code[k] = 8 w(k+1) + 4 w(k) + 2 g(k+1) + g(k), the window's
+//     half of a step index (primer 1's half is shifted up by 4);
+//   four-plane form: code[k] = the base set of position k.
+template <class W>
+struct PairCodes {
+  uint8_t first[word_bits<W> + 1];
+  uint8_t second[word_bits<W> + 1];
+};
+
 template <class W, bool Four>
-float price_alignment(const DGTable &t, const Primer<W> &a, const Primer<W> &b, W overlap) {
+void fill_codes(const Primer<W> &p, int len, uint8_t *code) {
+  for (int k = 0; k < len; k++) {
+    if constexpr (Four)
+      code[k] = static_cast<uint8_t>(base_set(p, k));
+    else
+      code[k] = static_cast<uint8_t>(bit(p.atBits, k + 1) << 3 | bit(p.atBits, k) << 2 | bit(p.gtBits, k + 1) << 1 |
+                                     bit(p.gtBits, k));
+  }
+}
+
+// Price of the step (F+1, F) at shift s.
+template <class W, bool Four>
+float step_price(const DGTable &t, const PairCodes<W> &c, int F, int s) {
+  const int k = F - s;  // primer 1's own position facing F
+  if constexpr (Four)
+    return min_stack_of_sets(t, c.first[k + 1], c.first[k], c.second[F + 1], c.second[F]);
+  else
+    return t.dG[c.first[k] << 4 | c.second[F]];
+}
+
+// deltaG of one alignment at shift s, +infinity when no pair survives the
+// filter. `a` is primer 1 already placed, `b` primer 2; both plain (Four =
+// false) or both in four-plane form. `overlap` is their common occupancy, not
+// empty.
+template <class W, bool Four>
+[[gnu::always_inline]] inline float price_alignment(const DGTable &t, const PairCodes<W> &c, const Primer<W> &a,
+                                                    const Primer<W> &b, W overlap, int s) {
   W pairs;
   if constexpr (Four)
     pairs = (a.aBits & b.tBits) | (a.cBits & b.gBits) | (a.gBits & b.cBits) | (a.tBits & b.aBits);
@@ -69,35 +151,51 @@ float price_alignment(const DGTable &t, const Primer<W> &a, const Primer<W> &b, 
       strong = !bit(a.atBits, p);
     return strong ? t.dG[DG_INIT_GC] : t.dG[DG_INIT_AT];
   };
-  float v = init(hi);
-  for (int F = hi - 1; F >= lo; F--) {
-    if constexpr (Four) {
-      v = v + min_stack_dG(t, a, b, F);
-    } else {
-      const unsigned index = bits2(a.atBits, F) << 6 | bits2(a.gtBits, F) << 4 |
-                             bits2(b.atBits, F) << 2 | bits2(b.gtBits, F);
-      v = v + t.dG[index];
-    }
-  }
-  v = v + init(lo);
+  const float initHi = init(hi), initLo = init(lo);
+  float v = initHi;
+  for (int F = hi - 1; F >= lo; F--) v = v + step_price<W, Four>(t, c, F, s);
+  v = v + initLo;
   return v;
 }
 
 template <class W, bool Four>
-float best_alignment(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2, int32_t *bestOffset) {
+void make_codes(const Primer<W> &p1, const Primer<W> &p2, PairCodes<W> &c) {
+  fill_codes<W, Four>(p1, highest_bit(occupied_bits(p1)) + 1, c.first);
+  fill_codes<W, Four>(p2, highest_bit(occupied_bits(p2)) + 1, c.second);
+}
+
+template <class W, bool Four>
+float best_alignment(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2,
+                     int32_t *bestOffset) {
   const W occ1 = occupied_bits(p1), occ2 = occupied_bits(p2);
+  if (!occ1 || !occ2) return infinity;
+  PairCodes<W> c;
+  make_codes<W, Four>(p1, p2, c);
   const int top2 = highest_bit(occ2);
   float best = infinity;
-  for (int q = 0;; q++) {
-    const int s = top2 - q;
-    const Primer<W> a = placed(p1, s);
-    const W overlap = (s >= 0 ? shl(occ1, s) : shr(occ1, -s)) & occ2;
-    if (!overlap) break;
-    const float v = price_alignment<W, Four>(t, a, p2, overlap);
+  auto consider = [&](const Primer<W> &a, W overlap, int s) {
+    const float v = price_alignment<W, Four>(t, c, a, p2, overlap, s);
     if (v < best) {
       best = v;
-      if (bestOffset) *bestOffset = q;
+      if (bestOffset) *bestOffset = top2 - s;
     }
+  };
+  // Shifts s = top2 .. 0 place primer 1 afresh (left shifts below the width);
+  // the rest step the placed planes down one position at a time, which is the
+  // same as shifting right by -s.
+  Primer<W> a;
+  int s = top2;
+  for (; s >= 0; s--) {
+    a = placed(p1, s);
+    const W overlap = occupied_bits(a) & occ2;
+    if (!overlap) return best;
+    consider(a, overlap, s);
+  }
+  for (; s > -word_bits<W>; s--) {  // s = -1, -2, ...
+    a = shifted_down_one(a);
+    const W overlap = occupied_bits(a) & occ2;
+    if (!overlap) return best;
+    consider(a, overlap, s);
   }
   return best;
 }
@@ -106,35 +204,7 @@ float best_alignment(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2,
 
 template <class W>
 float min_stack_dG(const DGTable &t, const Primer<W> &a, const Primer<W> &b, int F) {
-  // Base sets of the four places as 4-bit masks, bit 0 = A, 1 = C, 2 = G, 3 = T.
-  auto set_at = [](const Primer<W> &p, int pos) -> unsigned {
-    return unsigned(bit(p.aBits, pos)) | unsigned(bit(p.cBits, pos)) << 1 | unsigned(bit(p.gBits, pos)) << 2 |
-           unsigned(bit(p.tBits, pos)) << 3;
-  };
-  const unsigned sets[4] = {set_at(a, F + 1), set_at(a, F), set_at(b, F + 1), set_at(b, F)};
-  // partial[k][x]: the index bits base x (A, C, G, T) sets at place k; place 1
-  // carries weights 128 (weak) and 32 (G/T), place 2 64 and 16, place 3 8 and 2,
-  // place 4 4 and 1.
-  static constexpr unsigned partial[4][4] = {
-      {128, 0, 32, 160}, {64, 0, 16, 80}, {8, 0, 2, 10}, {4, 0, 1, 5}};
-  // The minimum is the same in any visiting order (a NaN entry never wins a
-  // comparison), so the places are visited by plain nested loops.
-  float m = 0.0f;
-  for (int x0 = 0; x0 < 4; x0++) {
-    if (!(sets[0] >> x0 & 1)) continue;
-    for (int x1 = 0; x1 < 4; x1++) {
-      if (!(sets[1] >> x1 & 1)) continue;
-      for (int x2 = 0; x2 < 4; x2++) {
-        if (!(sets[2] >> x2 & 1)) continue;
-        for (int x3 = 0; x3 < 4; x3++) {
-          if (!(sets[3] >> x3 & 1)) continue;
-          const float v = t.dG[partial[0][x0] + partial[1][x1] + partial[2][x2] + partial[3][x3]];
-          if (v < m) m = v;
-        }
-      }
-    }
-  }
-  return m;
+  return min_stack_of_sets(t, base_set(a, F + 1), base_set(a, F), base_set(b, F + 1), base_set(b, F));
 }
 
 template <class W>
@@ -147,16 +217,19 @@ float pair_dG(const DGTable &t, const Primer<W> &primer1, const Primer<W> &prime
 template <class W>
 DGAlignment dg_at_offset(const DGTable &t, const Primer<W> &primer1, const Primer<W> &primer2,
                          int32_t offsetIndex) {
-  const int s = highest_bit(occupied_bits(primer2)) - offsetIndex;
-  const bool four = primer1.degenerate || primer2.degenerate;
-  const Primer<W> p1 = four ? to_four_plane(primer1) : primer1;
-  const Primer<W> p2 = four ? to_four_plane(primer2) : primer2;
-  const W occ1 = occupied_bits(p1);
-  const W overlap = (s >= 0 ? shl(occ1, s) : shr(occ1, -s)) & occupied_bits(p2);
+  const W occ1 = occupied_bits(primer1), occ2 = occupied_bits(primer2);
+  const int s = highest_bit(occ2) - offsetIndex;
+  const W overlap = (s >= 0 ? shl(occ1, s) : shr(occ1, -s)) & occ2;
+  // An offset index outside 0 .. len1+len2-2 has no overlap and no price.
   if (!overlap) return {infinity, s};
-  const Primer<W> a = placed(p1, s);
-  const float v = four ? price_alignment<W, true>(t, a, p2, overlap) : price_alignment<W, false>(t, a, p2, overlap);
-  return {v, s};
+  PairCodes<W> c;
+  if (!primer1.degenerate && !primer2.degenerate) {
+    make_codes<W, false>(primer1, primer2, c);
+    return {price_alignment<W, false>(t, c, placed(primer1, s), primer2, overlap, s), s};
+  }
+  const Primer<W> p1 = to_four_plane(primer1), p2 = to_four_plane(primer2);
+  make_codes<W, true>(p1, p2, c);
+  return {price_alignment<W, true>(t, c, placed(p1, s), p2, overlap, s), s};
 }
 
 #define AMBREL_PAIR_DG_WIDTH(W)                                                                       \

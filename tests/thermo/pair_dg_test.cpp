@@ -214,6 +214,12 @@ std::string random_primer(std::mt19937 &rng, int maxLen, bool degenerate) {
   const int len = std::uniform_int_distribution<int>(1, maxLen)(rng);
   static const char plain[] = "ACGT", all[] = "ACGTACGTACGTACGTRYKMSWBDHVN";
   std::string s;
+  if (rng() % 6 == 0) {
+    // A repeated motif: many alignments tie, which tests the lowest-offset rule.
+    const std::string motif = random_primer(rng, 3, degenerate);
+    while (static_cast<int>(s.size()) < len) s += motif;
+    return s.substr(0, len);
+  }
   for (int i = 0; i < len; i++)
     s += degenerate ? all[rng() % (sizeof all - 1)] : plain[rng() % 4];
   return s;
@@ -249,8 +255,9 @@ void check_random_pairs(const DGTable &t, int maxLen, int pairs, unsigned seed, 
 }
 
 TEST(PairDGRandom, AgreesWithTheReferenceModelInBothWidths) {
-  // Default settings, and warm, salty settings under which more steps are positive.
-  for (DGParams p : {DGParams{}, DGParams{345.0f, 4.0f, 120.0f, 0.5f}}) {
+  // Default settings, warm salty settings under which more steps are positive,
+  // and a cold one under which most mismatch steps are negative.
+  for (DGParams p : {DGParams{}, DGParams{345.0f, 4.0f, 120.0f, 0.5f}, DGParams{250.0f, 0.0f, 1000.0f, 0.0f}}) {
     auto t = build_dg_table(p);
     check_random_pairs<uint64_t>(*t, 64, 3000, 1, false);
     check_random_pairs<u128>(*t, 128, 3000, 2, true);

@@ -1,0 +1,91 @@
+// Speed of the deltaG hot paths: pair_dG on 20-30 base primers in the plain and
+// the four-plane path in both widths, and the whole-file range table.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "primers/primer.hpp"
+#include "primers/primer_set.hpp"
+#include "thermo/dg_model.hpp"
+#include "thermo/dg_pool_table.hpp"
+#include "thermo/dg_reports.hpp"
+#include "thermo/pair_dg.hpp"
+
+namespace {
+
+std::vector<std::string> random_sequences(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) {
+    const int len = 20 + static_cast<int>(rng() % 11);
+    std::string s;
+    for (int k = 0; k < len; k++) s += "ACGT"[rng() % 4];
+    out.push_back(s);
+  }
+  return out;
+}
+
+template <class W>
+void BM_pair_dG(benchmark::State &state) {
+  const bool four = state.range(0);
+  const auto table = build_dg_table(DGParams{});
+  std::vector<Primer<W>> forward, reversed;
+  for (const std::string &s : random_sequences(256, 11)) {
+    Primer<W> f = encode_primer<W>(s.data(), s.size());
+    forward.push_back(four ? to_four_plane(f) : f);
+    reversed.push_back(reverse_primer(f));
+  }
+  size_t k = 0;
+  for (auto _ : state) {
+    const size_t i = k & 255, j = (k * 7 + 3) & 255;
+    benchmark::DoNotOptimize(pair_dG(*table, forward[i], reversed[j]));
+    k++;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_pair_dG<uint64_t>)->Arg(0)->Arg(1)->ArgName("fourPlane");
+BENCHMARK(BM_pair_dG<u128>)->Arg(0)->Arg(1)->ArgName("fourPlane");
+
+PrimerSet random_set(int n) {
+  PrimerSet set;
+  std::string text;
+  const auto seqs = random_sequences(n, 5);
+  for (const std::string &s : seqs) {
+    Primer64 f = encode_primer<uint64_t>(s.data(), s.size());
+    set.narrow.forward.push_back(f);
+    set.narrow.reversed.push_back(reverse_primer(f));
+    set.tagIndex.push_back(-1);
+    set.names.push_back("p");
+  }
+  set.numPrimers = n;
+  set.maxLen = 30;
+  return set;
+}
+
+// The whole-file range table on n primers with 2 threads (pair_dG and pair_score
+// for every pair).
+void BM_count_dg_ranges(benchmark::State &state) {
+  const PrimerSet set = random_set(static_cast<int>(state.range(0)));
+  const auto table = build_dg_table(DGParams{});
+  omp_set_num_threads(2);
+  FILE *sink = fopen("/dev/null", "w");
+  for (auto _ : state) {
+    FILE *out = fopen("/dev/null", "w");
+    FILE *err = stderr;
+    stderr = sink;
+    count_dg_ranges(*table, out, set);
+    stderr = err;
+  }
+  fclose(sink);
+  const double n = static_cast<double>(state.range(0));
+  state.counters["pairs"] = n * (n + 1) / 2;
+}
+BENCHMARK(BM_count_dg_ranges)->Arg(1000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
