@@ -1,0 +1,198 @@
+// Speed of the genome lookup and of the whole .2bit scan: `look` on random
+// windows against a 2,000-primer table, and a generated 200-Mbase genome with
+// 1,000 planted amplicons scanned by the thread team.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "genome/amplicons.hpp"
+#include "genome/genome_scan.hpp"
+#include "genome/primer_lookup.hpp"
+#include "primers/primer_file.hpp"
+
+namespace {
+
+constexpr const char *bases = "ACGT";
+
+// Silences standard error while alive (the stages report on it).
+struct Quiet {
+  int saved;
+  Quiet() {
+    std::fflush(stderr);
+    saved = dup(2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+  }
+  ~Quiet() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+};
+
+std::string revcomp(const std::string &s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+  return r;
+}
+
+struct Panel {
+  std::vector<std::string> forward, reverse;  // per amplicon
+  PrimerSet set;
+};
+
+// 1,000 amplicons of random primers, 18 to 30 bases.
+Panel &panel() {
+  static Panel p = [] {
+    Panel p;
+    std::mt19937 rng(42);
+    std::string text;
+    for (int a = 0; a < 1000; a++) {
+      for (int side = 0; side < 2; side++) {
+        std::string s(18 + rng() % 13, 'A');
+        for (char &c : s) c = bases[rng() % 4];
+        (side ? p.reverse : p.forward).push_back(s);
+        text += ">amp" + std::to_string(a) + (side ? "-R\n" : "-F\n") + s + "\n";
+      }
+    }
+    FILE *f = fmemopen(text.data(), text.size(), "r");
+    Quiet quiet;
+    load_primers(p.set, f);
+    return p;
+  }();
+  return p;
+}
+
+void build_lookup() {
+  std::vector<int32_t> of;
+  auto amps = pair_amplicons(panel().set, of);
+  build_lookup_table(amps, panel().set);
+  primerHits.assign(static_cast<size_t>(panel().set.numPrimers), 0);
+  init_event_lists(1);
+}
+
+std::vector<uint64_t> random_windows(size_t n) {
+  std::mt19937_64 rng(7);
+  std::vector<uint64_t> w(n);
+  for (auto &x : w) x = rng();
+  return w;
+}
+
+void BM_LookRandomWindows(benchmark::State &state) {
+  build_lookup();
+  auto windows = random_windows(1 << 20);
+  for (auto _ : state) {
+    for (uint64_t w : windows) look(w, ~uint64_t(0), 0, 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * windows.size()));
+  free_lookup_state();
+}
+BENCHMARK(BM_LookRandomWindows)->Unit(benchmark::kMillisecond);
+
+// The same windows through the binary search alone, without the pre-filter.
+void BM_LookBinarySearchOnly(benchmark::State &state) {
+  build_lookup();
+  auto windows = random_windows(1 << 20);
+  for (auto _ : state) {
+    for (uint64_t w : windows) look_candidates(w, ~uint64_t(0), 0, 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * windows.size()));
+  free_lookup_state();
+}
+BENCHMARK(BM_LookBinarySearchOnly)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------ whole scan
+
+void put32(FILE *f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
+
+int code_of(char c) { return c == 'C' ? 1 : c == 'A' ? 2 : c == 'G' ? 3 : 0; }
+
+void set_base(std::vector<uint8_t> &packed, size_t i, char c) {
+  unsigned shift = 6 - 2 * (i & 3);
+  packed[i >> 2] = static_cast<uint8_t>((packed[i >> 2] & ~(3u << shift)) | (code_of(c) << shift));
+}
+
+// A little-endian .2bit of `total` random bases in `sequences` sequences,
+// each with a few N blocks, and every amplicon of the panel planted once.
+std::string make_genome(uint64_t total, int sequences) {
+  std::string path = "/tmp/ambrel-bench-genome-" + std::to_string(getpid()) + ".2bit";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::mt19937_64 rng(99);
+  const uint32_t size = static_cast<uint32_t>(total / sequences);
+  const int nBlocks = 4;
+  put32(f, 0x1A412743);
+  put32(f, 0);
+  put32(f, static_cast<uint32_t>(sequences));
+  put32(f, 0);
+  uint64_t recordBytes = 4 + 4 + 8 * nBlocks + 4 + 4 + (size + 3) / 4;
+  uint64_t offset = 16;
+  for (int s = 0; s < sequences; s++) offset += 1 + std::to_string(s + 1).size() + 3 + 4;
+  for (int s = 0; s < sequences; s++) {
+    std::string name = "chr" + std::to_string(s + 1);
+    std::fputc(static_cast<int>(name.size()), f);
+    std::fwrite(name.data(), 1, name.size(), f);
+    put32(f, static_cast<uint32_t>(offset + s * recordBytes));
+  }
+  Panel &p = panel();
+  std::vector<uint8_t> packed((size + 3) / 4);
+  for (int s = 0; s < sequences; s++) {
+    for (size_t i = 0; i + 8 <= packed.size(); i += 8) {
+      uint64_t r = rng();
+      std::memcpy(&packed[i], &r, 8);
+    }
+    // Amplicons s, s + sequences, ... : forward primer, then the reverse
+    // primer's complement 150 to 220 bases after the forward primer's start.
+    for (size_t a = static_cast<size_t>(s); a < p.forward.size(); a += static_cast<size_t>(sequences)) {
+      size_t at = 1000000 + (a / sequences) * 100000 + rng() % 1000;
+      size_t len = 150 + rng() % 71;
+      std::string rc = revcomp(p.reverse[a]);
+      for (size_t k = 0; k < p.forward[a].size(); k++) set_base(packed, at + k, p.forward[a][k]);
+      for (size_t k = 0; k < rc.size(); k++) set_base(packed, at + len - rc.size() + k, rc[k]);
+    }
+    put32(f, size);
+    put32(f, nBlocks);
+    for (int b = 0; b < nBlocks; b++) put32(f, static_cast<uint32_t>(b * (size / nBlocks)));
+    for (int b = 0; b < nBlocks; b++) put32(f, 5000);
+    put32(f, 0);
+    put32(f, 0);
+    std::fwrite(packed.data(), 1, packed.size(), f);
+  }
+  std::fclose(f);
+  return path;
+}
+
+// The whole genome stage as the program runs it: pairing, lookup table,
+// scan, product walk and reports (standard error silenced).
+void BM_CheckAmplicons200M(benchmark::State &state) {
+  const uint64_t total = 200'000'000;
+  std::string path = make_genome(total, 24);
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  int numAmplicons = 0;
+  for (auto _ : state) {
+    std::vector<int32_t> ampliconOf;
+    Quiet quiet;
+    auto overlaps = check_amplicons(std::fopen(path.c_str(), "rb"), ampliconOf, numAmplicons, 220, nullptr, false,
+                                    panel().set, true);
+    benchmark::DoNotOptimize(overlaps.data());
+  }
+  std::remove(path.c_str());
+  state.counters["bases/s"] = benchmark::Counter(static_cast<double>(total) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["amplicons"] = numAmplicons;
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["peakRSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_CheckAmplicons200M)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
