@@ -51,9 +51,12 @@ void draw_bond(FILE *out, int k, Primer<W> first, Primer<W> second) {
       match = m;
     }
   });
+  // An offset where nothing faces has no drawing (and a far-off one would
+  // otherwise ask for an indent of billions of blanks).
+  if (!overlap) return;
   const long long len1 = highest_bit(occupied_bits(first)) + 1;
   const long long len2 = highest_bit(occupied_bits(second)) + 1;
-  const long long top = highest_bit(overlap);  // -1 when nothing overlaps
+  const long long top = highest_bit(overlap);
   const long long indent1 = std::max(0LL, len2 - len1 - k);
   const long long indent3 = std::max(0LL, len1 - len2 + k);
 
@@ -64,11 +67,9 @@ void draw_bond(FILE *out, int k, Primer<W> first, Primer<W> second) {
   fputs("-3'\n", out);
 
   put_spaces(out, indent3 + 3 + (len2 - 1 - top));
-  if (overlap) {
-    for (int bit = int(top); bit >= lowest_bit(overlap); --bit) {
-      const bool facing = shr(overlap, bit) & 1, pairs = shr(match, bit) & 1;
-      fputc(!facing ? ' ' : pairs ? '|' : 'x', out);
-    }
+  for (int bit = int(top); bit >= lowest_bit(overlap); --bit) {
+    const bool facing = shr(overlap, bit) & 1, pairs = shr(match, bit) & 1;
+    fputc(!facing ? ' ' : pairs ? '|' : 'x', out);
   }
   fputc('\n', out);
 

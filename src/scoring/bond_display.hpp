@@ -14,7 +14,7 @@ void print_positions_tried(FILE *out, Primer<W> first, Primer<W> second);
 
 // Writes the three lines that draw `first` (5' to 3') over `second` (3' to 5')
 // at offset k, with "|" under complementary and "x" under other facing pairs.
-// Only for offsets whose overlap is not empty.
+// Writes nothing at an offset where no bases face each other.
 template <class W>
 void draw_bond(FILE *out, int k, Primer<W> first, Primer<W> second);
 

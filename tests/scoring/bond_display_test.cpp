@@ -2,6 +2,7 @@
 // indents on either side, IUPAC letters and names, in both widths.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -123,6 +124,11 @@ TYPED_TEST(BondDisplay, IndentsFollowTheOffset) {
   EXPECT_EQ(drawing<TypeParam>("ACG", "TTTTT", -1), "   5'-ACG-3'\n      |x\n3'-TTTTT-5'\n");
   // Above: the second strand is indented.
   EXPECT_EQ(drawing<TypeParam>("ACG", "TTTTT", 4), "5'-ACG-3'\n     x\n  3'-TTTTT-5'\n");
+}
+
+TYPED_TEST(BondDisplay, OffsetsWhereNothingFacesDrawNothing) {
+  for (int k : {5, -3, INT_MIN, INT_MAX}) EXPECT_EQ(drawing<TypeParam>("ACG", "TTTTT", k), "") << k;
+  EXPECT_EQ(drawing<TypeParam>("", "TTTTT", 0), "");
 }
 
 TYPED_TEST(BondDisplay, DegenerateBasesShowTheirIupacLetters) {
