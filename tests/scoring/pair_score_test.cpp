@@ -7,42 +7,18 @@
 #include <random>
 #include <string>
 
+#include "reference_score.hpp"
 #include "scoring/pair_score.hpp"
 
 namespace {
+
+using scoring_test::reference_score;
 
 template <class W>
 int score(const std::string &a, const std::string &b) {
   Primer<W> fa = encode_primer<W>(a.data(), a.size());
   Primer<W> fb = encode_primer<W>(b.data(), b.size());
   return pair_score(fa, reverse_primer(fb));
-}
-
-// Bases an IUPAC letter may stand for, as a mask A=8 C=4 G=2 T=1.
-int bases_of(char c) { return base_code(static_cast<unsigned char>(c)); }
-
-bool can_pair(char x, char y) {
-  int bx = bases_of(x), by = bases_of(y);
-  // complement of a set: swap A<->T and C<->G
-  int cy = ((by & 8) ? 1 : 0) | ((by & 1) ? 8 : 0) | ((by & 4) ? 2 : 0) | ((by & 2) ? 4 : 0);
-  return (bx & cy) != 0;
-}
-
-// Direct definition: slide the two strands antiparallel, count +1 for every
-// facing pair that can pair and -1 for every other, keep the best, at least 0.
-int reference_score(const std::string &a, const std::string &b) {
-  const int l1 = int(a.size()), l2 = int(b.size());
-  int best = 0;
-  for (int k = l2 - 1; k >= -(l1 - 1); --k) {
-    int value = 0;
-    for (int i = 0; i < l1; ++i) {
-      int j = i + k;  // base i from the 3' end of a faces base j from the 5' end of b
-      if (j < 0 || j >= l2) continue;
-      value += can_pair(a[l1 - 1 - i], b[j]) ? 1 : -1;
-    }
-    best = std::max(best, value);
-  }
-  return best;
 }
 
 std::string reverse_complement(const std::string &s) {
