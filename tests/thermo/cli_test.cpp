@@ -1,0 +1,107 @@
+// End-to-end runs of `ambrel --dg` with --counts and --print-bonds= on small
+// primer files (tagged, 128-bit, and settings that give no finite deltaG),
+// compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace {
+
+using ambrel_test::run_ambrel;
+using ambrel_test::TempDir;
+
+// Standard error without the start-up banner, which ends with an empty line.
+std::string after_banner(const std::string &err) {
+  const size_t end = err.find("\n\n");
+  return end == std::string::npos ? err : err.substr(end + 2);
+}
+
+struct Outcome {
+  std::string out, err;
+  int status;
+};
+
+Outcome run(const std::string &fasta, const std::vector<std::string> &options) {
+  TempDir dir;
+  std::vector<std::string> args = options;
+  args.push_back(dir.write("primers.fa", fasta));
+  auto r = run_ambrel(args);
+  return {r.out, after_banner(r.err), r.exitStatus};
+}
+
+// The tag TTTTT on aF makes it TTTTTTTTTT, which binds AAAAAAAAAA at -1.68
+// kcal/mol (bucket 3, score 10); each primer against itself binds nowhere.
+const std::string taggedFile = ">tagF\nTTTTT\n>aF\nTTTTT\n>b\nAAAAAAAAAA\n";
+const std::string loaderLines =
+    "2 primers + 1 tags\nShortest primer length is 5 bases; longest is 10\n"
+    "(max tag length is 5, so max tagged primer length is 15)\n";
+const std::string rangesProgress = "Precalculating dG... \rPrecalculating dG... done (1 second)\n";
+const std::string sortingProgress = "Sorting... \rSorting... done (1 second)\n";
+
+TEST(DGCli, CountsShowDeltaGRangesOfTaggedPrimers) {
+  Outcome r = run(taggedFile, {"--dg", "--counts"});
+  EXPECT_EQ(r.out, " 0.0\t2\t (score 0)\n-1.5\t1\t (score 10)\n");
+  EXPECT_EQ(r.err, loaderLines + rangesProgress);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DGCli, BondsAtOrBelowTheThresholdAreDrawnWithTheirTags) {
+  Outcome r = run(taggedFile, {"--dg", "--print-bonds=-1.5"});
+  EXPECT_EQ(r.out,
+            "aF versus b\n"
+            "Positions tried: 19\n"
+            "Bonding positions: 19  (worst one shown here)\n"
+            "dG = -1.68\n"
+            "5'-TTTTTTTTTT-3'\n"
+            "   ||||||||||\n"
+            "3'-AAAAAAAAAA-5'\n"
+            "\n");
+  EXPECT_EQ(r.err, loaderLines + sortingProgress);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DGCli, ThresholdAboveEveryPairListsNothing) {
+  Outcome r = run(taggedFile, {"--dg", "--print-bonds=-1.7"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, loaderLines + sortingProgress);
+}
+
+TEST(DGCli, TemperatureAndSaltChangeTheTable) {
+  // Warmer and saltier: the same duplex is less stable (above -1.5 kcal/mol).
+  Outcome r = run(taggedFile, {"--dg=333.15,3,50,0.8", "--counts"});
+  EXPECT_EQ(r.out.substr(0, 5), " 0.0\t");
+  EXPECT_EQ(r.out.find("-1.5\t"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DGCli, WidePrimersUseTheWideWidth) {
+  const std::string fasta = ">a\n" + std::string(70, 'A') + "\n>t\n" + std::string(70, 'T') + "\n";
+  Outcome r = run(fasta, {"--dg", "--counts", "--print-bonds=-30"});
+  EXPECT_EQ(r.out,
+            " 0.0\t2\t (score 0)\n-30.5\t1\t (score 70)\n"
+            "a versus t\n"
+            "Positions tried: 139\n"
+            "Bonding positions: 139  (worst one shown here)\n"
+            "dG = -30.9\n"
+            "5'-" + std::string(70, 'A') + "-3'\n"
+            "   " + std::string(70, '|') + "\n"
+            "3'-" + std::string(70, 'T') + "-5'\n"
+            "\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DGCli, SettingsWithoutAFiniteDeltaGRunToTheEnd) {
+  // All three concentrations zero: every entry +infinity. A negative cation
+  // concentration: every entry NaN. Either way no pair binds and none is listed.
+  for (const char *dg : {"--dg=318.15,0,0,0", "--dg=318.15,0,-5"}) {
+    Outcome r = run(taggedFile, {dg, "--counts", "--print-bonds=1000"});
+    EXPECT_EQ(r.out, " 0.0\t3\t (score 0-10)\n") << dg;
+    EXPECT_EQ(r.err, loaderLines + rangesProgress + sortingProgress) << dg;
+    EXPECT_EQ(r.status, 0) << dg;
+  }
+}
+
+}  // namespace
