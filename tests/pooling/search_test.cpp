@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "fixtures.hpp"
@@ -66,6 +66,22 @@ GroupMatrix matrix_of(std::vector<int32_t> leaders, std::vector<int32_t> fixed,
   return m;
 }
 
+// The move count of a closing line "%ld moves (1 second) = %ld/sec\n" that is
+// all of `text`, or -1.
+long moves_line(const std::string &text) {
+  long moves = -1, rate = -1;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%ld moves (1 second) = %ld/sec\n%n", &moves, &rate, &used) != 2) return -1;
+  if (static_cast<size_t>(used) != text.size() || text.back() != '\n') return -1;
+  return moves;
+}
+
+// The last line of a text that ends with a line end.
+std::string last_line(const std::string &text) {
+  size_t from = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
+  return from == std::string::npos ? text : text.substr(from + 1);
+}
+
 struct SearchRun {
   std::vector<int32_t> pools;
   std::string err;
@@ -98,11 +114,13 @@ TEST_P(PoolSearch, SeparatesTwoBondingGroupsAndEndsByItself) {
   EXPECT_EQ(r.pools[0], r.pools[1]);
   EXPECT_EQ(r.pools[2], r.pools[3]);
   // A thread reports its perfect final state itself; the driver adds only the moves line.
-  std::regex expected(parallel_line() +
-                      "OK, here goes\\.\\.\\. \\(press Control-C to stop\\)\n"
-                      "0\t6\tPool sizes: 1\\|1 products\n"
-                      "[0-9]+ moves \\(1 second\\) = [0-9]+/sec\n");
-  EXPECT_TRUE(std::regex_match(r.err, expected)) << r.err;
+  const std::string expected = parallel_line() +
+                               "OK, here goes... (press Control-C to stop)\n"
+                               "0\t6\tPool sizes: 1|1 products\n";
+  ASSERT_TRUE(r.err.starts_with(expected)) << r.err;
+  const long moves = moves_line(r.err.substr(expected.size()));
+  EXPECT_GE(moves, 0) << r.err;
+  EXPECT_LE(moves, GetParam());  // at most one move per thread from a random start
   EXPECT_TRUE(TestSigint::current());
 }
 
@@ -197,10 +215,7 @@ TEST_P(PoolSearch, KeepsMaxCountFixedPoolsAndGroupsTogether) {
   for (int c : counts) EXPECT_LE(c, 7);
   EXPECT_EQ(r.pools[0], 3);
   EXPECT_EQ(r.pools[10], 0);
-  std::smatch moves;
-  ASSERT_TRUE(std::regex_search(r.err, moves, std::regex("\n([0-9]+) moves \\(1 second\\) = ([0-9]+)/sec\n")))
-      << r.err;
-  EXPECT_GT(std::stol(moves[1]), 0);
+  EXPECT_GT(moves_line(last_line(r.err)), 0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PoolSearch, testing::Values(1, 2));
