@@ -43,9 +43,11 @@ Primer<W> shifted_down_one(const Primer<W> &p) {
   return q;
 }
 
+// Bit p of w; 0 for a position at or above the width (the base past a
+// primer's end when it fills the word).
 template <class W>
 unsigned bit(W w, int p) {
-  return static_cast<unsigned>(w >> p) & 1u;
+  return static_cast<unsigned>(shr(w, p)) & 1u;
 }
 
 // Base set of position p as a 4-bit mask: bit 0 A, 1 C, 2 G, 3 T.
