@@ -147,17 +147,16 @@ std::string pools_of(const std::string &out, const std::vector<std::string> &nam
 }
 
 TEST(GenomeCli, OverlappingAmpliconsEndInDifferentPools) {
-  const std::string WF = "CCCCAAAAGGGGTTTTACAC", WR = "GAGAGAGATCTCTCAAAACC";
-  std::string p4 = primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n>W-F\n" + WF + "\n>W-R\n" + WR + "\n";
+  std::string p3 = primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n";
   const std::vector<std::string> names = {"X-F", "X-R", "Z-F", "Z-R"};
   // Without a genome this search puts X and Z together ...
   TempDir plain;
-  auto alone = run_ambrel({"--seedless", "--pools=2,0,-", plain.write("p.fa", p4)}, in_dir(plain));
+  auto alone = run_ambrel({"--seedless", "--pools=2,0,-", plain.write("p.fa", p3)}, in_dir(plain));
   EXPECT_EQ(pools_of(alone.out, names), "2222");
   // ... and keeps them apart once their products overlap in the genome.
   TempDir dir;
   dir.write("g.2bit", make_2bit({{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, ZF}, {300, revcomp(ZR)}})}}));
-  auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,0,-", dir.write("p.fa", p4)}, in_dir(dir));
+  auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,0,-", dir.write("p.fa", p3)}, in_dir(dir));
   EXPECT_EQ(r.exitStatus, 0);
   std::string where = pools_of(r.out, names);
   EXPECT_EQ(where[0], where[1]);

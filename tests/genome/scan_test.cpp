@@ -249,3 +249,39 @@ TEST_F(Scan, CorruptEntriesAreSkippedAndTheScanGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared reference edge-case genome, when present: its .2bit forms (both
+// byte orders) and its FASTA form reach the lookup at the same bases.
+TEST_F(Scan, ReferenceEdgeGenomeScansAlikeInAllThreeForms) {
+  const std::string dirPath = "/work/shared/data/twobit-edge/";
+  auto slurp = [](const std::string &path) {
+    std::string s;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  };
+  std::string le = slurp(dirPath + "edge.le.2bit"), be = slurp(dirPath + "edge.be.2bit"), fa = slurp(dirPath + "edge.fa");
+  if (le.empty() || be.empty() || fa.empty()) GTEST_SKIP() << "reference data absent";
+  primers(">a-F\nN\n>a-R\nGGGGGGGGGGGG\n");
+  auto l = scan("le.2bit", le, false), b = scan("be.2bit", be, false), f = scan("edge.fa", fa, false);
+  ASSERT_EQ(l.names.size(), 10u);
+  EXPECT_EQ(l.names, b.names);
+  EXPECT_EQ(l.events, b.events);
+  EXPECT_EQ(f.names[1], "masked");
+  EXPECT_EQ(f.names[4], "one");
+  for (size_t s = 0; s < l.names.size(); s++) {
+    if (l.names[s] == "iupac") continue;  // FASTA reads IUPAC letters as T; .2bit stores them as N
+    auto fromFasta = ends(f.events[s], 1);
+    for (auto &p : fromFasta) p++;
+    EXPECT_EQ(ends(l.events[s], 1), fromFasta) << l.names[s];
+  }
+  EXPECT_EQ(ends(l.events[0], 1).size(), 1003u - 32u);
+}
+
+}  // namespace
