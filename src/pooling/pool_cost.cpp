@@ -59,6 +59,21 @@ void make_thread_states() {
   }
 }
 
+// Profile of the values between primer i and every other primer recorded in
+// `pool`, added in increasing primer order.
+BondProfile pool_profile(int i, int pool, int n, const int32_t *pairValue, const int32_t *pools) {
+  BondProfile p = 0;
+  size_t columnAt = static_cast<size_t>(i);  // entry (0, i)
+  for (int j = 0; j < i; j++) {
+    if (pools[j] == pool) p = profile_add(p, pairValue[columnAt]);
+    columnAt += static_cast<size_t>(n - 1 - j);
+  }
+  const int32_t *rowI = pairValue + pair_index(i, i, n);
+  for (int j = i + 1; j < n; j++)
+    if (pools[j] == pool) p = profile_add(p, rowI[j - i]);
+  return p;
+}
+
 [[noreturn]] void stop_program() {
   std::fflush(stderr);
   std::abort();
@@ -154,28 +169,28 @@ void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLead
   pools[k] = newPool;
   poolCounts[oldPool]--;
   poolCounts[newPool]++;
+  const bool oldEmptied = poolCounts[oldPool] == 0;
+  // Entry (i, k) walks down column k of the rows above k, then along row k.
+  size_t columnAt = static_cast<size_t>(k);  // entry (0, k)
+  const int32_t *rowK = pairValue + pair_index(k, k, n);
   for (int i = 0; i < n; i++) {
+    const int32_t v = i < k ? pairValue[columnAt] : rowK[i - k];
+    if (i < k) columnAt += static_cast<size_t>(n - 1 - i);
     if (groupLeader[i] == k) {
       pools[i] = newPool;
       continue;
     }
     if (i == k) continue;
-    const int32_t v = pairValue[pair_index(i, k, n)];
     BondProfile *row = poolProfiles + static_cast<size_t>(i) * P;
     BondProfile &from = row[oldPool];
-    if (poolCounts[oldPool] == 0) {
+    if (oldEmptied) {
       from = 0;
     } else {
       const int32_t top = profile_top(from);
       if (v <= top && v >= top - 2 && count_at(from, top - v) != kCountMax) {
         from -= uint64_t{1} << count_shift(top - v);
-        if (count_at(from, 0) == 0) {
-          // The top level emptied: the next-worst bond is only known from scratch.
-          BondProfile fresh = 0;
-          for (int j = 0; j < n; j++)
-            if (j != i && pools[j] == oldPool) fresh = profile_add(fresh, pairValue[pair_index(i, j, n)]);
-          from = fresh;
-        }
+        // The top level emptied: the next-worst bond is only known from scratch.
+        if (count_at(from, 0) == 0) from = pool_profile(i, oldPool, n, pairValue, pools);
       }
     }
     row[newPool] = profile_add(row[newPool], v);
