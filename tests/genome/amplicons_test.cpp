@@ -282,3 +282,57 @@ TEST_F(Amplicons, OverlyDegeneratePrimerStopsTheStageBeforeTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::string s;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// A real published tiling panel against its reference, when the shared data
+// folder is present: every product is where the panel's own table puts it,
+// in all three genome forms, and neighbouring amplicons overlap.
+TEST_F(Amplicons, PublishedPanelFindsEveryProductAtItsPublishedPlace) {
+  const std::string d = "/work/shared/data/artic-v3/";
+  std::string primers = slurp(d + "primers.fa"), table = slurp(d + "amplicons.tsv");
+  std::string le = slurp(d + "MN908947.3.2bit"), be = slurp(d + "MN908947.3.be.2bit"), fa = slurp(d + "MN908947.3.fa");
+  if (primers.empty() || table.empty() || le.empty() || be.empty() || fa.empty()) GTEST_SKIP() << "reference data absent";
+  std::string expected;
+  size_t lines = 0;
+  for (size_t p = table.find('\n') + 1, q; (q = table.find('\n', p)) != std::string::npos; p = q + 1) {
+    char stem[64], chrom[64];
+    unsigned start, end;
+    ASSERT_EQ(std::sscanf(table.substr(p, q - p).c_str(), "%63s %63s %u %u", stem, chrom, &start, &end), 4);
+    expected += std::string(stem) + "-F:" + stem + "-R (" + chrom + ":" + std::to_string(start) + "+" +
+                std::to_string(end) + ")\n";
+    lines++;
+  }
+  ASSERT_EQ(lines, 98u);
+  omp_set_num_threads(2);
+  auto two = run(primers, "g.2bit", le, 419, true);
+  EXPECT_EQ(two.out, expected);
+  EXPECT_EQ(two.numAmplicons, 98);
+  EXPECT_NE(two.err.find("98 primer-sets found\n"), std::string::npos);
+  // The 22 alternates pair with nothing, so they are not looked for, yet count.
+  EXPECT_NE(two.err.find("196 of 218 primers were found in the genome\n"), std::string::npos) << two.err;
+  EXPECT_EQ(two.err.find("not found in the genome:"), std::string::npos);
+  EXPECT_NE(two.err.find("All amplicons were found in the genome\nLongest amplicon found: 419 bp\n"), std::string::npos);
+  for (int a = 0; a + 1 < 98; a++) EXPECT_EQ(two.overlaps[static_cast<size_t>(a) * 98 + a + 1], 1) << a;
+  auto big = run(primers, "g.2bit", be, 419, true);
+  EXPECT_EQ(big.out, two.out);
+  EXPECT_EQ(big.overlaps, two.overlaps);
+  auto fasta = run(primers, "g.fa", fa, 419, true);
+  EXPECT_EQ(fasta.overlaps, two.overlaps);
+  auto shortLimit = run(primers, "g.2bit", le, 220, true);
+  EXPECT_EQ(shortLimit.out, "");
+  EXPECT_NE(shortLimit.err.find("98 of 98 amplicons not found in genome (with length <=220)\n"), std::string::npos);
+}
+
+}  // namespace
