@@ -315,34 +315,26 @@ const char *const PRIMERS =
     ">a1R\nAATTGGGGCCCC\n"
     ">b2F\nTTTTTTTTTTTTAC\n";
 
-// The listing the code under test should have written, made directly.
+// The listing the code under test should have written, made directly. Made in
+// a child too: the listings run threads, and a process that has started
+// threads must not fork again.
 std::string expected_listing(PrimerSet &set, const int32_t *pools, const DGTable *table, float dg, int score) {
-  FILE *f = std::tmpfile();
-  apply_tags(set);
-  testing::internal::CaptureStderr();
-  if (table) {
-    // The report closes the stream, so list into a second handle on the file.
-    FILE *g = fdopen(dup(fileno(f)), "w");
-    print_dg_bonds(g, pools, *table, dg, set);
-  } else {
-    FILE *g = fdopen(dup(fileno(f)), "w");
-    print_bonds(g, score, pools, set);
-  }
-  testing::internal::GetCapturedStderr();
-  remove_tags(set);
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
+  return run_in_child("", [&] {
+           apply_tags(set);
+           if (table)
+             print_dg_bonds(stdout, pools, *table, dg, set);
+           else
+             print_bonds(stdout, score, pools, set);
+         })
+      .out;
 }
 
 class BondListing : public testing::Test {
  protected:
   void SetUp() override {
+    testing::internal::CaptureStderr();
     load_primers(set, std::fopen(dir.write("p.fa", PRIMERS).c_str(), "rb"));
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(set.numPrimers, 3);
   }
   ambrel_test::TempDir dir;
@@ -391,9 +383,9 @@ TEST_F(BondListing, PositiveDeltaGThresholdIsNegatedOnRequest) {
   DGParams params;
   const auto table = build_dg_table(params);
   ASSERT_TRUE(table);
-  const std::string listing = expected_listing(set, nullptr, table.get(), -2.0f, 0);
-  ASSERT_NE(listing, expected_listing(set, nullptr, table.get(), 2.0f, 0));
-  const ChildRun r = run_in_child("2\ny\ny\nn\nn\n", [&] { ask_bond_listing(nullptr, table.get(), set); });
+  const std::string listing = expected_listing(set, nullptr, table.get(), -7.0f, 0);
+  ASSERT_NE(listing, expected_listing(set, nullptr, table.get(), 7.0f, 0));
+  const ChildRun r = run_in_child("7\ny\ny\nn\nn\n", [&] { ask_bond_listing(nullptr, table.get(), set); });
   EXPECT_EQ(r.out, "\n\n\n" + listing + "\n\n");
   EXPECT_EQ(r.err.rfind("What dG threshold shall we go for? You entered a positive number.  Shall I negate it? (y/n): ", 0),
             0u);
