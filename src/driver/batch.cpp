@@ -3,29 +3,172 @@
 // with its bond listing and pool output, or else the whole-file bond listing.
 #include "driver/batch.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "driver/console.hpp"
+#include "driver/prompts.hpp"
+#include "genome/amplicons.hpp"
+#include "pooling/group_matrix.hpp"
+#include "pooling/grouping.hpp"
+#include "pooling/pool_search.hpp"
+#include "pooling/pool_stats.hpp"
+#include "pooling/pool_suggest.hpp"
 #include "primers/primer_file.hpp"
+#include "primers/primer_output.hpp"
+#include "primers/tags.hpp"
+#include "scoring/score_reports.hpp"
+#include "thermo/dg_reports.hpp"
 
 namespace {
 
-// Pool numbers that no search can use: one pool, or a negative count other
-// than -1 (which asks for the suggested number).
-bool impossible_pool_count(int numPools) { return numPools == 1 || numPools < -1; }
+// What the genome stage hands to the group matrix.
+struct GenomeData {
+  std::vector<uint8_t> ampliconOverlaps;  // empty: none
+  std::vector<int32_t> ampliconOf;
+  int numAmplicons = 0;
+};
+
+int ceil_div(int a, int b) { return (a + b - 1) / b; }
+
+// --counts: the whole-file table, or with --self-omit the statistics of the
+// whole set as one pool over the group-folded matrix.
+void show_counts(BatchSettings &s) {
+  const DGTable *table = s.dgTable.get();
+  if (s.selfOmit) {
+    GroupMatrix matrix;
+    build_group_matrix(matrix, table, nullptr, nullptr, 0, s.set);
+    if (!matrix.pairValue.empty()) {
+      std::vector<int32_t> pools;
+      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)s.set.numPrimers)})) {
+        if (table)
+          print_pool_stats_dg(pools.data(), matrix.pairValue.data(), stdout, s.set);
+        else
+          print_pool_stats(pools.data(), matrix.pairValue.data(), stdout, s.set);
+      }
+    }
+    free_group_matrix(matrix);
+    return;
+  }
+  apply_tags(s.set);
+  if (table)
+    count_dg_ranges(*table, stdout, s.set);
+  else
+    print_score_counts(stdout, s.set);
+  remove_tags(s.set);
+}
+
+// The strongest bonds on standard output, of the whole set or (with pools)
+// of primers sharing a pool. A score threshold is cut toward zero.
+void list_bonds(BatchSettings &s, const int32_t *pools) {
+  apply_tags(s.set);
+  if (s.dgTable)
+    print_dg_bonds(stdout, pools, *s.dgTable, s.bondThreshold, s.set);
+  else
+    print_bonds(stdout, (int)s.bondThreshold, pools, s.set);
+  remove_tags(s.set);
+}
+
+// "Can't do that" with the advice on a maximum pool size; the caller ends
+// the run with status 1.
+void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
+  std::fputs("Can't do that: --max-count is too low!\n", stderr);
+  print_max_count_advice(numPools, minPerPool, numPrimers);
+}
+
+// Grouping, suggestion, search, bond listing and pool output. Returns the
+// exit status, or -1 to go on.
+int pool_primers(BatchSettings &s, const GenomeData &genome) {
+  const DGTable *table = s.dgTable.get();
+  GroupMatrix matrix;
+  build_group_matrix(matrix, table, genome.ampliconOverlaps.empty() ? nullptr : genome.ampliconOverlaps.data(),
+                     genome.ampliconOf.empty() ? nullptr : genome.ampliconOf.data(), genome.numAmplicons, s.set);
+  if (s.suggestPools || s.numPools == -1) {
+    int suggestion = suggest_pools(table, s.set, matrix);
+    std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
+    if (s.numPools == -1) {
+      if (suggestion == 1) {
+        std::fputs("Cannot divide into fewer than 2 pools, so we've finished\n", stderr);
+        free_group_matrix(matrix);
+        return 0;
+      }
+      // 0: no suggestion could be made (no matrix, or no memory); the
+      // optimiser is not run then.
+      if (suggestion > 1 && s.maxCount != 0) {
+        int minPerPool = 2 * ceil_div(count_primer_groups(s.set), suggestion);
+        if (s.maxCount < minPerPool) {
+          refuse_max_count(suggestion, minPerPool, s.set.numPrimers);
+          free_group_matrix(matrix);
+          return 1;
+        }
+      }
+      s.numPools = suggestion;
+    }
+  }
+  if (s.numPools == 0) {
+    free_group_matrix(matrix);
+    return -1;
+  }
+  std::vector<int32_t> pools =
+      optimise_pools(s.numPools, s.timeLimitMins, s.seedless, table, s.maxCount, s.set, matrix);
+  free_group_matrix(matrix);
+  if (pools.empty()) return -1;
+  if (s.printBonds) list_bonds(s, pools.data());
+  if (s.poolPrefix) {
+    if (*s.poolPrefix == "-")
+      write_merged_pools(stdout, pools.data(), s.numPools, s.set);
+    else
+      write_pool_files(s.poolPrefix->c_str(), pools.data(), s.numPools, s.set);
+  }
+  return -1;
+}
+
+// The stages after the arguments; returns the exit status.
+int run_stages(BatchSettings &s) {
+  if (s.showCounts) show_counts(s);
+
+  if (s.numPools > 0 && s.maxCount != 0) {
+    int minPerPool = ceil_div(count_primer_groups(s.set), s.numPools);
+    if (s.maxCount < minPerPool) {
+      refuse_max_count(s.numPools, minPerPool, s.set.numPrimers);
+      return 1;
+    }
+  }
+  // One pool cannot be divided; a negative count other than -1 (which asks
+  // for the suggestion) cannot either.
+  if (s.numPools == 1 || s.numPools < -1) {
+    std::fputs("Cannot divide into fewer than 2 pools\n", stderr);
+    return 1;
+  }
+
+  GenomeData genome;
+  if (s.genomeStream) {
+    FILE *stream = s.genomeStream;
+    FILE *multiplx = s.multiplxStream;
+    s.genomeStream = nullptr;  // check_amplicons closes both
+    s.multiplxStream = nullptr;
+    genome.ampliconOverlaps = check_amplicons(stream, genome.ampliconOf, genome.numAmplicons, s.ampMax, multiplx,
+                                              true, s.set, s.skipVariants);
+  }
+
+  if (s.numPools != 0 || s.suggestPools) return pool_primers(s, genome);
+  if (s.printBonds) list_bonds(s, nullptr);
+  return -1;
+}
 
 }  // namespace
 
 int run_batch(BatchSettings &s) {
   int status = 0;
-  if (!s.primerFileGiven || s.set.numPrimers <= 0) {
-    close_streams(s);
-    return 0;
-  }
-  if (impossible_pool_count(s.numPools)) {
-    std::fputs("Cannot divide into fewer than 2 pools\n", stderr);
-    status = 1;
+  if (s.primerFileGiven && s.set.numPrimers > 0) {
+    status = run_stages(s);
+    if (status < 0) status = 0;
   }
   free_primers(s.set);
+  s.dgTable.reset();
   close_streams(s);
+  std::fflush(stdout);
   return status;
 }

@@ -40,12 +40,12 @@ int leading_int(const char *text) {
 
 float leading_float(const char *text) { return (float)std::strtod(text, nullptr); }
 
-DGSettings parse_dg_option(const char *arg) {
-  DGSettings dg;
+DGParams parse_dg_option(const char *arg) {
+  DGParams dg;  // 318.15 K, Mg 0, cation 50, dNTP 0
   if (std::strlen(arg) < 5 || arg[4] != '=') return dg;
   const char *p = arg + 5;
-  dg.kelvin = leading_float(p);
-  float *later[] = {&dg.magnesium, &dg.cation, &dg.dNTP};
+  dg.temperature = leading_float(p);
+  float *later[] = {&dg.magnesium, &dg.monovalent, &dg.dNTP};
   for (float *field : later) {
     p = std::strchr(p, ',');
     if (!p) break;
@@ -100,7 +100,8 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       s.bondThreshold = leading_float(arg + 14);
       s.printBonds = true;
     } else if (starts_with(arg, "--dg")) {
-      s.dg = parse_dg_option(arg);
+      // Built at once; without its memory the run goes on with the score.
+      s.dgTable = build_dg_table(parse_dg_option(arg));
     } else if (starts_with(arg, "--amp-max=")) {
       s.ampMax = leading_int(arg + 10);
     } else if (starts_with(arg, "--max-count=")) {

@@ -9,22 +9,14 @@
 #include <string>
 
 #include "primers/primer_set.hpp"
-
-// deltaG settings as given by --dg: temperature in kelvin, then magnesium,
-// monovalent cation and dNTP in mM.
-struct DGSettings {
-  float kelvin = 318.15f;
-  float magnesium = 0.0f;
-  float cation = 50.0f;
-  float dNTP = 0.0f;
-};
+#include "thermo/dg_model.hpp"
 
 struct BatchSettings {
   bool showCounts = false;
   bool selfOmit = false;
   bool printBonds = false;
   float bondThreshold = 0.0f;
-  std::optional<DGSettings> dg;  // set by --dg: deltaG instead of the score
+  std::unique_ptr<DGTable> dgTable;  // built for --dg: deltaG instead of the score
   int ampMax = 220;
   int maxCount = 0;  // 0: no maximum
   bool seedless = false;
@@ -50,7 +42,7 @@ float leading_float(const char *text);
 // after "=", up to four comma-separated fields (kelvin, Mg, cation, dNTP).
 // The temperature is always read from the first field; later fields that are
 // missing or empty keep their defaults; further fields are ignored.
-DGSettings parse_dg_option(const char *arg);
+DGParams parse_dg_option(const char *arg);
 
 // Applies the text after "--pools=": NUM[,MINS[,PREFIX]].
 void parse_pools_option(const char *text, BatchSettings &settings);

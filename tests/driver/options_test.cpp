@@ -32,7 +32,7 @@ TEST(Numbers, TooLargeForAnIntStayAtItsLimits) {
 TEST(DGOption, FieldsFillTemperatureThenConcentrations) {
   struct Case {
     const char *arg;
-    DGSettings want;
+    DGParams want;
   } cases[] = {
       {"--dg", {318.15f, 0, 50, 0}},
       {"--dgx", {318.15f, 0, 50, 0}},
@@ -46,10 +46,10 @@ TEST(DGOption, FieldsFillTemperatureThenConcentrations) {
       {"--dg=310,1,,0.8", {310, 1, 50, 0.8f}},
   };
   for (const auto &c : cases) {
-    DGSettings got = parse_dg_option(c.arg);
-    EXPECT_FLOAT_EQ(got.kelvin, c.want.kelvin) << c.arg;
+    DGParams got = parse_dg_option(c.arg);
+    EXPECT_FLOAT_EQ(got.temperature, c.want.temperature) << c.arg;
     EXPECT_FLOAT_EQ(got.magnesium, c.want.magnesium) << c.arg;
-    EXPECT_FLOAT_EQ(got.cation, c.want.cation) << c.arg;
+    EXPECT_FLOAT_EQ(got.monovalent, c.want.monovalent) << c.arg;
     EXPECT_FLOAT_EQ(got.dNTP, c.want.dNTP) << c.arg;
   }
 }
