@@ -24,6 +24,11 @@ bool ends_reverse(const char *name, size_t len) {
   return c == 'B' || c == 'b' || c == 'R' || c == 'r';
 }
 
+const char *name_of(const PrimerSet &set, int32_t i) {
+  const char *n = set.names[static_cast<size_t>(i)];
+  return n ? n : "";
+}
+
 char code_sign(int32_t k) { return (k == 1 || k == -1) ? '+' : '-'; }
 
 // Copies a stream the stage cannot seek in (a pipe on standard input) into a
@@ -170,14 +175,14 @@ std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<in
   std::fill(ampliconOf.begin(), ampliconOf.end(), -1);
   int32_t v = 0;
   for (int32_t u = 0; u < n; u++) {
-    const char *name = set.names[static_cast<size_t>(u)];
+    const char *name = name_of(set, u);
     size_t len = std::strlen(name);
     if (!ends_forward(name, len)) continue;
     int32_t b = u == v ? v + 1 : v;
     int32_t found = -1;
     for (int32_t j = b; j < n; j++) {
       if (j == u) continue;
-      const char *other = set.names[static_cast<size_t>(j)];
+      const char *other = name_of(set, j);
       if (std::strlen(other) == len && std::memcmp(other, name, len - 1) == 0 && ends_reverse(other, len)) {
         found = j;
         break;

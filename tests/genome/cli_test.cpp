@@ -178,3 +178,25 @@ TEST(GenomeCli, CorruptGenomeAbandonsTheCheckButTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal that takes escape sequences the counts are coloured on
+// standard error only; the report file stays plain text.
+TEST(GenomeCli, ColourGoesToTheTerminalNotToTheReportFile) {
+  TempDir dir;
+  dir.write("g.2bit", make_2bit(genome()));
+  ambrel_test::PtyOptions opt;
+  opt.streams = ambrel_test::PtyErr;
+  opt.workDir = dir.path();
+  opt.env = {{"TERM", "xterm"}, {"OMP_NUM_THREADS", "1"}};
+  auto r = ambrel_test::run_ambrel_pty({"--genome=g.2bit", dir.write("p.fa", primers)}, opt);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.terminal.find("\33[36;40;1m2 primer-sets found\n\33[0m"), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("\33[32;40mAll amplicons were found in the genome\n\33[0m"), std::string::npos);
+  EXPECT_NE(r.terminal.find("\33[36;40;1m1 overlaps found\n\33[0m"), std::string::npos);
+  EXPECT_NE(r.terminal.find("\rGenome scan complete (1 second)\33[K\n"), std::string::npos);
+  EXPECT_FALSE(ambrel_test::has_escape(dir.read("overlap-report-1.txt")));
+}
+
+}  // namespace
