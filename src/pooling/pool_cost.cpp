@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -226,12 +227,48 @@ int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, 
 
 BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set) {
   const int n = set.numPrimers;
-  BondProfile cost = 0;
-  size_t e = 0;
-  for (int i = 0; i < n; i++)
-    for (int j = i; j < n; j++, e++)
-      if (pools[i] == pools[j]) cost = profile_add(cost, pairValue[e]);
-  return cost;
+  if (n <= 0) return 0;
+  // A profile does not depend on the order its values are added in: each
+  // recorded level ends with min(number of its values, 0xFFFF). So the pairs
+  // can be visited pool by pool (about 1/P of the table), and the profile
+  // made from the largest value and the counts at its three levels.
+  int32_t numPools = 0;
+  for (int i = 0; i < n; i++) numPools = std::max(numPools, pools[i] + 1);
+  std::vector<int32_t> start, members;
+  if (!try_resize(start, static_cast<size_t>(numPools) + 1) || !try_resize(members, n)) {
+    BondProfile cost = 0;  // no room for the pool lists: read the whole table
+    size_t e = 0;
+    for (int i = 0; i < n; i++)
+      for (int j = i; j < n; j++, e++)
+        if (pools[i] == pools[j]) cost = profile_add(cost, pairValue[e]);
+    return cost;
+  }
+  for (int i = 0; i < n; i++) start[pools[i] + 1]++;
+  for (int p = 0; p < numPools; p++) start[p + 1] += start[p];
+  for (int i = 0; i < n; i++) members[start[pools[i]]++] = i;  // start[p] moves to the end of pool p
+  for (int p = numPools; p > 0; p--) start[p] = start[p - 1];
+  start[0] = 0;
+
+  // Calls visit(value) for every pair i <= j of one pool.
+  auto for_pairs = [&](auto &&visit) {
+    for (int p = 0; p < numPools; p++) {
+      const int32_t *first = members.data() + start[p], *last = members.data() + start[p + 1];
+      for (const int32_t *a = first; a < last; a++) {
+        const int32_t *rowI = pairValue + (pair_index(*a, *a, n) - static_cast<size_t>(*a));  // rowI[j] = (i, j), j >= i
+        for (const int32_t *b = a; b < last; b++) visit(rowI[*b]);
+      }
+    }
+  };
+  int32_t top = 0;
+  for_pairs([&](int32_t v) { top = std::max(top, v); });
+  uint64_t c0 = 0, c1 = 0, c2 = 0;
+  for_pairs([&](int32_t v) {
+    c0 += v == top;
+    c1 += v == top - 1;
+    c2 += v == top - 2;
+  });
+  return (static_cast<uint64_t>(top) << 48) | (std::min(c0, kCountMax) << 32) | (std::min(c1, kCountMax) << 16) |
+         std::min(c2, kCountMax);
 }
 
 int32_t pool_rand() {

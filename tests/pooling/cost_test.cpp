@@ -260,4 +260,27 @@ TEST(TotalCost, CountsPairsSharingAPoolWithTheDiagonal) {
   EXPECT_EQ(profile_top(total_cost(together.data(), table.data(), set)), 5);
 }
 
+TEST(TotalCost, EqualsAddingEverySharedPairInOrder) {
+  // Many pools, lone primers and groups, values around the top and far below,
+  // and a pool so full that counts saturate.
+  std::mt19937 rng(29);
+  for (int trial = 0; trial < 20; trial++) {
+    const int n = trial == 0 ? 600 : 1 + static_cast<int>(rng() % 60);
+    const int P = trial == 0 ? 1 : 1 + static_cast<int>(rng() % 5);
+    std::vector<int32_t> table = table_of(n, [&](int, int) { return static_cast<int>(rng() % (trial == 0 ? 2 : trial % 3 ? 6 : 30)); });
+    for (int i = 0; i < n; i++) table[pair_index(i, i, n)] = static_cast<int>(rng() % 3);
+    std::vector<int32_t> pools(n);
+    for (int32_t &p : pools) p = static_cast<int32_t>(rng() % P);
+    BondProfile expected = 0;
+    for (int i = 0; i < n; i++)
+      for (int j = i; j < n; j++)
+        if (pools[i] == pools[j]) expected = profile_add(expected, table[pair_index(i, j, n)]);
+    PrimerSet set = sized_set(n);
+    EXPECT_EQ(total_cost(pools.data(), table.data(), set), expected) << "trial " << trial;
+    if (trial == 0) {
+      EXPECT_EQ((expected >> 16) & 0xFFFF, 0xFFFFu);  // about 90,000 zeros: saturated
+    }
+  }
+}
+
 }  // namespace
