@@ -1,9 +1,14 @@
 // Speed of the deltaG hot paths: pair_dG on 20-30 base primers in the plain and
-// the four-plane path in both widths, and the whole-file range table.
+// the four-plane path in both widths, the whole-file range table, and the
+// program's --dg --counts run on a generated file.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,19 +77,47 @@ void BM_count_dg_ranges(benchmark::State &state) {
   const PrimerSet set = random_set(static_cast<int>(state.range(0)));
   const auto table = build_dg_table(DGParams{});
   omp_set_num_threads(2);
+  // The progress lines go to standard error: send it to /dev/null meanwhile.
+  fflush(stderr);
+  const int savedErr = dup(2);
   FILE *sink = fopen("/dev/null", "w");
-  for (auto _ : state) {
-    FILE *out = fopen("/dev/null", "w");
-    FILE *err = stderr;
-    stderr = sink;
-    count_dg_ranges(*table, out, set);
-    stderr = err;
-  }
+  dup2(fileno(sink), 2);
+  for (auto _ : state) count_dg_ranges(*table, fopen("/dev/null", "w"), set);
+  fflush(stderr);
+  dup2(savedErr, 2);
+  close(savedErr);
   fclose(sink);
   const double n = static_cast<double>(state.range(0));
   state.counters["pairs"] = n * (n + 1) / 2;
 }
 BENCHMARK(BM_count_dg_ranges)->Arg(1000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The whole program: `ambrel --dg --counts` on a generated file of n random
+// 20-30 base primers, with OMP_NUM_THREADS=2, wall-clock time.
+void BM_dg_counts_program(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  char path[] = "/tmp/bench-dg-counts-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("cannot create the primer file");
+    return;
+  }
+  FILE *f = fdopen(fd, "w");
+  const auto seqs = random_sequences(n, 9);
+  for (int i = 0; i < n; i++) fprintf(f, ">p%d\n%s\n", i, seqs[i].c_str());
+  fclose(f);
+  const std::string command =
+      std::string("OMP_NUM_THREADS=2 '") + AMBREL_BINARY + "' --dg --counts " + path + " >/dev/null 2>&1";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const auto end = std::chrono::steady_clock::now();
+    if (status != 0) state.SkipWithError("ambrel failed");
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  std::remove(path);
+}
+BENCHMARK(BM_dg_counts_program)->Arg(5000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

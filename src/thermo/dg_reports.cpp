@@ -18,6 +18,19 @@ namespace {
 
 const char *shown_name(const char *name) { return name && *name ? name : "(no name)"; }
 
+// Room for n entries without touching it: pages are used only as bonds are
+// appended, so a large file with few listed bonds costs little memory.
+bool try_reserve(std::vector<DGBond> &v, size_t n) {
+  try {
+    v.reserve(n);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  } catch (const std::length_error &) {
+    return false;
+  }
+}
+
 constexpr int32_t numBuckets = 16384;
 
 }  // namespace
@@ -49,14 +62,13 @@ template void print_dg_bond<u128>(const char *, const char *, FILE *, const DGTa
 void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float threshold, const PrimerSet &set) {
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<DGBond> list;
-  const bool haveList = try_resize(list, size_t(n) * (size_t(n) + 1) / 2);
+  const bool haveList = try_reserve(list, size_t(n) * (size_t(n) + 1) / 2);
   const time_t start = time(nullptr);
   const char *message = "Sorting... ";
   if (haveList) {
     fputs(message, stderr);
     fflush(stderr);
   }
-  size_t count = 0;
   with_width(set, [&](const auto &arrays) {
     const auto *forward = arrays.forward.data();
     const auto *reversed = arrays.reversed.data();
@@ -69,14 +81,15 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
 #pragma omp critical
         {
           if (haveList)
-            list[count++] = {dG, i, j, offset};
+            list.push_back({dG, i, j, offset});  // within the reserved room: never reallocates
           else
             print_dg_bond(set.names[i], set.names[j], out, table, offset, forward[i], reversed[j]);
         }
       }
     });
     if (!haveList) return;
-    std::sort(list.begin(), list.begin() + count, dg_bond_order);
+    std::sort(list.begin(), list.end(), dg_bond_order);
+    const size_t count = list.size();
     fputs("\rSorting... done", stderr);
     print_elapsed_time(static_cast<long>(time(nullptr) - start));
     fputc('\n', stderr);

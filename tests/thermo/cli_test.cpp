@@ -104,4 +104,40 @@ TEST(DGCli, SettingsWithoutAFiniteDeltaGRunToTheEnd) {
   }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(DGCli, WithoutRoomForTheListBondsComeAsFoundUnsorted) {
+  // 4,000 primers need 8 million list entries (128 MB); under a 60 MB address
+  // space the listing falls back to writing each bond when it is found. One
+  // thread finds them row by row: the weak a/t pair of rows 0 and 1 before the
+  // strong self-pair of row 2. The filler CCCCCCCC binds nothing.
+  TempDir dir;
+  std::string fasta = ">a\nAAAAAAAAAA\n>t\nTTTTTTTTTT\n>x\nACGTACGT\n";
+  for (int i = 3; i < 4000; i++) fasta += ">f" + std::to_string(i) + "\nCCCCCCCC\n";
+  const std::string file = dir.write("primers.fa", fasta);
+  ambrel_test::RunOptions opt;
+  opt.env.push_back({"OMP_NUM_THREADS", "1"});
+  const std::string script = "ulimit -v 60000 && exec \"$0\" --dg --print-bonds=-1.5 \"$1\"";
+  auto r = ambrel_test::run_program("/bin/sh", {"-c", script, ambrel_test::ambrel_path(), file}, opt);
+  EXPECT_EQ(r.out,
+            "a versus t\n"
+            "Positions tried: 19\n"
+            "Bonding positions: 19  (worst one shown here)\n"
+            "dG = -1.68\n"
+            "5'-AAAAAAAAAA-3'\n"
+            "   ||||||||||\n"
+            "3'-TTTTTTTTTT-5'\n"
+            "\n"
+            "x versus x\n"
+            "Positions tried: 15\n"
+            "Bonding positions: 3  (worst one shown here)\n"
+            "dG = -4.26\n"
+            "5'-ACGTACGT-3'\n"
+            "   ||||||||\n"
+            "3'-TGCATGCA-5'\n"
+            "\n");
+  EXPECT_EQ(after_banner(r.err), "4000 primers + 0 tags\nShortest primer length is 8 bases; longest is 10\n");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+#endif
+
 }  // namespace
