@@ -1,0 +1,70 @@
+// The genome fuzz targets' common run. The primer set is fixed and made of
+// short primers, so that random genomes hold many matches, products and
+// overlaps; one primer is longer than 32 bases and some are degenerate.
+#include "genome_harness.hpp"
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "genome/amplicons.hpp"
+#include "genome/genome_scan.hpp"
+#include "primers/primer_file.hpp"
+
+namespace {
+
+const char primerText[] =
+    ">amp1F\nACGTAC\n>amp1R\nGTTCAG\n"
+    ">amp2F\nTTTTT\n>amp2R\nAAAAAA\n"
+    ">amp3F\nCGNNA\n>amp3R\nRYGCA\n"
+    ">amp4_altF\nGATTACAGATTACAGATTACAGATTACAGATTACAGATTACA\n>amp4_altR\nTGTA\n"
+    ">amp5F\nGGGG\n>amp5B\nCCCC\n>amp5R\nGCGC\n"
+    ">loneF\nACACAC\n";
+
+PrimerSet primers;
+
+}  // namespace
+
+void genome_harness_init() {
+  std::vector<char> store;
+  load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
+  require(primers.numPrimers > 0, "the fixed primer set loads");
+  char dir[] = "/tmp/ambrel-fuzz-cwd-XXXXXX";
+  require(mkdtemp(dir) != nullptr && chdir(dir) == 0, "a scratch working directory");
+}
+
+void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
+  if (size == 0) return;
+  const uint8_t settings = data[size - 1];
+  std::string genome(prefix);
+  genome.append(reinterpret_cast<const char *>(data), size - 1);
+  const bool skipVariants = settings & 1;
+  const bool multiplx = settings & 2;
+  const int ampMaxChoices[4] = {0, 12, 60, 220};
+  const int ampMax = ampMaxChoices[(settings >> 2) & 3];
+  FILE *out = (settings & 16) ? std::fopen("/dev/null", "w") : nullptr;  // the stage closes it
+  omp_set_num_threads((settings & 32) ? 2 : 1);
+
+  std::vector<char> store;
+  std::vector<int32_t> ampliconOf;
+  int numAmplicons = 0;
+  const std::vector<uint8_t> overlaps =
+      check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), ampliconOf,
+                      numAmplicons, ampMax, out, multiplx, primers, skipVariants);
+  if (!overlaps.empty()) {
+    require(numAmplicons > 0 && overlaps.size() == size_t(numAmplicons) * size_t(numAmplicons),
+            "one overlap mark per pair of amplicons");
+    for (int a = 0; a < numAmplicons; a++)
+      for (int b = 0; b < numAmplicons; b++)
+        require(overlaps[size_t(a) * numAmplicons + b] == overlaps[size_t(b) * numAmplicons + a],
+                "overlap marks are symmetric");
+  }
+  for (int32_t a : ampliconOf) require(a >= -1 && a < numAmplicons, "amplicon of a primer in range");
+  std::remove("overlap-report-1.txt");
+}

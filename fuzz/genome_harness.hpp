@@ -1,0 +1,15 @@
+// The genome fuzz targets' common run: the whole amplicon stage (pairing,
+// lookup table, scan, products, overlap and missing reports, MultiPLX or
+// locations output) over a genome made from the fuzzer's bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Sets up the fixed primer set and a scratch working directory (the stage
+// writes its overlap report into the current directory).
+void genome_harness_init();
+
+// The last byte chooses the settings; the bytes before it, after `prefix`
+// (may be empty), are the genome.
+void genome_harness_run(const uint8_t *data, size_t size, const char *prefix);

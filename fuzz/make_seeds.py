@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Writes small seed inputs for the fuzz targets into DIR/<target>/.
+
+Usage: make_seeds.py DIR
+The genome seeds end with one settings byte (see genome_harness.cpp)."""
+import os
+import random
+import struct
+import sys
+
+rng = random.Random(7)
+
+
+def two_bit(seqs, big_endian=False):
+    """A .2bit file: seqs is a list of (name, bases) where N runs become N blocks."""
+    e = '>' if big_endian else '<'
+    header = struct.pack(e + 'IIII', 0x1A412743, 0, len(seqs), 0)
+    index_size = sum(1 + len(n) + 4 for n, _ in seqs)
+    offset = 16 + index_size
+    index, records = b'', b''
+    for name, bases in seqs:
+        index += bytes([len(name)]) + name.encode() + struct.pack(e + 'I', offset + len(records))
+        blocks, i = [], 0
+        while i < len(bases):
+            if bases[i] == 'N':
+                j = i
+                while j < len(bases) and bases[j] == 'N':
+                    j += 1
+                blocks.append((i, j - i))
+                i = j
+            else:
+                i += 1
+        rec = struct.pack(e + 'II', len(bases), len(blocks))
+        rec += b''.join(struct.pack(e + 'I', s) for s, _ in blocks)
+        rec += b''.join(struct.pack(e + 'I', n) for _, n in blocks)
+        rec += struct.pack(e + 'II', 1, 2) + struct.pack(e + 'I', 0) + struct.pack(e + 'I', 0)  # one mask block
+        packed = bytearray()
+        for k in range(0, len(bases), 4):
+            byte = 0
+            for m in range(4):
+                c = bases[k + m] if k + m < len(bases) else 'T'
+                byte = (byte << 2) | 'TCAG'.index(c if c in 'TCAG' else 'T')
+            packed.append(byte)
+        records += rec + bytes(packed)
+    return header + index + records
+
+
+def random_bases(n):
+    return ''.join(rng.choice('ACGT') for _ in range(n))
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def main():
+    out = sys.argv[1]
+    primers = {
+        'plain': '>p1F\nACGTACGTACGTACGTAC\n>p1R\nGTTCAGGTTCAGGTTCAG\n',
+        'tags': '>tagF\nAAAA\n>x1F\nACGTNACGT\n>tagR\nCCCC\n>x1R\nGG-TT CC\nAA\n>tagF\nTTTT\n>x2F\nRYKM\n',
+        'wide': '>w1F\n' + random_bases(100) + '\n>tagF\n' + random_bases(20) + '\n>w1R\n' + random_bases(60) + '\n',
+        'crlf_bom': '\ufeff>a F \r\n acgu\r\n>@2:bR\r\nNNNN\r\n',
+        'nameless': 'ACGT\n>n1F\nACG\n',
+    }
+    for name, text in primers.items():
+        write(f'{out}/primer_file/{name}', text)
+
+    g1 = random_bases(40) + 'ACGTAC' + random_bases(30) + 'CTGAAC' + 'N' * 10 + random_bases(23)
+    g2 = 'TTTTTGGGGCCCC' + random_bases(17) + 'GCGC' + 'TTTTTT'
+    seqs = [('chr1', g1), ('chr1_alt', g2), ('chrM', g2[:7]), ('e', '')]
+    for settings in (0x00, 0x33, 0x16, 0x2f):
+        write(f'{out}/genome_2bit/le{settings:02x}', two_bit(seqs) + bytes([settings]))
+        write(f'{out}/genome_2bit/be{settings:02x}', two_bit(seqs, True) + bytes([settings]))
+        fasta = ''.join(f'>{n} description\n' + '\n'.join(b[i:i + 60] for i in range(0, len(b), 60)) + '\n'
+                        for n, b in seqs)
+        write(f'{out}/genome_fasta/fa{settings:02x}', fasta[1:].encode() + bytes([settings]))
+
+    answers = {
+        'yes': b'\x00y\nno\n12\n-3\n',
+        'numbers': b'\x05 1e3\n0\nabc\n1000001\n2.5x\n',
+        'long': b'\x01' + b'9' * 200 + b'\n\xc3\xa9\n\r\n',
+    }
+    for name, data in answers.items():
+        write(f'{out}/answers/{name}', data)
+
+
+main()
