@@ -3,7 +3,7 @@ JOBS ?= 2
 RELEASE := build/release
 ASAN := build/asan
 
-.PHONY: all deps release asan demo test test-release test-asan bench clean
+.PHONY: all deps release asan demo test test-release test-asan bench clean fuzz
 
 all: release
 
@@ -31,6 +31,11 @@ test: test-release test-asan
 
 bench: release
 	@for b in $(RELEASE)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# libFuzzer targets built with clang; FUZZ_SECONDS per target. See fuzz/run.sh.
+FUZZ_SECONDS ?= 60
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
