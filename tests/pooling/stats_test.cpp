@@ -86,6 +86,27 @@ TEST(PoolSummary, NoTableScoresThePairsIncludingSelfDimers) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }
 
+TEST(PoolStats, NoTableScoresWidePrimersToo) {
+  // 70-base primers: the 128-bit width; p1 is its own reverse complement.
+  std::string half = "ACGGTCATTGCAGTCCAGTATGCATCGATC";
+  std::string rc;
+  for (auto it = half.rbegin(); it != half.rend(); ++it)
+    rc += *it == 'A' ? 'T' : *it == 'C' ? 'G' : *it == 'G' ? 'C' : 'A';
+  PrimerSet set = load_set(">p1\nAAAAA" + half + rc + "AAAAA\n>p2\n" + std::string(70, 'C') + "\n");
+  ASSERT_TRUE(is_wide(set));
+  std::vector<int32_t> pools = {0, 0};
+  std::vector<int> levels(129, 0);
+  levels[pair_score(set.wide.forward[0], set.wide.reversed[0])]++;
+  levels[pair_score(set.wide.forward[0], set.wide.reversed[1])]++;
+  levels[pair_score(set.wide.forward[1], set.wide.reversed[1])]++;
+  ASSERT_EQ(pair_score(set.wide.forward[0], set.wide.reversed[0]), 50);  // 60 paired, 10 A facing A
+  int top = 128;
+  while (top > 0 && !levels[top]) top--;
+  std::string expected = "Pool 1:\n";
+  for (int v = 0; v <= top; v++) expected += level_line("", std::to_string(v), levels[v]) + "\n";
+  EXPECT_EQ(on_stream([&](FILE *out) { print_pool_stats(pools.data(), nullptr, out, set); }), expected);
+}
+
 TEST(PoolSummary, DeltaGFromWeakestShownToStrongest) {
   PrimerSet set = sized_set(4);
   std::vector<int32_t> table = table_of(4, [](int i, int j) { return i == 0 ? (j == 1 ? 15 : j == 2 ? 4 : 9) : 0; });
