@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,6 @@ const std::string HOT = "That's HOT.  Do you seriously have a way to do this? (y
 const std::string PHYSICS = "Do you have a way to defy the laws of physics? (y/n): ";
 const std::string IMPOSSIBLE = "This temperature is physically impossible. Continue anyway? (y/n): ";
 const std::string GIVE_UP = "I give up.  You'll have to pick a unit that I know.\n";
-
-std::string cat(std::initializer_list<std::string> parts) {
-  std::string s;
-  for (const auto &p : parts) s += p;
-  return s;
-}
 
 std::string no(int n) {
   std::string s;
@@ -142,6 +135,14 @@ const char *const PRIMERS =
     ">b2F\nGGATCCTTAGCAGTCGATCA\n>b2R\nCATGCAAGTTCGGATACGTC\n"
     ">c3F\nTCGATCGGAATTCCGGTAAC\n>c3R\nAGCTTAGGCATCGACTTGCA\n"
     ">@2:d4F\nCCGTAAGCTTGACTGGATCG\n>@2:d4R\nGATTACAGGCTCGATCCAGT\n";
+
+// Four amplicons of which only a1 and b2 bond (C against G); every other pair
+// scores 0, so the pool search reaches a perfect split at once and stops.
+const char *const CLEAN_SPLIT_PRIMERS =
+    ">a1F\nCCCCCCCCCCCCCCCCCCCC\n>a1R\nAAAAAAAAAAAAAAAAAAAA\n"
+    ">b2F\nGGGGGGGGGGGGGGGGGGGG\n>b2R\nGGGGGAGGGGAGGGGGAGGG\n"
+    ">c3F\nAAAAAAAAAAAAAAAAAAA\n>c3R\nAAAAAAAAAAAAAAAAAAAAA\n"
+    ">@2:d4F\nAAAAAAAAAAAAAAAAAA\n>@2:d4R\nAAAAAAAAAAAAAAAAAAAAAA\n";
 
 const std::string LOAD_TEXT =
     "Please enter the name of the primers file to read.\n"
@@ -247,7 +248,7 @@ std::vector<std::string> names_in(const std::string &fasta) {
 
 TEST(Dialogue, ScoreGoWithCountsBondsPoolingAndPoolFilesThenAFailedGo) {
   ambrel_test::TempDir dir;
-  dir.write("p.fa", PRIMERS);
+  dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
   dir.write("empty.fa", "");
   ambrel_test::RunOptions opt;
   opt.workDir = dir.path();
@@ -299,6 +300,9 @@ TEST(Dialogue, ScoreGoWithCountsBondsPoolingAndPoolFilesThenAFailedGo) {
   EXPECT_EQ(pool1.size() + pool2.size(), 8u);
   EXPECT_NE(std::find(pool2.begin(), pool2.end(), "@2:d4F"), pool2.end());
   EXPECT_NE(std::find(pool2.begin(), pool2.end(), "@2:d4R"), pool2.end());
+  // The one bonding pair of amplicons is split.
+  EXPECT_NE(std::find(pool1.begin(), pool1.end(), "a1F") != pool1.end(),
+            std::find(pool1.begin(), pool1.end(), "b2F") != pool1.end());
   for (const auto &stem : {"a1", "b2", "c3"}) {
     const bool in1 = std::find(pool1.begin(), pool1.end(), std::string(stem) + "F") != pool1.end();
     EXPECT_EQ(in1, std::find(pool1.begin(), pool1.end(), std::string(stem) + "R") != pool1.end()) << stem;
@@ -353,7 +357,7 @@ TEST(Dialogue, PoolCountsBelowWhatNamesRequireEndOnlyTheAttempt) {
 
 TEST(Dialogue, MaximumEqualToTheMinimumIsQuestionedAndTheAdviceRepeated) {
   ambrel_test::TempDir dir;
-  dir.write("p.fa", PRIMERS);
+  dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
   ambrel_test::RunOptions opt;
   opt.workDir = dir.path();
   // 4 groups in 2 pools: at least 2 per pool. 2 is questioned; refuse, then 3.
@@ -377,9 +381,8 @@ TEST(Dialogue, GenomeCheckWritesTheAmpliconLocations) {
   opt.input =
       "p.fa\nn\nn\nn\ny\n"
       "y\ng.fa\ny\n220\nn\ny\namps.txt\n"  // genome, skip variants, 220 bp, locations file
-      "2\nn\nn\ny\n"                       // 2 pools (@2: asks for two at least)
-      "n\nn\nn\nn\n"                       // no statistics, bonds or pool output
-      "n\nn\n";
+      "1\nn\n"                             // one pool is refused; no other attempt
+      "n\n";
   const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   expect_in_order(r.out, {"OK, I need to see a genome file in .2bit or .fa format.\n",
@@ -409,11 +412,13 @@ TEST(Dialogue, OnATerminalQuestionsAreBoldAndTheTitleIsSet) {
 
 TEST(Dialogue, AFatalStopKeepsItsMessageUntilEnter) {
   ambrel_test::TempDir dir;
-  // Three groups forced into pool 1 cannot fit under a maximum of 2 per pool.
+  // Three groups forced into pool 1 cannot fit under a maximum of 2 per pool
+  // (four groups in two pools allow a maximum as low as 2).
   dir.write("p.fa",
             ">@1:a1F\nACGTTGCAAGGCTTACCGAT\n>@1:a1R\nTTGACCGGTAACGTCAGGCA\n"
             ">@1:b2F\nGGATCCTTAGCAGTCGATCA\n>@1:b2R\nCATGCAAGTTCGGATACGTC\n"
-            ">@1:c3F\nTCGATCGGAATTCCGGTAAC\n>@1:c3R\nAGCTTAGGCATCGACTTGCA\n");
+            ">@1:c3F\nTCGATCGGAATTCCGGTAAC\n>@1:c3R\nAGCTTAGGCATCGACTTGCA\n"
+            ">d4F\nCCGTAAGCTTGACTGGATCG\n>d4R\nGATTACAGGCTCGATCCAGT\n");
   ambrel_test::RunOptions opt;
   opt.workDir = dir.path();
   opt.input = "p.fa\nn\nn\nn\ny\nn\n" "y\n" "2\ny\n2\ny\nn\ny\n" "\n";
