@@ -3,6 +3,7 @@
 #include "driver/options.hpp"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,15 @@ FILE *open_named(const char *path, const char *mode, FILE *standard) {
   FILE *f = std::fopen(path, mode);
   if (!f) std::fprintf(stderr, "Unable to open %s\n", path);
   return f;
+}
+
+// A table with an infinite or undefined entry cannot rate anything: the
+// concentrations give no salt (all zero, or a negative sodium equivalent), or
+// the temperature is not a number.
+bool usable_dg_table(const DGTable &table) {
+  for (float dG : table.dG)
+    if (!std::isfinite(dG)) return false;
+  return true;
 }
 
 void close_stream(FILE *&f) {
@@ -102,6 +112,10 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
     } else if (starts_with(arg, "--dg")) {
       // Built at once; without its memory the run goes on with the score.
       s.dgTable = build_dg_table(parse_dg_option(arg));
+      if (s.dgTable && !usable_dg_table(*s.dgTable)) {
+        std::fprintf(stderr, "Cannot use the deltaG settings %s: they give no finite free energies\n", arg);
+        return 1;
+      }
     } else if (starts_with(arg, "--amp-max=")) {
       s.ampMax = leading_int(arg + 10);
     } else if (starts_with(arg, "--max-count=")) {

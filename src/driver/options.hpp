@@ -53,7 +53,8 @@ void print_help();
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
 // primer file when it is met. Returns -1 to go on with the batch stages, or
 // the exit status when the run ends here (help: 0; a file that cannot be
-// opened: 1, after "Unable to open %s").
+// opened, or deltaG settings that give no finite free energies: 1, after the
+// message).
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
 // Closes the genome and MultiPLX streams if they are still open.
