@@ -66,7 +66,7 @@ class Amplicons : public ::testing::Test {
     StageResult r;
     StderrCapture err;
     r.overlaps = check_amplicons(g, r.ampliconOf, r.numAmplicons, ampMax, out, multiplx, set, skipVariants);
-    r.err = err.text();
+    r.err = without_progress(err.text());
     if (withOutput) r.out = dir.read("out.txt");
     return r;
   }

@@ -17,9 +17,10 @@ using genome_test::GenomeRecord;
 using genome_test::make_2bit;
 using genome_test::make_fasta;
 
+// Standard error without the start-up banner and the scan's progress prints.
 std::string after_banner(const std::string &err) {
   size_t end = err.find("\n\n");
-  return end == std::string::npos ? err : err.substr(end + 2);
+  return genome_test::without_progress(end == std::string::npos ? err : err.substr(end + 2));
 }
 
 std::string random_bases(size_t n, unsigned seed) {

@@ -163,6 +163,14 @@ void load_set(PrimerSet &set, const std::string &text) {
   load_primers(set, open_read(dir.write("primers.fa", text)));
 }
 
+std::string without_progress(const std::string &err) {
+  size_t done = err.find("\rGenome scan complete");
+  if (done == std::string::npos) return err;
+  size_t lineStart = err.rfind('\n', done);
+  lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+  return err.substr(0, lineStart) + err.substr(done);
+}
+
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
   file = std::tmpfile();

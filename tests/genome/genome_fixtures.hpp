@@ -59,6 +59,11 @@ FILE *open_read(const std::string &path);
 // Loads a primer set from FASTA text (through a temporary file).
 void load_set(PrimerSet &set, const std::string &text);
 
+// Standard error of a .2bit scan without its progress prints (which appear
+// whenever the clock passes a whole second during the scan): everything
+// between the last line end and "\rGenome scan complete".
+std::string without_progress(const std::string &err);
+
 // Redirects file descriptor 2 while alive; text() gives what was written.
 class StderrCapture {
  public:

@@ -46,7 +46,7 @@ class Scan : public ::testing::Test {
     {
       StderrCapture err;
       for (auto &n : scan_genome(f, skipVariants)) r.names.push_back(n.data());
-      r.err = err.text();
+      r.err = without_progress(err.text());
     }
     std::fclose(f);
     for (size_t s = 0; s < r.names.size(); s++) {
