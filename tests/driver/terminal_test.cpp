@@ -3,7 +3,12 @@
 // put back at exit and on a fatal signal.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "driver/terminal.hpp"
@@ -99,6 +104,62 @@ TEST(Terminal, FatalSignalBlanksTheTitleAndStillEndsTheProcess) {
     EXPECT_EQ(r.terminal.substr(r.terminal.size() - kBlankTitle.size()), kBlankTitle) << sig;
     EXPECT_EQ(r.terminal.find(kBlankTitle), r.terminal.size() - kBlankTitle.size()) << sig;
   }
+}
+
+// Runs `stop` in a child whose abort signal is held by the dialogue's
+// handler, standard input and output on pipes. Returns what the child wrote
+// before Enter, whether it was still alive then, and how it ended.
+struct PauseRun {
+  std::string shown;
+  bool waitedForEnter = false;
+  int termSignal = 0;
+};
+
+PauseRun run_abort_pause(void (*stop)()) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    hold_abort_signal();
+    stop();
+    _exit(0);
+  }
+  close(in[0]);
+  close(out[1]);
+  PauseRun run;
+  const std::string message = "THIS SHOULD NEVER HAPPEN.\nPress Enter to quit.";
+  char buf[256];
+  pollfd p{out[0], POLLIN, 0};
+  while (run.shown.size() < message.size() && poll(&p, 1, 10000) > 0) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    run.shown.append(buf, (size_t)n);
+  }
+  usleep(100000);
+  int status = 0;
+  run.waitedForEnter = waitpid(pid, &status, WNOHANG) == 0;
+  EXPECT_EQ(write(in[1], "\n", 1), 1);
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+  close(in[1]);
+  close(out[0]);
+  return run;
+}
+
+TEST(AbortPause, KeepsTheMessageUntilEnterThenTheAbortEndsTheProcess) {
+  auto aborted = run_abort_pause([] { std::abort(); });
+  EXPECT_EQ(aborted.shown, "THIS SHOULD NEVER HAPPEN.\nPress Enter to quit.");
+  EXPECT_TRUE(aborted.waitedForEnter);
+  EXPECT_EQ(aborted.termSignal, SIGABRT);
+  // A raised (not aborted) signal ends the process just the same.
+  auto raised = run_abort_pause([] { std::raise(SIGABRT); });
+  EXPECT_TRUE(raised.waitedForEnter);
+  EXPECT_EQ(raised.termSignal, SIGABRT);
 }
 
 }  // namespace
