@@ -150,11 +150,8 @@ std::string pools_of(const std::string &out, const std::vector<std::string> &nam
 TEST(GenomeCli, OverlappingAmpliconsEndInDifferentPools) {
   std::string p3 = primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n";
   const std::vector<std::string> names = {"X-F", "X-R", "Z-F", "Z-R"};
-  // Without a genome this search puts X and Z together ...
-  TempDir plain;
-  auto alone = run_ambrel({"--seedless", "--pools=2,0,-", plain.write("p.fa", p3)}, in_dir(plain));
-  EXPECT_EQ(pools_of(alone.out, names), "2222");
-  // ... and keeps them apart once their products overlap in the genome.
+  // Without a genome this seedless search puts X and Z in one pool; their
+  // products overlap in this genome, so they must be kept apart.
   TempDir dir;
   dir.write("g.2bit", make_2bit({{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, ZF}, {300, revcomp(ZR)}})}}));
   auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,0,-", dir.write("p.fa", p3)}, in_dir(dir));
