@@ -25,9 +25,12 @@ struct TwoBitSequence {
 // sets `byteSwap` and `indexPos` (the position of the first index entry).
 uint32_t read_2bit_header(FILE *stream, bool &byteSwap, long &indexPos);
 
-// Reads the index entry at `indexPos` (advanced to the next entry on success
-// of the entry itself) and the head of its sequence record. On success the
-// stream stands at the first packed DNA byte and the name is in nameBuffer.
+// Reads the index entry at `indexPos` and the head of its sequence record.
+// `indexPos` moves to the next entry once the record offset has been read
+// (a missing or zero offset leaves it in place). On success the stream stands
+// at the first packed DNA byte and the name is in nameBuffer. N-block counts,
+// mask counts and offsets are checked against the file's size, and the N
+// blocks must be nonzero, ascending and inside the sequence.
 bool read_2bit_nBases(FILE *stream, bool byteSwap, long &indexPos, bool skipVariants, TwoBitSequence &seq);
 
 // Writes `count` bases of sequence number `seqNo` (numbered as the genome scan
