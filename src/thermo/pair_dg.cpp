@@ -4,7 +4,9 @@
 // chosen duplex are looked up from small per-position codes made once per pair.
 #include "thermo/pair_dg.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -96,37 +98,84 @@ float min_stack_of_sets(const DGTable &t, unsigned s0, unsigned s1, unsigned s2,
   return m;
 }
 
-// Per-position codes of both primers, made once per pair so that a step costs
-// two byte loads and a table lookup whatever the shift. Positions are each
+// Per-position codes of one primer, made once per pair so that a step costs
+// two byte loads and a table lookup whatever the shift. Positions are the
 // primer's own bit numbers (primer 1 forward, primer 2 reversed).
-//   plain form: code[k] = 8 w(k+1) + 4 w(k) + 2 g(k+1) + g(k), the window's
-//     half of a step index (primer 1's half is shifted up by 4);
-//   four-plane form: code[k] = the base set of position k.
+//   step[k] = 8 w(k+1) + 4 w(k) + 2 g(k+1) + g(k): the window's half of a step
+//     index, for primer 1 already shifted up by 4 into the high half. In
+//     four-plane form w = A|T and g = G|T, which is exact where both places
+//     hold one base;
+//   set[k] (four-plane form): the base set of position k;
+//   multi[k] (four-plane form): 1 when position k or k+1 does not hold
+//     exactly one base, so the step needs the minimum over base choices.
+// The arrays have room for the 8-byte stores that fill them.
 template <class W>
-struct PairCodes {
-  uint8_t first[word_bits<W> + 1];
-  uint8_t second[word_bits<W> + 1];
+struct PrimerCodes {
+  uint8_t step[word_bits<W> + 8];
+  uint8_t set[word_bits<W> + 8];
+  uint8_t multi[word_bits<W> + 8];
 };
 
+template <class W>
+struct PairCodes {
+  PrimerCodes<W> first, second;
+};
+
+// spread[b]: bit j of b moved to bit 0 of byte j.
+constexpr auto make_spread() {
+  struct Table {
+    uint64_t v[256];
+  } t{};
+  for (int b = 0; b < 256; b++)
+    for (int j = 0; j < 8; j++)
+      if (b >> j & 1) t.v[b] |= uint64_t(1) << (8 * j);
+  return t;
+}
+constexpr auto spread = make_spread();
+
+uint64_t spread8(uint64_t bits) { return spread.v[bits & 0xff]; }
+
+static_assert(std::endian::native == std::endian::little, "codes are stored 8 per little-endian word");
+
+void store8(uint8_t *to, uint64_t bytes) { std::memcpy(to, &bytes, 8); }
+
+// Eight positions at a time: base .. base+7 from the planes shifted down by
+// base (bits past the word read as 0, i.e. no base).
 template <class W, bool Four>
-void fill_codes(const Primer<W> &p, int len, uint8_t *code) {
-  for (int k = 0; k < len; k++) {
-    if constexpr (Four)
-      code[k] = static_cast<uint8_t>(base_set(p, k));
-    else
-      code[k] = static_cast<uint8_t>(bit(p.atBits, k + 1) << 3 | bit(p.atBits, k) << 2 | bit(p.gtBits, k + 1) << 1 |
-                                     bit(p.gtBits, k));
+void fill_codes(const Primer<W> &p, int len, int stepShift, PrimerCodes<W> &code) {
+  W weak = p.atBits, gt = p.gtBits, multi = 0;
+  if constexpr (Four) {
+    weak = p.aBits | p.tBits;
+    gt = p.gBits | p.tBits;
+    const W a = p.aBits, c = p.cBits, g = p.gBits, t = p.tBits;
+    const W one = (a ^ c ^ g ^ t) & ~((a & c) | (a & g) | (a & t) | (c & g) | (c & t) | (g & t));
+    multi = ~one | ~one >> 1;
+  }
+  for (int base = 0; base < len; base += 8) {
+    const uint64_t w = uint64_t(shr(weak, base)), g = uint64_t(shr(gt, base));
+    // Each byte holds a 4-bit code, so shifting the word by 4 moves each code
+    // into the high half of its own byte.
+    store8(code.step + base, (spread8(w) << 2 | spread8(w >> 1) << 3 | spread8(g) | spread8(g >> 1) << 1) << stepShift);
+    if constexpr (Four) {
+      const uint64_t a = uint64_t(shr(p.aBits, base)), c = uint64_t(shr(p.cBits, base));
+      const uint64_t gg = uint64_t(shr(p.gBits, base)), t = uint64_t(shr(p.tBits, base));
+      store8(code.set + base, spread8(a) | spread8(c) << 1 | spread8(gg) << 2 | spread8(t) << 3);
+      store8(code.multi + base, spread8(uint64_t(shr(multi, base))));
+    }
   }
 }
 
-// Price of the step (F+1, F) at shift s.
+// Price of the step (F+1, F) at shift s, from the codes of primer 1 at its
+// own position k = F - s and of primer 2 at F.
 template <class W, bool Four>
-float step_price(const DGTable &t, const PairCodes<W> &c, int F, int s) {
-  const int k = F - s;  // primer 1's own position facing F
-  if constexpr (Four)
-    return min_stack_of_sets(t, c.first[k + 1], c.first[k], c.second[F + 1], c.second[F]);
-  else
-    return t.dG[c.first[k] << 4 | c.second[F]];
+float step_price(const DGTable &t, const PairCodes<W> &c, int k, int F) {
+  const float v = t.dG[unsigned(c.first.step[k] | c.second.step[F])];
+  if constexpr (Four) {
+    if (c.first.multi[k] | c.second.multi[F])
+      return min_stack_of_sets(t, c.first.set[k + 1], c.first.set[k], c.second.set[F + 1], c.second.set[F]);
+    return v < 0.0f ? v : 0.0f;  // as min_stack_of_sets for single bases
+  }
+  return v;
 }
 
 // deltaG of one alignment at shift s, +infinity when no pair survives the
@@ -155,15 +204,15 @@ template <class W, bool Four>
   };
   const float initHi = init(hi), initLo = init(lo);
   float v = initHi;
-  for (int F = hi - 1; F >= lo; F--) v = v + step_price<W, Four>(t, c, F, s);
+  for (int F = hi - 1, k = hi - 1 - s; F >= lo; F--, k--) v = v + step_price<W, Four>(t, c, k, F);
   v = v + initLo;
   return v;
 }
 
 template <class W, bool Four>
 void make_codes(const Primer<W> &p1, const Primer<W> &p2, PairCodes<W> &c) {
-  fill_codes<W, Four>(p1, highest_bit(occupied_bits(p1)) + 1, c.first);
-  fill_codes<W, Four>(p2, highest_bit(occupied_bits(p2)) + 1, c.second);
+  fill_codes<W, Four>(p1, highest_bit(occupied_bits(p1)) + 1, 4, c.first);
+  fill_codes<W, Four>(p2, highest_bit(occupied_bits(p2)) + 1, 0, c.second);
 }
 
 template <class W, bool Four>
@@ -182,18 +231,20 @@ float best_alignment(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2,
       if (bestOffset) *bestOffset = top2 - s;
     }
   };
-  // Shifts s = top2 .. 0 place primer 1 afresh (left shifts below the width);
-  // the rest step the placed planes down one position at a time, which is the
-  // same as shifting right by -s.
+  // While some base of primer 1 would lie above the word (the first `afresh`
+  // alignments after the first), each placement is made afresh from the
+  // unshifted planes; after that, moving the placed planes down one position
+  // is the same as the next shift.
+  const int afresh = highest_bit(occ1) + top2 - (word_bits<W> - 1);
   Primer<W> a;
   int s = top2;
-  for (; s >= 0; s--) {
+  for (int q = 0; q <= afresh || q == 0; q++, s--) {  // s stays >= 0: afresh <= top2
     a = placed(p1, s);
     const W overlap = occupied_bits(a) & occ2;
     if (!overlap) return best;
     consider(a, overlap, s);
   }
-  for (; s > -word_bits<W>; s--) {  // s = -1, -2, ...
+  for (; s > -word_bits<W>; s--) {
     a = shifted_down_one(a);
     const W overlap = occupied_bits(a) & occ2;
     if (!overlap) return best;
