@@ -48,7 +48,7 @@ struct Search {
 
 long now_seconds() { return static_cast<long>(std::time(nullptr)); }
 
-extern "C" void stop_trials_handler(int) { stopTrials.store(1, std::memory_order_relaxed); }
+void stop_trials_handler(int) { stopTrials.store(1, std::memory_order_relaxed); }
 
 // Short statistics of an assignment on standard error, in the run's form.
 int print_summary(const Search &s, const int32_t *pools) {
@@ -125,8 +125,8 @@ void pool_trial(const Search &s) {
   if (check_alloc("pool-split", __LINE__, {try_resize(trial.pools, n)})) return;
   const int32_t giveUpLimit = kGiveUpMoves / (team > 10 ? 10 : team);
 
-  enum class Next { Restart, Climb, End } next = Next::Restart;
-  while (next != Next::End) {
+  enum class Next { Restart, Climb } next = Next::Restart;
+  for (;;) {
     if (next == Next::Restart)
       randomise_pools(n, leaders, s.matrix.fixedPool.data(), values, P, trial.pools.data(), trial.profiles.data(),
                       trial.counts.data(), s.maxCount);
