@@ -247,10 +247,11 @@ FILE *open_file_prompt(const char *prompt, const char *mode, const char *default
       if (!std::strchr(name, '.') &&
           ask_yes_no("You didn't specify an extension.  Shall I add \".txt\"? (y/n): "))
         std::strncat(name, ".txt", sizeof name - std::strlen(name) - 1);
-      if (FILE *existing = std::fopen(name, "rb")) {
-        std::fclose(existing);
-        if (!ask_yes_no("That file already exists.  Are you sure you want to overwrite it? (y/n): ")) continue;
-      }
+      // Any existing entry counts, also one we could not read but could overwrite.
+      struct stat existing;
+      if (stat(name, &existing) == 0 &&
+          !ask_yes_no("That file already exists.  Are you sure you want to overwrite it? (y/n): "))
+        continue;
     }
     if (FILE *f = open_named_file(name, mode)) return f;
     std::puts("I could not open that file.  Are we in the right folder?");

@@ -69,9 +69,9 @@ TEST(YesNoQuestion, TakesOnlyTheFirstLetterAndRefusesEverythingElse) {
       {"maybe then y", "maybe\ny\n", NOT_YN + "\n=1 q=2\n", 2},
       {"leading blank", " y\nn\n", NOT_YN + "\n=0 q=2\n", 2},
       {"empty lines are ignored silently", "\n\r\n\ny\n", "\n=1 q=1\n", 4},
-      {"78 characters fit", "y" + std::string(77, 'x') + "\n", "\n=1 q=1\n", 1},
+      {"78 characters fit", std::string("y").append(77, 'x').append("\n"), "\n=1 q=1\n", 1},
       {"79 characters are too long and the rest of the line is dropped",
-       "n" + std::string(78, 'x') + "y\ny\n", THAT_LONG + "\n=1 q=1\n", 2},
+       std::string("n").append(78, 'x').append("y\ny\n"), THAT_LONG + "\n=1 q=1\n", 2},
       {"a very long line is dropped whole", std::string(5000, 'y') + "\nn\n", THAT_LONG + "\n=0 q=1\n", 2},
       {"utf-8 letter", "y\xc3\xa9s\nn\n", ASCII_ONLY + "\n=0 q=1\n", 2},
       {"zero byte", std::string("y\0s\n", 4) + "n\n", ASCII_ONLY + "\n=0 q=1\n", 2},
@@ -261,6 +261,22 @@ TEST(FileQuestion, OffersTxtAndAsksBeforeOverwriting) {
   r = open_in(dir, "plain\nn\n", "w");
   EXPECT_EQ(r.out, cwd + "\n=opened\n");
   EXPECT_EQ(dir.read("plain"), "written");
+}
+
+TEST(FileQuestion, NamesMayBeUpTo1022Characters) {
+  ambrel_test::TempDir dir;
+  const std::string cwd = "Current directory (folder) is: " + real_dir(dir) + "/\n";
+  std::string input(1023, 'a');  // one too many
+  input.append("\nshort.txt\n");
+  ChildRun r = open_in(dir, input, "w");
+  EXPECT_EQ(r.out, cwd + "Do you really expect me to process an answer THAT long?\n=opened\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"short.txt"});
+  // The longest name: too long for most file systems, but the question takes it.
+  input.assign(1018, 'b');
+  input.append(".txt\nshort.txt\ny\n");
+  r = open_in(dir, input, "w");
+  EXPECT_EQ(r.out.find("THAT long"), std::string::npos);
+  EXPECT_EQ(r.status, BODY_RETURNED);
 }
 
 TEST(FileQuestion, WritingIntoAMissingFolderIsRefusedAndAskedAgain) {
