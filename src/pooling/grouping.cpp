@@ -2,6 +2,7 @@
 // fold of the pair table onto each group's leader, and the grouping warnings.
 #include "pooling/grouping.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,18 +12,21 @@
 
 namespace {
 
-// Names of equal length that differ at most in their last byte.
-bool names_linked(const char *a, size_t lenA, const char *b, size_t lenB) {
-  if (lenA != lenB) return false;
-  if (lenA <= 1) return true;
-  return std::memcmp(a, b, lenA - 1) == 0;
-}
-
 template <class W>
 bool same_encoding(const Primer<W> &a, const Primer<W> &b) {
   if (a.degenerate != b.degenerate) return false;
   if (a.atBits != b.atBits || a.gtBits != b.gtBits || a.validBits != b.validBits) return false;
   return !a.degenerate || a.tBits == b.tBits;  // the plain form leaves its fourth word unused
+}
+
+// Orders encodings so that same_encoding holds exactly within runs of equals.
+template <class W>
+bool encoding_before(const Primer<W> &a, const Primer<W> &b) {
+  if (a.degenerate != b.degenerate) return a.degenerate < b.degenerate;
+  if (a.atBits != b.atBits) return a.atBits < b.atBits;
+  if (a.gtBits != b.gtBits) return a.gtBits < b.gtBits;
+  if (a.validBits != b.validBits) return a.validBits < b.validBits;
+  return a.degenerate && a.tBits < b.tBits;
 }
 
 int find_root(std::vector<int32_t> &parent, int i) {
@@ -33,27 +37,58 @@ int find_root(std::vector<int32_t> &parent, int i) {
   return i;
 }
 
+// Joins the components of i and j; the root of a component is its lowest member.
+void join(std::vector<int32_t> &parent, int i, int j) {
+  int ri = find_root(parent, i), rj = find_root(parent, j);
+  if (ri < rj) parent[rj] = ri;
+  else if (rj < ri) parent[ri] = rj;
+}
+
 // Label of every primer: the lowest primer number of its connected component
-// under the name and sequence links. False when memory runs out.
+// under the links. Links are found by sorting instead of testing every pair:
+// names link within runs of equal length and equal bytes but the last; equal
+// sequences (with the same tag) link within a run when one of the two is free,
+// so a run with a free copy is one component and a run of fixed copies none.
+// False when memory runs out.
 bool component_labels(const int32_t *fixedPool, const PrimerSet &set, std::vector<int32_t> &label) {
   const int n = set.numPrimers;
   std::vector<size_t> nameLen;
-  if (!try_resize(label, n) || !try_resize(nameLen, n)) return false;
+  std::vector<int32_t> order;
+  if (!try_resize(label, n) || !try_resize(nameLen, n) || !try_resize(order, n)) return false;
   std::iota(label.begin(), label.end(), 0);
-  for (int i = 0; i < n; i++) nameLen[i] = set.names[i] ? std::strlen(set.names[i]) : 0;
   auto name_of = [&](int i) { return set.names[i] ? set.names[i] : ""; };
-  for (int i = 0; i < n; i++) {
-    for (int j = i + 1; j < n; j++) {
-      int ri = find_root(label, i), rj = find_root(label, j);
-      if (ri == rj) continue;  // already joined: the link would change nothing
-      bool linked = names_linked(name_of(i), nameLen[i], name_of(j), nameLen[j]) ||
-                    ((fixedPool[i] == -1 || fixedPool[j] == -1) && same_primer(set, i, j));
-      if (!linked) continue;
-      // The root of every component is its lowest member, so the smaller root wins.
-      if (ri < rj) label[rj] = ri;
-      else label[ri] = rj;
+  for (int i = 0; i < n; i++) nameLen[i] = std::strlen(name_of(i));
+
+  // Name rule: the same length in bytes, equal in every byte but the last.
+  auto stem_compare = [&](int i, int j) {
+    if (nameLen[i] != nameLen[j]) return nameLen[i] < nameLen[j] ? -1 : 1;
+    return nameLen[i] <= 1 ? 0 : std::memcmp(name_of(i), name_of(j), nameLen[i] - 1);
+  };
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int i, int j) { return stem_compare(i, j) < 0; });
+  for (int a = 1; a < n; a++)
+    if (stem_compare(order[a - 1], order[a]) == 0) join(label, order[a - 1], order[a]);
+
+  // Sequence rule: the same tag and encoding, at most one of the two fixed.
+  with_width(set, [&](const auto &arrays) {
+    const auto &fw = arrays.forward;
+    auto same = [&](int i, int j) { return set.tagIndex[i] == set.tagIndex[j] && same_encoding(fw[i], fw[j]); };
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int i, int j) {
+      if (set.tagIndex[i] != set.tagIndex[j]) return set.tagIndex[i] < set.tagIndex[j];
+      return encoding_before(fw[i], fw[j]);
+    });
+    for (int a = 0; a < n;) {
+      int b = a + 1;
+      while (b < n && same(order[a], order[b])) b++;
+      int freeCopy = -1;
+      for (int c = a; c < b && freeCopy < 0; c++)
+        if (fixedPool[order[c]] == -1) freeCopy = order[c];
+      if (freeCopy >= 0)
+        for (int c = a; c < b; c++) join(label, freeCopy, order[c]);
+      a = b;
     }
-  }
+  });
   for (int i = 0; i < n; i++) label[i] = find_root(label, i);
   return true;
 }
@@ -66,18 +101,31 @@ void print_no_pairs_warning() {
 }
 
 // Leader array from the component labels, folding the pair table (when given)
-// member by member in increasing order, then the warnings. Empty on no memory.
+// onto each leader in increasing leader order and, within a group, increasing
+// member order; then the warnings. Empty when memory runs out.
 std::vector<int32_t> leaders_of(const std::vector<int32_t> &label, int32_t *pairTable, const PrimerSet &set) {
   const int n = set.numPrimers;
-  std::vector<int32_t> leader;
+  std::vector<int32_t> leader, firstMember, members;
   std::vector<uint8_t> paired;
-  if (!try_resize(leader, n) || !try_resize(paired, n)) return {};
+  if (!try_resize(leader, n) || !try_resize(paired, n) || !try_resize(firstMember, static_cast<size_t>(n) + 1) ||
+      !try_resize(members, n))
+    return {};
   std::fill(leader.begin(), leader.end(), -1);
+  // Members bucketed by leader, each bucket in increasing primer order.
+  for (int l = 0; l < n; l++)
+    if (label[l] != l) firstMember[label[l] + 1]++;
+  for (int k = 0; k < n; k++) firstMember[k + 1] += firstMember[k];
+  {
+    std::vector<int32_t> &fill = leader;  // borrowed as fill positions; reset below
+    for (int k = 0; k < n; k++) fill[k] = firstMember[k];
+    for (int l = 0; l < n; l++)
+      if (label[l] != l) members[fill[label[l]]++] = l;
+    std::fill(leader.begin(), leader.end(), -1);
+  }
   bool anyFolded = false;
   for (int k = 0; k < n; k++) {
-    if (leader[k] != -1) continue;
-    for (int l = k + 1; l < n; l++) {
-      if (leader[l] != -1 || label[k] != label[l]) continue;
+    for (int m = firstMember[k]; m < firstMember[k + 1]; m++) {
+      const int l = members[m];
       if (pairTable) fold_into_leader(pairTable, n, k, l);
       leader[l] = k;
       paired[k] = paired[l] = 1;

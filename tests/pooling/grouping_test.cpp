@@ -118,6 +118,72 @@ TEST(FoldIntoLeader, LeaderEntryHoldsWorstCrossValue) {
   EXPECT_EQ(table[pair_index(3, 3, n)], 6);
 }
 
+// The linking rule applied to every pair, components by repeated relabelling,
+// and the fold in the order k = 0.., l = k+1..: the plain definition.
+std::vector<int32_t> reference_groups(const PrimerSet &set, const std::vector<int32_t> &fixedPool,
+                                      std::vector<int32_t> &table) {
+  const int n = set.numPrimers;
+  std::vector<int32_t> label(n), leader(n, -1);
+  for (int i = 0; i < n; i++) label[i] = i;
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++) {
+      std::string a = set.names[i], b = set.names[j];
+      bool byName = a.size() == b.size() && (a.size() <= 1 || a.compare(0, a.size() - 1, b, 0, b.size() - 1) == 0);
+      bool bySequence = same_primer(set, i, j) && (fixedPool[i] == -1 || fixedPool[j] == -1);
+      if (!(byName || bySequence) || label[i] == label[j]) continue;
+      int from = std::max(label[i], label[j]), to = std::min(label[i], label[j]);
+      for (int32_t &l : label)
+        if (l == from) l = to;
+    }
+  for (int k = 0; k < n; k++)
+    for (int l = k + 1; l < n; l++)
+      if (leader[k] == -1 && leader[l] == -1 && label[k] == label[l]) {
+        fold_into_leader(table.data(), n, k, l);
+        leader[l] = k;
+      }
+  return leader;
+}
+
+TEST(GroupPrimers, MatchesThePlainDefinitionOnRandomPanels) {
+  // Short names over a tiny alphabet and a few shared sequences make long
+  // chains of name and sequence links, some through fixed primers.
+  std::mt19937 rng(13);
+  for (int trial = 0; trial < 30; trial++) {
+    const int n = 2 + static_cast<int>(rng() % 40);
+    std::vector<std::string> seqs = {"ACGTTGCAAC", "TTGACCAGTA", "GATTACAGAT", "CCATGGNACT"};
+    std::string text = trial % 2 ? ">tagF\nGGGACT\n" : "";
+    for (int i = 0; i < n; i++) {
+      std::string name;
+      if (rng() % 4 == 0) {
+        name += '@';
+        name += static_cast<char>('0' + rng() % 3);
+        name += ':';
+      }
+      int len = static_cast<int>(rng() % 4);
+      for (int c = 0; c < len; c++) name += "abF"[rng() % 3];
+      std::string seq = rng() % 3 ? random_bases(rng, 12) : seqs[rng() % seqs.size()];
+      text += '>';
+      text += name;
+      text += '\n';
+      text += seq;
+      text += '\n';
+    }
+    PrimerSet set = load_set(text);
+    ASSERT_EQ(set.numPrimers, n);
+    std::vector<int32_t> fixedPool(n);
+    for (int i = 0; i < n; i++) fixedPool[i] = fixed_pool_of(set.names[i]);
+    std::vector<int32_t> table = table_of(n, [&](int, int) { return static_cast<int>(rng() % 20); });
+    for (int i = 0; i < n; i++) table[pair_index(i, i, n)] = static_cast<int>(rng() % 5);
+    std::vector<int32_t> expectedTable = table;
+    std::vector<int32_t> expected = reference_groups(set, fixedPool, expectedTable);
+    testing::internal::CaptureStderr();
+    std::vector<int32_t> leaders = group_primers(table.data(), fixedPool.data(), set);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(leaders, expected) << "trial " << trial;
+    EXPECT_EQ(table, expectedTable) << "trial " << trial;
+  }
+}
+
 TEST(GroupPrimers, NoTableGivesNothingAndPrintsNothing) {
   PrimerSet set = load_set(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}}));
   std::vector<int32_t> fixedPool(2, -1);
