@@ -148,14 +148,25 @@ std::string pools_of(const std::string &out, const std::vector<std::string> &nam
 }
 
 TEST(GenomeCli, OverlappingAmpliconsEndInDifferentPools) {
-  std::string p3 = primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n";
-  const std::vector<std::string> names = {"X-F", "X-R", "Z-F", "Z-R"};
-  // Without a genome this seedless search puts X and Z in one pool; their
-  // products overlap in this genome, so they must be kept apart.
+  // Primers of A and C only cannot pair with one another, so every split
+  // without an overlap is perfect and the search stops at once.
+  const std::string af = "CCACAAAACCACAAAACCAC", ar = "AAACAAAAAAAACCAAAACC";
+  const std::string bf = "ACCAACACCACACCCCCACC", br = "AACACCACCCACAAAAACCC";
+  const std::string cf = "CCACCACAACCACCACCCAA", cr = "ACCAAACAACCCCAAACCAA";
+  const std::string p3 =
+      ">X-F\n" + af + "\n>X-R\n" + ar + "\n>Y-F\n" + bf + "\n>Y-R\n" + br + "\n>Z-F\n" + cf + "\n>Z-R\n" + cr + "\n";
+  const std::vector<std::string> names = {"X-F", "X-R", "Y-F", "Y-R"};
+  // Without a genome this seedless search leaves X and Y in one pool ...
+  TempDir plain;
+  auto alone = run_ambrel({"--seedless", "--pools=2,0,-", plain.write("p.fa", p3)}, in_dir(plain));
+  std::string together = pools_of(alone.out, names);
+  EXPECT_EQ(together, std::string(4, together[0]));
+  // ... and keeps them apart once their products overlap in the genome.
   TempDir dir;
-  dir.write("g.2bit", make_2bit({{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, ZF}, {300, revcomp(ZR)}})}}));
+  dir.write("g.2bit", make_2bit({{"chr1", plant(600, 1, {{50, af}, {200, revcomp(ar)}, {150, bf}, {300, revcomp(br)}})}}));
   auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,0,-", dir.write("p.fa", p3)}, in_dir(dir));
   EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("1 overlaps found\n"), std::string::npos);
   std::string where = pools_of(r.out, names);
   EXPECT_EQ(where[0], where[1]);
   EXPECT_EQ(where[2], where[3]);
