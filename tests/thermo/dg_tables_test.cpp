@@ -63,6 +63,27 @@ TEST(BalancedRowSplit, EveryRowExactlyOnce) {
     }
 }
 
+TEST(RowProgress, PercentOfThreadZerosPairsCountsRowsFinishedBefore) {
+  // n = 10, thread 0's first range has 2 rows: the whole is 20. Row 0 (9 pairs)
+  // is counted only after its own check.
+  RowProgress p{"Work... ", 10, 2, 0, 0};
+  testing::internal::CaptureStderr();
+  row_progress_check(p, 0);
+  EXPECT_GT(p.due, time(nullptr));  // next line due 2 seconds on
+  row_progress_check(p, 1);        // not due yet: nothing written
+  p.due = 0;
+  row_progress_check(p, 8);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\rWork... 0%\rWork... 85%");
+  EXPECT_EQ(p.done, 9 + 8 + 1);
+}
+
+TEST(RowProgress, NoLineWithoutAFirstRange) {
+  RowProgress p{"Work... ", 1, 0, 0, 0};  // a single primer: thread 0's first range is empty
+  testing::internal::CaptureStderr();
+  row_progress_check(p, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 std::vector<std::pair<std::string, std::string>> random_primers(int n, int maxLen, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<std::pair<std::string, std::string>> p;
