@@ -201,8 +201,9 @@ void pooling_part(const DGTable *table, PrimerSet &set) {
   }
   if (divide) {
     PoolingChoices choices;
-    do pooling_attempt(choices, table, set, matrix);
-    while (ask_yes_no("Do you want to try a different number of pools? (y/n): "));
+    do {
+      pooling_attempt(choices, table, set, matrix);
+    } while (ask_yes_no("Do you want to try a different number of pools? (y/n): "));
   }
   free_group_matrix(matrix);
 }
@@ -299,8 +300,9 @@ DGParams ask_dg_settings() {
 
 int run_dialogue() {
   hold_abort_signal();  // a fatal stop's message stays on screen until Enter
-  do one_go();
-  while (ask_yes_no("Would you like another go? (y/n): "));
+  do {
+    one_go();
+  } while (ask_yes_no("Would you like another go? (y/n): "));
   std::puts("Bye.\n");
   return 0;
 }
