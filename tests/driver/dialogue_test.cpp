@@ -410,6 +410,33 @@ TEST(Dialogue, OnATerminalQuestionsAreBoldAndTheTitleIsSet) {
                                "\33[1mFile name: \33[0m"});
 }
 
+TEST(Dialogue, AWholeDeltaGGoOnATerminalEndsAtTheEndOfInput) {
+  ambrel_test::TempDir dir;
+  dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
+  ambrel_test::PtyOptions opt;
+  opt.workDir = dir.path();
+  opt.input =
+      "p.fa\n"
+      "maybe\ny\n"        // deltaG, after one refused answer
+      "113\nn\ny\ny\n"   // 113 Celsius, hot
+      "3\n50\n0.8\n"      // concentrations
+      "n\nn\ny\nn\n"     // no counts, no bonds, pools, no genome
+      "2\nn\nn\ny\n"     // 2 pools, no maximum, no time limit, reproducible
+      "n\nn\ny\npool-\n" // no statistics, no bonds, one file per pool
+      "n\n";             // no other attempt; the input ends at "another go?"
+  const auto r = ambrel_test::run_ambrel_pty({"--interactive"}, opt);
+  EXPECT_EQ(r.exitStatus, 0);
+  auto bold = [](const std::string &prompt) { return "\33[1m" + prompt + "\33[0m"; };
+  expect_in_order(r.terminal, {"\33]0;Ambrel v1.89 64-bit multi-core\a", bold("Do you want to use deltaG? (y/n): "),
+                               "That wasn't a Y or N answer.", bold("Do you want to use deltaG? (y/n): "), bold(T),
+                               bold(HMM_F), bold(SER_C), bold(HOT), "Computer suggestion is 2 pools.",
+                               bold("Prefix: "), "Wrote pool-1.txt", "Wrote pool-2.txt",
+                               "OK, I'll forget about those primers.", bold("Would you like another go? (y/n): ")});
+  EXPECT_EQ(r.terminal.find("Bye."), std::string::npos);
+  const auto pool1 = names_in(dir.read("pool-1.txt")), pool2 = names_in(dir.read("pool-2.txt"));
+  EXPECT_EQ(pool1.size() + pool2.size(), 8u);
+}
+
 TEST(Dialogue, AFatalStopKeepsItsMessageUntilEnter) {
   ambrel_test::TempDir dir;
   // Three groups forced into pool 1 cannot fit under a maximum of 2 per pool
