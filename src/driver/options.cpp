@@ -34,6 +34,13 @@ bool usable_dg_table(const DGTable &table) {
   return true;
 }
 
+// The primer file is read whole (and its stream closed) when it is met, so
+// standard input cannot also hold the genome.
+int refuse_shared_stdin() {
+  std::fputs("Standard input cannot hold both the primer file and the genome\n", stderr);
+  return 1;
+}
+
 void close_stream(FILE *&f) {
   if (f && f != stdin && f != stdout) std::fclose(f);
   f = nullptr;
@@ -95,6 +102,7 @@ void print_help() {
 }
 
 int read_arguments(int argc, char **argv, BatchSettings &s) {
+  bool primersFromStdin = false;
   for (int a = 1; a < argc; a++) {
     const char *arg = argv[a];
     if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "/help") || !std::strcmp(arg, "/?")) {
@@ -132,6 +140,7 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       parse_pools_option(arg + 8, s);
     } else if (starts_with(arg, "--genome=")) {
       close_stream(s.genomeStream);  // a later --genome= replaces an earlier one
+      if (!std::strcmp(arg + 9, "-") && primersFromStdin) return refuse_shared_stdin();
       s.genomeStream = open_named(arg + 9, "rb", stdin);
       if (!s.genomeStream) return 1;
     } else if (starts_with(arg, "--multiplx=")) {
@@ -141,6 +150,10 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
     } else if (s.primerFileGiven) {
       std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
     } else {
+      if (!std::strcmp(arg, "-")) {
+        if (s.genomeStream == stdin) return refuse_shared_stdin();
+        primersFromStdin = true;
+      }
       FILE *f = open_named(arg, "rb", stdin);
       if (!f) return 1;
       s.primerFileGiven = true;

@@ -194,6 +194,19 @@ TEST(DeltaG, SettingsWithoutFiniteFreeEnergiesAreRefusedWhereTheyStand) {
   }
 }
 
+TEST(Files, StandardInputCannotHoldBothPrimersAndGenome) {
+  TempDir dir;
+  RunOptions opt;
+  opt.inputFile = dir.write("p.fa", kPanel);
+  const std::string refusal = "Standard input cannot hold both the primer file and the genome\n";
+  auto genomeFirst = run_ambrel({"--genome=-", "-"}, opt);
+  EXPECT_EQ(genomeFirst.err, banner() + refusal);
+  EXPECT_EQ(genomeFirst.exitStatus, 1);
+  auto primersFirst = run_ambrel({"-", "--genome=-"}, opt);
+  EXPECT_EQ(primersFirst.err, banner() + kPanelLoaded + refusal);
+  EXPECT_EQ(primersFirst.exitStatus, 1);
+}
+
 TEST(Files, MultiplxFileIsCreatedEmptyWhenOpened) {
   TempDir dir;
   std::string panel = dir.write("p.fa", kPanel);
