@@ -3,6 +3,7 @@
 // overlaps; one primer is longer than 32 bases and some are degenerate.
 #include "genome_harness.hpp"
 
+#include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ const char primerText[] =
     ">loneF\nACACAC\n";
 
 PrimerSet primers;
+char scratchDir[] = "/tmp/ambrel-fuzz-cwd-XXXXXX";
 
 }  // namespace
 
@@ -35,8 +37,7 @@ void genome_harness_init() {
   std::vector<char> store;
   load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
   require(primers.numPrimers > 0, "the fixed primer set loads");
-  char dir[] = "/tmp/ambrel-fuzz-cwd-XXXXXX";
-  require(mkdtemp(dir) != nullptr && chdir(dir) == 0, "a scratch working directory");
+  require(mkdtemp(scratchDir) != nullptr, "a scratch working directory");
 }
 
 void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
@@ -51,6 +52,10 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   FILE *out = (settings & 16) ? std::fopen("/dev/null", "w") : nullptr;  // the stage closes it
   omp_set_num_threads((settings & 32) ? 2 : 1);
 
+  // The stage writes its report into the current directory: run it in the
+  // scratch directory, and come back (libFuzzer writes its files here).
+  const int home = open(".", O_RDONLY | O_DIRECTORY);
+  require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
   std::vector<char> store;
   std::vector<int32_t> ampliconOf;
   int numAmplicons = 0;
@@ -67,4 +72,6 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   }
   for (int32_t a : ampliconOf) require(a >= -1 && a < numAmplicons, "amplicon of a primer in range");
   std::remove("overlap-report-1.txt");
+  require(fchdir(home) == 0, "back from the scratch directory");
+  close(home);
 }

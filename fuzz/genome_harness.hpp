@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Sets up the fixed primer set and a scratch working directory (the stage
-// writes its overlap report into the current directory).
+// Sets up the fixed primer set and a scratch directory for the stage's
+// overlap report.
 void genome_harness_init();
 
 // The last byte chooses the settings; the bytes before it, after `prefix`
