@@ -339,6 +339,21 @@ TEST(Dialogue, DeltaGGoWithMergedPoolsOnScreenAndInAFile) {
   EXPECT_EQ(r.err.find("Setting the maximum count exactly equal to the average is a BAD idea."), std::string::npos);
 }
 
+TEST(Dialogue, DecliningToDivideWhenOnePoolIsSuggestedEndsTheGo) {
+  ambrel_test::TempDir dir;
+  // Nothing here pairs (A and C only), so one pool holds everything.
+  dir.write("p.fa", ">a1F\nAAAAAAAAAAAAAAAAAAAA\n>a1R\nCCCCCCCCCCCCCCCCCCCC\n>b2F\nACACACACACACACACACAC\n>b2R\nCACACACACACACACACACA\n");
+  ambrel_test::RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = "p.fa\nn\nn\nn\ny\nn\nn\nn\n";
+  const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+  EXPECT_EQ(r.exitStatus, 0);
+  expect_in_order(r.out, {"Preliminary pooling by threshold...\nComputer suggestion is only 1 pool.\n\n"
+                          "OK, I'll forget about those primers.\n\nBye.\n\n"});
+  EXPECT_EQ(r.err.find("How many pools? "), std::string::npos);
+  expect_in_order(r.err, {"Do you still want to divide into multiple pools? (y/n): Would you like another go? (y/n): "});
+}
+
 TEST(Dialogue, PoolCountsBelowWhatNamesRequireEndOnlyTheAttempt) {
   ambrel_test::TempDir dir;
   dir.write("p.fa", std::string(PRIMERS) + ">@3:e5F\nTTGGCCAATTGGCCAATTGG\n>@3:e5R\nAACCGGTTAACCGGTTAACC\n");
