@@ -334,11 +334,12 @@ const char *const PRIMERS =
 // The listing the code under test should have written, made directly. Made in
 // a child too: the listings run threads, and a process that has started
 // threads must not fork again.
-std::string expected_listing(PrimerSet &set, const int32_t *pools, const DGTable *table, float dg, int score) {
+// With deltaG the table (default settings) is built in the child as well.
+std::string expected_listing(PrimerSet &set, const int32_t *pools, bool deltaG, float dg, int score) {
   return run_in_child("", [&] {
            apply_tags(set);
-           if (table)
-             print_dg_bonds(stdout, pools, *table, dg, set);
+           if (deltaG)
+             print_dg_bonds(stdout, pools, *build_dg_table(DGParams{}), dg, set);
            else
              print_bonds(stdout, score, pools, set);
          })
@@ -358,8 +359,8 @@ class BondListing : public testing::Test {
 };
 
 TEST_F(BondListing, ScoreThresholdOnScreenThenIntoAFileThenAnotherThreshold) {
-  const std::string at3 = expected_listing(set, nullptr, nullptr, 0, 3);
-  const std::string at9 = expected_listing(set, nullptr, nullptr, 0, 9);
+  const std::string at3 = expected_listing(set, nullptr, false, 0, 3);
+  const std::string at9 = expected_listing(set, nullptr, false, 0, 9);
   ASSERT_NE(at3, at9);
   const ChildRun r = run_in_child(
       "3\ny\ny\nlisting\ny\ny\n9\nn\nsecond.txt\nn\n",
@@ -389,19 +390,17 @@ TEST_F(BondListing, ScoreThresholdOnScreenThenIntoAFileThenAnotherThreshold) {
 
 TEST_F(BondListing, PoolsLimitTheListingToPairsSharingAPool) {
   const int32_t pools[] = {0, 1, 0};
-  const std::string inPools = expected_listing(set, pools, nullptr, 0, 1);
-  ASSERT_NE(inPools, expected_listing(set, nullptr, nullptr, 0, 1));
+  const std::string inPools = expected_listing(set, pools, false, 0, 1);
+  ASSERT_NE(inPools, expected_listing(set, nullptr, false, 0, 1));
   const ChildRun r = run_in_child("1\ny\nn\nn\n", [&] { ask_bond_listing(pools, nullptr, set); });
   EXPECT_EQ(r.out, "\n\n" + inPools + "\n\n");
 }
 
 TEST_F(BondListing, PositiveDeltaGThresholdIsNegatedOnRequest) {
-  DGParams params;
-  const auto table = build_dg_table(params);
-  ASSERT_TRUE(table);
-  const std::string listing = expected_listing(set, nullptr, table.get(), -7.0f, 0);
-  ASSERT_NE(listing, expected_listing(set, nullptr, table.get(), 7.0f, 0));
-  const ChildRun r = run_in_child("7\ny\ny\nn\nn\n", [&] { ask_bond_listing(nullptr, table.get(), set); });
+  const std::string listing = expected_listing(set, nullptr, true, -7.0f, 0);
+  ASSERT_NE(listing, expected_listing(set, nullptr, true, 7.0f, 0));
+  const ChildRun r =
+      run_in_child("7\ny\ny\nn\nn\n", [&] { ask_bond_listing(nullptr, build_dg_table(DGParams{}).get(), set); });
   EXPECT_EQ(r.out, "\n\n\n" + listing + "\n\n");
   EXPECT_EQ(r.err.rfind("What dG threshold shall we go for? You entered a positive number.  Shall I negate it? (y/n): ", 0),
             0u);
