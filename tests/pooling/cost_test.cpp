@@ -2,7 +2,10 @@
 // the pseudo-random generator.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <csignal>
+#include <cstdlib>
 
 #include "fixtures.hpp"
 #include "pooling/pool_cost.hpp"
@@ -86,6 +89,31 @@ TEST(PoolRand, SeededStateGivesTheXorshiftSequence) {
     EXPECT_GE(r, 0);
   }
   seed_pool_rand(0);
+}
+
+// Exits with 0 when, in a fresh process, the first draw of thread 1 advances
+// the shared state once and thread 1 starts from that step's output.
+[[noreturn]] void check_thread_seeding() {
+  seed_pool_rand(1);
+  omp_set_dynamic(0);
+  omp_set_num_threads(2);
+  int32_t drawnByThread1 = -1;
+  int team = 0;
+#pragma omp parallel
+  {
+    if (omp_get_thread_num() == 1) drawnByThread1 = pool_rand();
+    if (omp_get_thread_num() == 0) team = omp_get_num_threads();
+  }
+  uint64_t shared = 1;
+  uint64_t own = reference_xorshift(shared);  // entry for thread 1: b + 1 - 1
+  const bool ok = team == 2 && static_cast<uint64_t>(drawnByThread1) == reference_xorshift(own) &&
+                  static_cast<uint64_t>(pool_rand()) == reference_xorshift(shared);
+  std::_Exit(ok ? 0 : 3);
+}
+
+TEST(PoolRandDeathTest, OtherThreadsStartFromOneStepOfTheSharedState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(check_thread_seeding(), testing::ExitedWithCode(0), "");
 }
 
 // Profiles computed from scratch, the definition randomise_pools follows.
