@@ -33,8 +33,8 @@ std::string two_kind_panel(int groupsPerKind, unsigned seed) {
   return text;
 }
 
-// The primers of the issue case: two groups forced into pool 1 that bond
-// with each other (B-F is A-F's reverse complement) and one free group.
+// Two groups forced into pool 1 that bond with each other (B-F is A-F's
+// reverse complement) and one free group.
 const char *kFixedPairPanel =
     ">@1:A-F\nACGTACGTTTGACCA\n>@1:A-R\nGGTTCACGTAAGTCA\n"
     ">@1:B-F\nTGGTCAAACGTACGT\n>@1:B-R\nCCATGGATCGATTAC\n"
