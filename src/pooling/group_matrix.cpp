@@ -54,6 +54,7 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set) {
 GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const uint8_t *ampliconOverlaps,
                                 const int32_t *ampliconOf, int numAmplicons, PrimerSet &set) {
   const int n = set.numPrimers;
+  matrix.poolsNeeded = 0;
   if (n <= 0) {  // nothing to pool: no matrix, and no memory was missing
     free_group_matrix(matrix);
     return matrix;
