@@ -4,7 +4,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS per target (default 60; a real session runs 600 or more). TARGETs
-# are primer_file, genome_2bit, genome_fasta, answers (default: all).
+# are primer_file, genome_2bit, genome_fasta, genome_formats, answers
+# (default: all).
 # Corpora, logs and crash inputs go to $FUZZ_DIR (default /tmp/ambrel-fuzz),
 # never into the source tree; seeds are generated there by make_seeds.py.
 # A crash input is kept as $FUZZ_DIR/crashes/<target>-crash-<hash>; replay it
@@ -15,7 +16,7 @@ root=$(dirname "$here")
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta answers)
+[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers)
 FUZZ_DIR=${FUZZ_DIR:-/tmp/ambrel-fuzz}
 BUILD=$(realpath -m "${FUZZ_BUILD:-$root/build/fuzz}")
 CXX=${FUZZ_CXX:-clang++-14}

@@ -1,0 +1,181 @@
+// Fuzz target: one genome written both as FASTA and as .2bit must give the
+// same amplicon stage: the same products (the FASTA positions one lower, as
+// the FASTA scan counts from 0), the same reports and overlap marks. The bytes
+// describe the genome: each byte is a base (low two bits), except that a
+// byte with bits 2-6 all set starts a run of N, and 0xFF starts a new
+// sequence. The last byte sets the line width of the FASTA file and the
+// number of scan threads.
+#include <fcntl.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "genome/amplicons.hpp"
+#include "primers/primer_file.hpp"
+
+namespace {
+
+const char primerText[] =
+    ">amp1F\nACGTAC\n>amp1R\nGTTCAG\n"
+    ">amp2F\nTTTTT\n>amp2R\nAAAAAA\n"
+    ">amp3F\nCGNNA\n>amp3R\nRYGCA\n"
+    ">amp4F\nGGGG\n>amp4B\nCCCC\n>amp4R\nGCGC\n";
+
+PrimerSet primers;
+char scratchDir[] = "/tmp/ambrel-fuzz-cwd-XXXXXX";
+
+struct Sequence {
+  std::string bases;  // ACGT and N
+};
+
+void put32(std::string &out, uint32_t v) {
+  for (int k = 0; k < 4; k++) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+
+std::string as_2bit(const std::vector<Sequence> &seqs) {
+  std::string out;
+  put32(out, 0x1A412743);
+  put32(out, 0);
+  put32(out, static_cast<uint32_t>(seqs.size()));
+  put32(out, 0);
+  std::vector<std::string> records;
+  for (const Sequence &s : seqs) {
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    for (size_t i = 0; i < s.bases.size();) {
+      if (s.bases[i] != 'N') {
+        i++;
+        continue;
+      }
+      size_t j = i;
+      while (j < s.bases.size() && s.bases[j] == 'N') j++;
+      blocks.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>(j - i));
+      i = j;
+    }
+    std::string r;
+    put32(r, static_cast<uint32_t>(s.bases.size()));
+    put32(r, static_cast<uint32_t>(blocks.size()));
+    for (auto &b : blocks) put32(r, b.first);
+    for (auto &b : blocks) put32(r, b.second);
+    put32(r, 0);  // mask blocks
+    put32(r, 0);  // reserved
+    for (size_t i = 0; i < s.bases.size(); i += 4) {
+      unsigned byte = 0;
+      for (size_t k = i; k < i + 4; k++) {
+        const char c = k < s.bases.size() ? s.bases[k] : 'T';
+        const char *p = std::strchr("TCAG", c);
+        byte = byte << 2 | (p ? static_cast<unsigned>(p - "TCAG") : 0);
+      }
+      r.push_back(static_cast<char>(byte));
+    }
+    records.push_back(r);
+  }
+  size_t offset = 16;
+  for (size_t k = 0; k < seqs.size(); k++) offset += 1 + std::to_string(k + 1).size() + 3 + 4;
+  for (size_t k = 0; k < seqs.size(); k++) {
+    const std::string name = "chr" + std::to_string(k + 1);
+    out.push_back(static_cast<char>(name.size()));
+    out += name;
+    put32(out, static_cast<uint32_t>(offset));
+    offset += records[k].size();
+  }
+  for (const std::string &r : records) out += r;
+  return out;
+}
+
+std::string as_fasta(const std::vector<Sequence> &seqs, size_t width) {
+  std::string out;
+  for (size_t k = 0; k < seqs.size(); k++) {
+    out += ">chr" + std::to_string(k + 1) + " generated\n";
+    for (size_t i = 0; i < seqs[k].bases.size(); i += width) out += seqs[k].bases.substr(i, width) + "\n";
+  }
+  return out;
+}
+
+struct StageResult {
+  std::string products;  // the locations lines
+  std::vector<uint8_t> overlaps;
+  std::vector<int32_t> ampliconOf;
+  int numAmplicons = 0;
+};
+
+StageResult run_stage(const std::string &genome) {
+  StageResult r;
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *out = open_memstream(&text, &length);
+  require(out != nullptr, "open_memstream");
+  std::vector<char> store;
+  r.overlaps = check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store),
+                               r.ampliconOf, r.numAmplicons, 0, out, false, primers, false);
+  // The stage has closed `out`, which leaves the text in place.
+  r.products.assign(text, length);
+  std::free(text);
+  std::remove("overlap-report-1.txt");
+  return r;
+}
+
+// Adds 1 to every position of a locations line "F:R (seq:start+end)".
+std::string fasta_to_2bit_positions(const std::string &lines) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < lines.size()) {
+    size_t end = lines.find('\n', pos);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(pos, end - pos);
+    const size_t open = line.rfind(':');
+    const size_t sign = line.find_first_of("+-", open);
+    if (open == std::string::npos || sign == std::string::npos || line.back() != ')') return "(unreadable line)";
+    const unsigned long a = std::strtoul(line.c_str() + open + 1, nullptr, 10);
+    const unsigned long b = std::strtoul(line.c_str() + sign + 1, nullptr, 10);
+    out += line.substr(0, open + 1) + std::to_string(a + 1) + line[sign] + std::to_string(b + 1) + ")\n";
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  std::vector<char> store;
+  load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
+  require(primers.numPrimers > 0, "the fixed primer set loads");
+  require(mkdtemp(scratchDir) != nullptr, "a scratch directory");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t settings = data[size - 1];
+  std::vector<Sequence> seqs(1);
+  for (size_t i = 0; i + 1 < size; i++) {
+    const uint8_t b = data[i];
+    if (b == 0xFF) {
+      if (seqs.size() < 16) seqs.emplace_back();
+    } else if ((b & 0x7C) == 0x7C) {
+      seqs.back().bases.append(1 + (b & 3) + (b >> 7) * 8, 'N');
+    } else {
+      seqs.back().bases.push_back("TCAG"[b & 3]);
+    }
+  }
+  omp_set_num_threads((settings & 1) ? 2 : 1);
+  const size_t width = 1 + (settings >> 1);
+
+  const int home = open(".", O_RDONLY | O_DIRECTORY);
+  require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
+  const StageResult fromFasta = run_stage(as_fasta(seqs, width));
+  const StageResult from2bit = run_stage(as_2bit(seqs));
+  require(fchdir(home) == 0, "back from the scratch directory");
+  close(home);
+
+  require(fromFasta.numAmplicons == from2bit.numAmplicons, "the same amplicons");
+  require(fromFasta.ampliconOf == from2bit.ampliconOf, "the same amplicon of every primer");
+  require(fromFasta.overlaps == from2bit.overlaps, "the same overlap marks from both formats");
+  require(fasta_to_2bit_positions(fromFasta.products) == from2bit.products,
+          "the same products from both formats, FASTA positions one lower");
+  return 0;
+}
