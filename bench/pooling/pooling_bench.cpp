@@ -1,6 +1,6 @@
 // The pool search's inner work: one climb step (the best move over every
-// move) and one incremental group move, for 2,000 primers (1,000 amplicons)
-// in 8 pools with realistic bond scores.
+// move), one incremental group move, a random start and the total cost, for
+// 2,000 primers (1,000 amplicons) in 8 pools with realistic bond scores.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -66,6 +66,18 @@ void BM_MoveGroup(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_MoveGroup);
+
+void BM_RandomisePools(benchmark::State &state) {
+  Panel &p = panel();
+  std::vector<int32_t> pools(p.n), counts(p.P);
+  std::vector<BondProfile> profiles(static_cast<size_t>(p.n) * p.P);
+  for (auto _ : state) {
+    randomise_pools(p.n, p.leaders.data(), p.fixed.data(), p.table.data(), p.P, pools.data(), profiles.data(),
+                    counts.data(), 0);
+    benchmark::DoNotOptimize(profiles.data());
+  }
+}
+BENCHMARK(BM_RandomisePools);
 
 void BM_TotalCost(benchmark::State &state) {
   Panel &p = panel();

@@ -60,6 +60,15 @@ void make_thread_states() {
   }
 }
 
+// The profile of a multiset of values from its largest value and the numbers
+// of values at that level and the two below. Adding values one by one with
+// profile_add gives the same: a level's count ends as min(its values, 0xFFFF)
+// whatever the order, and values more than two below the top are not kept.
+BondProfile profile_from_counts(int32_t top, uint64_t c0, uint64_t c1, uint64_t c2) {
+  return (static_cast<uint64_t>(top) << 48) | (std::min(c0, kCountMax) << 32) | (std::min(c1, kCountMax) << 16) |
+         std::min(c2, kCountMax);
+}
+
 // Profile of the values between primer i and every other primer recorded in
 // `pool`, added in increasing primer order.
 BondProfile pool_profile(int i, int pool, int n, const int32_t *pairValue, const int32_t *pools) {
@@ -151,12 +160,18 @@ void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool
 
   const size_t rows = static_cast<size_t>(n);
   for (size_t e = 0; e < rows * static_cast<size_t>(P); e++) poolProfiles[e] = 0;
+  // One pass over the table: pair (k, l) adds to row k and to row l. Each
+  // cell still receives its values in increasing order of the other primer.
+  size_t e = 0;
   for (int k = 0; k < n; k++) {
-    BondProfile *row = poolProfiles + static_cast<size_t>(k) * P;
-    for (int l = 0; l < n; l++) {
-      if (l == k) continue;
-      BondProfile &cell = row[pools[l]];
-      cell = profile_add(cell, pairValue[pair_index(k, l, n)]);
+    BondProfile *rowK = poolProfiles + static_cast<size_t>(k) * P;
+    const int poolK = pools[k];
+    e++;  // the diagonal does not count
+    for (int l = k + 1; l < n; l++, e++) {
+      const int32_t v = pairValue[e];
+      rowK[pools[l]] = profile_add(rowK[pools[l]], v);
+      BondProfile &cell = poolProfiles[static_cast<size_t>(l) * P + poolK];
+      cell = profile_add(cell, v);
     }
   }
 }
@@ -228,10 +243,9 @@ int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, 
 BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set) {
   const int n = set.numPrimers;
   if (n <= 0) return 0;
-  // A profile does not depend on the order its values are added in: each
-  // recorded level ends with min(number of its values, 0xFFFF). So the pairs
-  // can be visited pool by pool (about 1/P of the table), and the profile
-  // made from the largest value and the counts at its three levels.
+  // The profile does not depend on the order of the values (see
+  // profile_from_counts), so the pairs are visited pool by pool: about 1/P of
+  // the table.
   int32_t numPools = 0;
   for (int i = 0; i < n; i++) numPools = std::max(numPools, pools[i] + 1);
   std::vector<int32_t> start, members;
@@ -267,8 +281,7 @@ BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const Pri
     c1 += v == top - 1;
     c2 += v == top - 2;
   });
-  return (static_cast<uint64_t>(top) << 48) | (std::min(c0, kCountMax) << 32) | (std::min(c1, kCountMax) << 16) |
-         std::min(c2, kCountMax);
+  return profile_from_counts(top, c0, c1, c2);
 }
 
 int32_t pool_rand() {
