@@ -77,6 +77,16 @@ def main():
                         for n, b in seqs)
         write(f'{out}/genome_fasta/fa{settings:02x}', fasta[1:].encode() + bytes([settings]))
 
+    # One genome in the byte code of fuzz_genome_formats.cpp: a base per byte
+    # (TCAG = 0-3), 0x7C-0x7F and 0xFC-0xFE start N runs, 0xFF a new sequence.
+    code = {'T': 0, 'C': 1, 'A': 2, 'G': 3}
+    def bases(text):
+        return bytes(code[c] for c in text)
+    genome = (bases('TTTTACGTACTTTTTTTTTTCTGAACTT') + b'\x7c' + bases('ACGTACGGGGCTGAAC') + b'\xff' +
+              bases('GGGGTTTGCGC') + b'\xfd' + bases(random_bases(40)) + b'\xff')
+    for settings in (0x04, 0x79, 0xff):
+        write(f'{out}/genome_formats/g{settings:02x}', genome + bytes([settings]))
+
     answers = {
         'yes': b'\x00y\nno\n12\n-3\n',
         'numbers': b'\x05 1e3\n0\nabc\n1000001\n2.5x\n',
