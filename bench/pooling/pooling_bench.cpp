@@ -67,6 +67,19 @@ void BM_MoveGroup(benchmark::State &state) {
 }
 BENCHMARK(BM_MoveGroup);
 
+// The same moves on the square copy of the table that the search uses.
+void BM_MoveGroupSquare(benchmark::State &state) {
+  Panel &p = panel();
+  static const SquareTable square = square_table(p.table.data(), p.n);
+  std::mt19937 rng(3);
+  for (auto _ : state) {
+    const int k = p.movers[rng() % p.movers.size()];
+    const int s = static_cast<int>(rng() % (p.P - 1));
+    move_group(k * (p.P - 1) + s, square, p.leaders.data(), p.P, p.pools.data(), p.profiles.data(), p.counts.data());
+  }
+}
+BENCHMARK(BM_MoveGroupSquare);
+
 void BM_RandomisePools(benchmark::State &state) {
   Panel &p = panel();
   std::vector<int32_t> pools(p.n), counts(p.P);

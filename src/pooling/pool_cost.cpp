@@ -69,19 +69,79 @@ BondProfile profile_from_counts(int32_t top, uint64_t c0, uint64_t c1, uint64_t 
          std::min(c2, kCountMax);
 }
 
+// Row walkers: walk(i, f) calls f(j, value of (i, j)) for j = 0 .. n-1 in
+// increasing order. On the triangular table the entries with j < i lie down
+// column i, one row of the table apart; on the square table they are in one
+// contiguous row.
+struct TriangularRows {
+  const int32_t *pairValue;
+  int n;
+  template <class F>
+  void walk(int i, F &&f) const {
+    size_t columnAt = static_cast<size_t>(i);  // entry (0, i)
+    for (int j = 0; j < i; j++) {
+      f(j, pairValue[columnAt]);
+      columnAt += static_cast<size_t>(n - 1 - j);
+    }
+    const int32_t *rowI = pairValue + (pair_index(i, i, n) - static_cast<size_t>(i));  // rowI[j] = (i, j), j >= i
+    for (int j = i; j < n; j++) f(j, rowI[j]);
+  }
+};
+
+struct SquareRows {
+  const int32_t *values;
+  int n;
+  template <class F>
+  void walk(int i, F &&f) const {
+    const int32_t *row = values + static_cast<size_t>(i) * static_cast<size_t>(n);
+    for (int j = 0; j < n; j++) f(j, row[j]);
+  }
+};
+
 // Profile of the values between primer i and every other primer recorded in
 // `pool`, added in increasing primer order.
-BondProfile pool_profile(int i, int pool, int n, const int32_t *pairValue, const int32_t *pools) {
+template <class Rows>
+BondProfile pool_profile(const Rows &rows, int i, int pool, const int32_t *pools) {
   BondProfile p = 0;
-  size_t columnAt = static_cast<size_t>(i);  // entry (0, i)
-  for (int j = 0; j < i; j++) {
-    if (pools[j] == pool) p = profile_add(p, pairValue[columnAt]);
-    columnAt += static_cast<size_t>(n - 1 - j);
-  }
-  const int32_t *rowI = pairValue + pair_index(i, i, n);
-  for (int j = i + 1; j < n; j++)
-    if (pools[j] == pool) p = profile_add(p, rowI[j - i]);
+  rows.walk(i, [&](int j, int32_t v) {
+    if (j != i && pools[j] == pool) p = profile_add(p, v);
+  });
   return p;
+}
+
+template <class Rows>
+void move_group_on(const Rows &rows, int m, const int32_t *groupLeader, int numPools, int32_t *pools,
+                   BondProfile *poolProfiles, int32_t *poolCounts) {
+  const int P = numPools;
+  const int k = m / (P - 1);
+  const int oldPool = pools[k];
+  const int newPool = (oldPool + m % (P - 1) + 1) % P;
+  pools[k] = newPool;
+  poolCounts[oldPool]--;
+  poolCounts[newPool]++;
+  const bool oldEmptied = poolCounts[oldPool] == 0;
+  // Row k in primer order: the group's members move in this same pass, so a
+  // member above i is still recorded in the old pool while row i is updated.
+  rows.walk(k, [&](int i, int32_t v) {
+    if (groupLeader[i] == k) {
+      pools[i] = newPool;
+      return;
+    }
+    if (i == k) return;
+    BondProfile *row = poolProfiles + static_cast<size_t>(i) * P;
+    BondProfile &from = row[oldPool];
+    if (oldEmptied) {
+      from = 0;
+    } else {
+      const int32_t top = profile_top(from);
+      if (v <= top && v >= top - 2 && count_at(from, top - v) != kCountMax) {
+        from -= uint64_t{1} << count_shift(top - v);
+        // The top level emptied: the next-worst bond is only known from scratch.
+        if (count_at(from, 0) == 0) from = pool_profile(rows, i, oldPool, pools);
+      }
+    }
+    row[newPool] = profile_add(row[newPool], v);
+  });
 }
 
 [[noreturn]] void stop_program() {
@@ -178,39 +238,26 @@ void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool
 
 void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLeader, int numPools, int32_t *pools,
                 BondProfile *poolProfiles, int32_t *poolCounts) {
-  const int P = numPools;
-  const int k = m / (P - 1);
-  const int oldPool = pools[k];
-  const int newPool = (oldPool + m % (P - 1) + 1) % P;
-  pools[k] = newPool;
-  poolCounts[oldPool]--;
-  poolCounts[newPool]++;
-  const bool oldEmptied = poolCounts[oldPool] == 0;
-  // Entry (i, k) walks down column k of the rows above k, then along row k.
-  size_t columnAt = static_cast<size_t>(k);  // entry (0, k)
-  const int32_t *rowK = pairValue + pair_index(k, k, n);
-  for (int i = 0; i < n; i++) {
-    const int32_t v = i < k ? pairValue[columnAt] : rowK[i - k];
-    if (i < k) columnAt += static_cast<size_t>(n - 1 - i);
-    if (groupLeader[i] == k) {
-      pools[i] = newPool;
-      continue;
+  move_group_on(TriangularRows{pairValue, n}, m, groupLeader, numPools, pools, poolProfiles, poolCounts);
+}
+
+void move_group(int m, const SquareTable &square, const int32_t *groupLeader, int numPools, int32_t *pools,
+                BondProfile *poolProfiles, int32_t *poolCounts) {
+  move_group_on(SquareRows{square.values.data(), square.n}, m, groupLeader, numPools, pools, poolProfiles, poolCounts);
+}
+
+SquareTable square_table(const int32_t *pairValue, int n) {
+  SquareTable square;
+  const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+  if (n <= 0 || cells * sizeof(int32_t) > kSquareTableBudget || !try_resize(square.values, cells)) return square;
+  square.n = n;
+  size_t e = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++, e++) {
+      square.values[static_cast<size_t>(i) * n + j] = pairValue[e];
+      square.values[static_cast<size_t>(j) * n + i] = pairValue[e];
     }
-    if (i == k) continue;
-    BondProfile *row = poolProfiles + static_cast<size_t>(i) * P;
-    BondProfile &from = row[oldPool];
-    if (oldEmptied) {
-      from = 0;
-    } else {
-      const int32_t top = profile_top(from);
-      if (v <= top && v >= top - 2 && count_at(from, top - v) != kCountMax) {
-        from -= uint64_t{1} << count_shift(top - v);
-        // The top level emptied: the next-worst bond is only known from scratch.
-        if (count_at(from, 0) == 0) from = pool_profile(i, oldPool, n, pairValue, pools);
-      }
-    }
-    row[newPool] = profile_add(row[newPool], v);
-  }
+  return square;
 }
 
 int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, const int32_t *pools,

@@ -3,7 +3,9 @@
 // moves and the per-thread pseudo-random generator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "primers/primer_set.hpp"
 
@@ -39,6 +41,23 @@ void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLead
 // order, or -1 when no move gains anything; `gain` receives its gain.
 int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, const int32_t *pools,
               const BondProfile *poolProfiles, const int32_t *poolCounts, uint64_t &gain);
+
+// The pair values in full, row i holding (i, 0), ..., (i, n-1), so that every
+// primer's values are contiguous. The search makes one when it fits in
+// kSquareTableBudget bytes; moves on it give exactly the same results.
+struct SquareTable {
+  std::vector<int32_t> values;
+  int n = 0;  // 0: no table
+};
+inline constexpr size_t kSquareTableBudget = size_t{128} << 20;  // up to 5,792 primers
+
+// The square form of a triangular table over n primers; empty (n 0) when it
+// would exceed the budget or memory runs out.
+SquareTable square_table(const int32_t *pairValue, int n);
+
+// move_group on the square form of the same values.
+void move_group(int m, const SquareTable &square, const int32_t *groupLeader, int numPools, int32_t *pools,
+                BondProfile *poolProfiles, int32_t *poolCounts);
 
 // Profile of every pair (i <= j, diagonal included) whose primers share a pool.
 BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set);

@@ -43,8 +43,15 @@ struct Search {
   const GroupMatrix &matrix;
   const std::vector<int32_t> &moveList;
   const std::vector<int32_t> &movers;  // the leaders of moveList, in its order
+  const SquareTable &square;           // the pair values in full, when they fit (n 0 otherwise)
   RunState &run;
 };
+
+void apply_move(const Search &s, int m, int32_t *pools, BondProfile *profiles, int32_t *counts) {
+  const int32_t *leaders = s.matrix.groupLeader.data();
+  if (s.square.n) move_group(m, s.square, leaders, s.numPools, pools, profiles, counts);
+  else move_group(m, s.set.numPrimers, s.matrix.pairValue.data(), leaders, s.numPools, pools, profiles, counts);
+}
 
 long now_seconds() { return static_cast<long>(std::time(nullptr)); }
 
@@ -88,7 +95,6 @@ bool all_pools_full(const Search &s, const Trial &trial) {
 // allowed at all (every move's target pool is full under maxCount).
 bool shake(const Search &s, Trial &trial) {
   const int P = s.numPools;
-  const int n = s.set.numPrimers;
   const size_t len = s.moveList.size();
   const int times = pool_rand() % 5 + 5;
   for (int t = 0; t < times; t++) {
@@ -103,8 +109,7 @@ bool shake(const Search &s, Trial &trial) {
       }
       if (tried == len) return false;
     }
-    move_group(s.moveList[q], n, s.matrix.pairValue.data(), s.matrix.groupLeader.data(), P, trial.pools.data(),
-               trial.profiles.data(), trial.counts.data());
+    apply_move(s, s.moveList[q], trial.pools.data(), trial.profiles.data(), trial.counts.data());
   }
   return true;
 }
@@ -142,8 +147,7 @@ void pool_trial(const Search &s) {
         atOptimum = true;
         break;
       }
-      move_group(s.moveList[move], n, values, leaders, P, trial.pools.data(), trial.profiles.data(),
-                 trial.counts.data());
+      apply_move(s, s.moveList[move], trial.pools.data(), trial.profiles.data(), trial.counts.data());
       trial.pendingMoves++;
     }
 
@@ -276,7 +280,9 @@ std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable,
   std::fprintf(stderr, "OK, here goes... (press Control-C to stop%s)\n", minutes ? " early" : "");
   std::fflush(stderr);
 
-  const Search search{P, maxCount, table, set, matrix, moveList, movers, run};
+  // Moves read one primer's values at a time: a square copy keeps them contiguous.
+  const SquareTable square = square_table(matrix.pairValue.data(), n);
+  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, run};
 #pragma omp parallel
   pool_trial(search);
 

@@ -277,6 +277,33 @@ TEST(MoveGroup, MovesMembersAndKeepsLeaderTopsRight) {
   });
 }
 
+TEST(MoveGroup, SquareTableGivesTheSameMoves) {
+  GroupedFixture f;
+  f.table[pair_index(3, 3, f.n)] = 4;  // a diagonal entry, never read by a move
+  f.table[pair_index(1, 9, f.n)] = 2;  // a member entry that is not 0
+  SquareTable square = square_table(f.table.data(), f.n);
+  ASSERT_EQ(square.n, f.n);
+  for (int i = 0; i < f.n; i++)
+    for (int j = 0; j < f.n; j++) ASSERT_EQ(square.values[i * f.n + j], f.table[pair_index(i, j, f.n)]);
+  const int P = 3;
+  seed_pool_rand(8);
+  Placement a = randomise(f.n, f.leaders, f.fixed, f.table, P, 0);
+  Placement b = a;
+  std::mt19937 rng(4);
+  for (int step = 0; step < 300; step++) {
+    int k = 2 * static_cast<int>(rng() % 8);
+    if (k == 2) continue;  // fixed
+    int m = k * (P - 1) + static_cast<int>(rng() % (P - 1));
+    move_group(m, f.n, f.table.data(), f.leaders.data(), P, a.pools.data(), a.profiles.data(), a.counts.data());
+    move_group(m, square, f.leaders.data(), P, b.pools.data(), b.profiles.data(), b.counts.data());
+    ASSERT_EQ(a.pools, b.pools);
+    ASSERT_EQ(a.counts, b.counts);
+    ASSERT_EQ(a.profiles, b.profiles);
+  }
+  seed_pool_rand(0);
+  EXPECT_EQ(square_table(f.table.data(), 0).n, 0);
+}
+
 TEST(TotalCost, CountsPairsSharingAPoolWithTheDiagonal) {
   const int n = 4;
   std::vector<int32_t> table = table_of(n, [](int i, int j) { return i + j; });  // (0,1)=1 ... (2,3)=5
