@@ -249,7 +249,7 @@ void move_group(int m, const SquareTable &square, const int32_t *groupLeader, in
 SquareTable square_table(const int32_t *pairValue, int n) {
   SquareTable square;
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
-  if (n <= 0 || cells * sizeof(int32_t) > kSquareTableBudget || !try_resize(square.values, cells)) return square;
+  if (n <= 0 || cells * sizeof(int32_t) > SQUARE_TABLE_BUDGET || !try_resize(square.values, cells)) return square;
   square.n = n;
   size_t e = 0;
   for (int i = 0; i < n; i++)

@@ -16,6 +16,7 @@ using BondProfile = uint64_t;
 
 inline int32_t profile_top(BondProfile p) { return static_cast<int32_t>(p >> 48); }
 
+// The profile with one more value v (non-negative) recorded.
 BondProfile profile_add(BondProfile p, int32_t v);
 
 // What moving a group with profile `current` in its pool to a pool where its
@@ -44,12 +45,12 @@ int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, 
 
 // The pair values in full, row i holding (i, 0), ..., (i, n-1), so that every
 // primer's values are contiguous. The search makes one when it fits in
-// kSquareTableBudget bytes; moves on it give exactly the same results.
+// SQUARE_TABLE_BUDGET bytes; moves on it give exactly the same results.
 struct SquareTable {
   std::vector<int32_t> values;
   int n = 0;  // 0: no table
 };
-inline constexpr size_t kSquareTableBudget = size_t{128} << 20;  // up to 5,792 primers
+inline constexpr size_t SQUARE_TABLE_BUDGET = size_t{128} << 20;  // up to 5,792 primers
 
 // The square form of a triangular table over n primers; empty (n 0) when it
 // would exceed the budget or memory runs out.
