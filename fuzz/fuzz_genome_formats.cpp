@@ -145,6 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
   require(primers.numPrimers > 0, "the fixed primer set loads");
   require(mkdtemp(scratchDir) != nullptr, "a scratch directory");
+  std::atexit([] { rmdir(scratchDir); });
   return 0;
 }
 

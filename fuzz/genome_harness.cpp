@@ -38,6 +38,7 @@ void genome_harness_init() {
   load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
   require(primers.numPrimers > 0, "the fixed primer set loads");
   require(mkdtemp(scratchDir) != nullptr, "a scratch working directory");
+  std::atexit([] { rmdir(scratchDir); });
 }
 
 void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
