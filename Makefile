@@ -19,7 +19,7 @@ asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 
 demo: release
-	$(RELEASE)/ambrel --counts --pools=2,1,- examples/primers.fa
+	$(RELEASE)/src/driver/ambrel --counts --pools=2,1,- examples/primers.fa
 
 test-release: release
 	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS)
