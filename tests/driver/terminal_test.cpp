@@ -92,6 +92,16 @@ TEST(Terminal, QuestionsAreBold) {
   EXPECT_EQ(r.exitStatus, 0);
 }
 
+TEST(Terminal, AProgramLeftWaitingAtAPromptIsKilledAtTheTimeLimit) {
+  PtyOptions opt;
+  opt.endInput = false;  // nothing is ever typed: the question waits
+  opt.timeoutSeconds = 1;
+  auto r = run_ambrel_pty({}, opt);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.termSignal, SIGKILL);
+  EXPECT_NE(r.terminal.find("(y/n): "), std::string::npos);
+}
+
 TEST(Terminal, FatalSignalBlanksTheTitleAndStillEndsTheProcess) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     PtyOptions opt;
