@@ -3,6 +3,8 @@
 // with its bond listing and pool output, or else the whole-file bond listing.
 #include "driver/batch.hpp"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,14 +62,23 @@ void show_counts(BatchSettings &s) {
   remove_tags(s.set);
 }
 
+// A score threshold is the given one cut toward zero; one beyond the range of
+// int is held at its limit, and one that is not a number lists nothing (as
+// with deltaG, where no value compares with it).
+int score_threshold(float t) {
+  if (std::isnan(t) || t >= 2147483648.0f) return INT_MAX;
+  if (t <= -2147483648.0f) return INT_MIN;
+  return (int)t;
+}
+
 // The strongest bonds on standard output, of the whole set or (with pools)
-// of primers sharing a pool. A score threshold is cut toward zero.
+// of primers sharing a pool.
 void list_bonds(BatchSettings &s, const int32_t *pools) {
   apply_tags(s.set);
   if (s.dgTable)
     print_dg_bonds(stdout, pools, *s.dgTable, s.bondThreshold, s.set);
   else
-    print_bonds(stdout, (int)s.bondThreshold, pools, s.set);
+    print_bonds(stdout, score_threshold(s.bondThreshold), pools, s.set);
   remove_tags(s.set);
 }
 

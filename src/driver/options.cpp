@@ -2,6 +2,7 @@
 // forms, the help text, and the left-to-right pass that loads the primer file.
 #include "driver/options.hpp"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -55,7 +56,12 @@ int leading_int(const char *text) {
   return (int)v;
 }
 
-float leading_float(const char *text) { return (float)std::strtod(text, nullptr); }
+float leading_float(const char *text) {
+  double v = std::strtod(text, nullptr);
+  if (v > FLT_MAX) return INFINITY;
+  if (v < -FLT_MAX) return -INFINITY;
+  return (float)v;
+}
 
 DGParams parse_dg_option(const char *arg) {
   DGParams dg;  // 318.15 K, Mg 0, cation 50, dNTP 0

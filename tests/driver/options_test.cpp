@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include "driver/options.hpp"
 
@@ -24,9 +25,11 @@ TEST(Numbers, AreReadFromTheStartOfTheTextOnly) {
   }
 }
 
-TEST(Numbers, TooLargeForAnIntStayAtItsLimits) {
+TEST(Numbers, TooLargeForTheirTypeStayAtItsLimits) {
   EXPECT_EQ(leading_int("99999999999999"), INT_MAX);
   EXPECT_EQ(leading_int("-99999999999999"), INT_MIN);
+  EXPECT_EQ(leading_float("1e300"), INFINITY);
+  EXPECT_EQ(leading_float("-1e300"), -INFINITY);
 }
 
 TEST(DGOption, FieldsFillTemperatureThenConcentrations) {

@@ -117,6 +117,20 @@ TEST(Bonds, ScoreThresholdIsCutTowardZero) {
   EXPECT_NE(want, higher);
 }
 
+TEST(Bonds, ScoreThresholdsBeyondAnyScoreListNothing) {
+  TempDir dir;
+  std::string fa = dir.write("p.fa", kTagged);
+  for (const char *t : {"--print-bonds=1e30", "--print-bonds=nan", "--print-bonds=inf"}) {
+    auto r = run_ambrel({t, fa});
+    EXPECT_EQ(r.exitStatus, 0) << t;
+    EXPECT_EQ(r.out, "") << t;
+  }
+  // Below every score: every pair is listed.
+  auto all = run_ambrel({"--print-bonds=-1e30", fa});
+  std::string want = direct(dir, fa, true, [](PrimerSet &s, FILE *f) { print_bonds(f, -1000, nullptr, s); });
+  EXPECT_EQ(all.out, want);
+}
+
 TEST(Bonds, DeltaGThresholdIsKeptAsGiven) {
   TempDir dir;
   std::string fa = dir.write("p.fa", kTagged);
