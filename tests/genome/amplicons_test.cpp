@@ -13,31 +13,12 @@ using namespace genome_test;
 
 namespace {
 
-std::string random_bases(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, 'A');
-  for (char &c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
-
-std::string revcomp(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return r;
-}
-
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";
 const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
 const std::string ZF = "GTCAGTCCATGGAACTTGCA", ZR = "TGCATGCATGCATGCATTAA";
 const std::string xyPrimers = ">X-F\n" + XF + "\n>X-R\n" + XR + "\n>Y-F\n" + YF + "\n>Y-R\n" + YR + "\n";
 
 // A sequence of `n` random bases with primers planted at 0-based offsets.
-std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites) {
-  std::string s = random_bases(n, seed);
-  for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);
-  return s;
-}
-
 // Products X = 51..220 and Y = 151..320 overlap on chr1 (1-based, .2bit).
 std::string chr1_xy() { return plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}}); }
 

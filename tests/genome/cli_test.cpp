@@ -16,30 +16,14 @@ using ambrel_test::TempDir;
 using genome_test::GenomeRecord;
 using genome_test::make_2bit;
 using genome_test::make_fasta;
+using genome_test::plant;
+using genome_test::random_bases;
+using genome_test::revcomp;
 
 // Standard error without the start-up banner and the scan's progress prints.
 std::string after_banner(const std::string &err) {
   size_t end = err.find("\n\n");
   return genome_test::without_progress(end == std::string::npos ? err : err.substr(end + 2));
-}
-
-std::string random_bases(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, 'A');
-  for (char &c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
-
-std::string revcomp(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return r;
-}
-
-std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites) {
-  std::string s = random_bases(n, seed);
-  for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);
-  return s;
 }
 
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";

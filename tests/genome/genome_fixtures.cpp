@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -196,6 +197,25 @@ std::string StderrCapture::text() {
 StderrCapture::~StderrCapture() {
   text();
   std::fclose(file);
+}
+
+std::string random_bases(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, 'A');
+  for (char &c : s) c = "ACGT"[rng() % 4];
+  return s;
+}
+
+std::string revcomp(const std::string &s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
+  return r;
+}
+
+std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites) {
+  std::string s = random_bases(n, seed);
+  for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);
+  return s;
 }
 
 }  // namespace genome_test

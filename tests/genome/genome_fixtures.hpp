@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "primers/primer_set.hpp"
@@ -76,5 +77,14 @@ class StderrCapture {
   FILE *file = nullptr;
   bool done = false;
 };
+
+// Random A/C/G/T bases, the same for the same seed.
+std::string random_bases(size_t n, unsigned seed);
+
+// Reverse complement of a plain A/C/G/T sequence.
+std::string revcomp(const std::string &s);
+
+// `n` random bases with each site's bases written over them at its position.
+std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites);
 
 }  // namespace genome_test

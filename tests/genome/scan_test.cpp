@@ -68,19 +68,6 @@ class Scan : public ::testing::Test {
   }
 };
 
-std::string random_bases(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, 'A');
-  for (char &c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
-
-std::string revcomp(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return r;
-}
-
 // A genome with planted primer matches on both strands, N runs and lower case.
 std::vector<GenomeRecord> planted_genome(const std::string &f, const std::string &r) {
   std::string a = random_bases(300, 1), b = random_bases(257, 2), c = random_bases(90, 3);
