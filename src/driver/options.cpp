@@ -26,9 +26,10 @@ FILE *open_named(const char *path, const char *mode, FILE *standard) {
   return f;
 }
 
-// A table with an infinite or undefined entry cannot rate anything: the
+// A table with an infinite or undefined entry rates nothing: the
 // concentrations give no salt (all zero, or a negative sodium equivalent), or
-// the temperature is not a number.
+// the temperature is not a number. Such a run goes on (no pair reaches a
+// deltaG threshold), but the user is told why.
 bool usable_dg_table(const DGTable &table) {
   for (float dG : table.dG)
     if (!std::isfinite(dG)) return false;
@@ -126,10 +127,8 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
     } else if (starts_with(arg, "--dg")) {
       // Built at once; without its memory the run goes on with the score.
       s.dgTable = build_dg_table(parse_dg_option(arg));
-      if (s.dgTable && !usable_dg_table(*s.dgTable)) {
-        std::fprintf(stderr, "Cannot use the deltaG settings %s: they give no finite free energies\n", arg);
-        return 1;
-      }
+      if (s.dgTable && !usable_dg_table(*s.dgTable))
+        std::fprintf(stderr, "Warning: the deltaG settings %s give no finite free energies\n", arg);
     } else if (starts_with(arg, "--amp-max=")) {
       s.ampMax = leading_int(arg + 10);
     } else if (starts_with(arg, "--max-count=")) {

@@ -53,8 +53,8 @@ void print_help();
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
 // primer file when it is met. Returns -1 to go on with the batch stages, or
 // the exit status when the run ends here (help: 0; a file that cannot be
-// opened, deltaG settings that give no finite free energies, or standard
-// input named for both the primer file and the genome: 1, after the message).
+// opened, or standard input named for both the primer file and the genome:
+// 1, after the message).
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
 // Closes the genome and MultiPLX streams if they are still open.

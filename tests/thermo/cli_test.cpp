@@ -95,15 +95,15 @@ TEST(DGCli, WidePrimersUseTheWideWidth) {
 
 TEST(DGCli, SettingsWithoutAFiniteDeltaGNeverListABond) {
   // All three concentrations zero make every entry +infinity, a negative cation
-  // concentration every entry NaN. Whether the program declines such settings
-  // or runs with them, it ends normally and lists no bond at any threshold.
+  // concentration every entry NaN. The program warns, runs with them, ends
+  // normally and lists no bond at any finite threshold.
   for (const char *dg : {"--dg=318.15,0,0,0", "--dg=318.15,0,-5"}) {
     TempDir dir;
     auto r = run_ambrel({dg, "--print-bonds=1000", dir.write("primers.fa", taggedFile)});
     EXPECT_EQ(r.out, "") << dg;
     EXPECT_EQ(r.termSignal, 0) << dg;
     EXPECT_FALSE(r.timedOut) << dg;
-    EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << dg;
+    EXPECT_EQ(r.exitStatus, 0) << dg;
   }
 }
 
