@@ -1,6 +1,8 @@
 // The pool search: a team of threads, each climbing from random assignments
 // by the best single group move, sharing one best solution under the lock,
-// with progress reports, a time limit, give-up and Control-C.
+// with progress reports, a time limit, give-up and Control-C. Overlapping
+// amplicons left in one pool at a local optimum are separated by chain
+// exchanges, which single moves cannot do on a tiling panel.
 #include "pooling/pool_search.hpp"
 
 #include <omp.h>
@@ -10,6 +12,7 @@
 #include <ctime>
 
 #include "driver/console.hpp"
+#include "pooling/grouping.hpp"
 #include "pooling/pool_cost.hpp"
 #include "pooling/pool_stats.hpp"
 
@@ -34,6 +37,32 @@ struct RunState {
   long deadline = 0;
 };
 
+// Which groups have amplicons that overlap: for every leader, the other
+// leaders it carries OVERLAP_VALUE with (compressed rows; empty without any).
+struct OverlapGraph {
+  std::vector<int32_t> start;  // n + 1 offsets into `next`
+  std::vector<int32_t> next;
+};
+
+OverlapGraph overlap_graph(const GroupMatrix &matrix, int n) {
+  OverlapGraph g;
+  std::vector<std::pair<int32_t, int32_t>> edges;
+  const int32_t *values = matrix.pairValue.data();
+  for (int i = 0; i < n; i++) {
+    if (matrix.groupLeader[i] != -1) continue;
+    for (int j = i + 1; j < n; j++)
+      if (matrix.groupLeader[j] == -1 && values[pair_index(i, j, n)] == OVERLAP_VALUE) edges.push_back({i, j});
+  }
+  if (edges.empty()) return g;
+  g.start.assign(static_cast<size_t>(n) + 1, 0);
+  for (auto [i, j] : edges) g.start[i + 1]++, g.start[j + 1]++;
+  for (int i = 0; i < n; i++) g.start[i + 1] += g.start[i];
+  g.next.resize(edges.size() * 2);
+  std::vector<int32_t> fill(g.start.begin(), g.start.end() - 1);
+  for (auto [i, j] : edges) g.next[fill[i]++] = j, g.next[fill[j]++] = i;
+  return g;
+}
+
 // What every thread reads and never writes.
 struct Search {
   int numPools;
@@ -44,6 +73,7 @@ struct Search {
   const std::vector<int32_t> &moveList;
   const std::vector<int32_t> &movers;  // the leaders of moveList, in its order
   const SquareTable &square;           // the pair values in full, when they fit (n 0 otherwise)
+  const OverlapGraph &overlaps;
   RunState &run;
 };
 
@@ -114,6 +144,87 @@ bool shake(const Search &s, Trial &trial) {
   return true;
 }
 
+// The groups a chain exchange has moved, with their pools before, and a mark
+// per primer for the groups already in the chain (each moves at most once).
+struct Chain {
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  std::vector<uint8_t> moved;
+};
+
+// Moves leader k to pool `to` (k is not fixed, and not there already).
+void move_to(const Search &s, Trial &trial, int k, int to) {
+  const int P = s.numPools;
+  const int step = (to - trial.pools[k] - 1 + P) % P;
+  apply_move(s, k * (P - 1) + step, trial.pools.data(), trial.profiles.data(), trial.counts.data());
+}
+
+// Chain exchange for two overlapping groups a and b in one pool: b goes to
+// pool `to`, every free group that would then overlap a moved group in its
+// new pool takes that group's old pool, and so on outward (a never moves).
+// On a tiling panel this flips the alternating run between two same-pool
+// neighbours, which removes both. Kept only when the total cost falls (and no
+// pool goes over maxCount); otherwise undone. Returns the moves it kept.
+int chain_exchange(const Search &s, Trial &trial, int a, int b, int to, BondProfile &cost, Chain &chain) {
+  const OverlapGraph &g = s.overlaps;
+  const int32_t *fixedPool = s.matrix.fixedPool.data();
+  chain.moves.clear();
+  const auto add = [&](int k, int pool) {
+    chain.moves.push_back({k, trial.pools[k]});
+    chain.moved[k] = 1;
+    move_to(s, trial, k, pool);
+  };
+  add(b, to);
+  for (size_t c = 0; c < chain.moves.size(); c++) {
+    const int k = chain.moves[c].first, from = chain.moves[c].second, now = trial.pools[k];
+    for (int32_t e = g.start[k]; e < g.start[k + 1]; e++) {
+      const int h = g.next[e];
+      if (h != a && !chain.moved[h] && fixedPool[h] == -1 && trial.pools[h] == now) add(h, from);
+    }
+  }
+  for (auto [k, from] : chain.moves) chain.moved[k] = 0;
+  bool keep = !s.maxCount;
+  if (!keep) {
+    keep = true;
+    for (int p = 0; p < s.numPools; p++) keep = keep && trial.counts[p] <= s.maxCount;
+  }
+  const BondProfile after = keep ? total_cost(trial.pools.data(), s.matrix.pairValue.data(), s.set) : cost;
+  if (keep && after < cost) {
+    cost = after;
+    return static_cast<int>(chain.moves.size());
+  }
+  for (size_t c = chain.moves.size(); c-- > 0;) move_to(s, trial, chain.moves[c].first, chain.moves[c].second);
+  return 0;
+}
+
+// At a local optimum: tries a chain exchange for every pair of overlapping
+// groups that share a pool, towards every other pool, in leader order. An
+// exchange is kept only if it brings the total cost below `bound` as well,
+// which then falls to it: within one climb every kept exchange beats the one
+// before, so climbing and exchanging cannot go round in circles.
+// Returns the moves made (0 when nothing helped).
+int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound) {
+  const OverlapGraph &g = s.overlaps;
+  if (g.start.empty()) return 0;
+  const int n = s.set.numPrimers;
+  const int32_t *fixedPool = s.matrix.fixedPool.data();
+  BondProfile cost = total_cost(trial.pools.data(), s.matrix.pairValue.data(), s.set);
+  if (profile_top(cost) != OVERLAP_VALUE) return 0;
+  if (bound < cost) cost = bound;
+  Chain chain;
+  chain.moved.assign(static_cast<size_t>(n), 0);
+  int moves = 0;
+  for (int a = 0; a < n; a++) {
+    for (int32_t e = g.start[a]; e < g.start[a + 1]; e++) {
+      const int b = g.next[e];
+      if (fixedPool[b] != -1 || trial.pools[a] != trial.pools[b]) continue;
+      for (int step = 1; step < s.numPools && trial.pools[a] == trial.pools[b]; step++)
+        moves += chain_exchange(s, trial, a, b, (trial.pools[b] + step) % s.numPools, cost, chain);
+    }
+  }
+  bound = cost;
+  return moves;
+}
+
 void pool_trial(const Search &s) {
   RunState &run = s.run;
   const int P = s.numPools;
@@ -137,6 +248,7 @@ void pool_trial(const Search &s) {
                       trial.counts.data(), s.maxCount);
 
     bool atOptimum = false;
+    BondProfile exchangeBound = ~BondProfile{0};
     for (;;) {
       uint64_t gain;
       const int move = best_move(s.movers.data(), static_cast<int>(s.movers.size()), P, s.maxCount,
@@ -144,6 +256,9 @@ void pool_trial(const Search &s) {
       answer_report_request(run, thread, trial);
       if (stopTrials.load(std::memory_order_relaxed) != 0 || (run.deadline && now_seconds() >= run.deadline)) break;
       if (gain == 0) {
+        const int exchanged = separate_overlaps(s, trial, exchangeBound);
+        trial.pendingMoves += exchanged;
+        if (exchanged) continue;
         atOptimum = true;
         break;
       }
@@ -282,7 +397,8 @@ std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable,
 
   // Moves read one primer's values at a time: a square copy keeps them contiguous.
   const SquareTable square = square_table(matrix.pairValue.data(), n);
-  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, run};
+  const OverlapGraph overlaps = overlap_graph(matrix, n);
+  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, overlaps, run};
 #pragma omp parallel
   pool_trial(search);
 

@@ -1,6 +1,7 @@
 // The pool search: ends by itself on a perfect split, refuses impossible
 // settings, is reproducible when predictable, stops on Control-C with its
-// best pools, and ends even when maxCount leaves a shake no move.
+// best pools, ends even when maxCount leaves a shake no move, and separates
+// the overlapping amplicons of a tiling panel.
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -216,6 +217,37 @@ TEST_P(PoolSearch, KeepsMaxCountFixedPoolsAndGroupsTogether) {
   EXPECT_EQ(r.pools[0], 3);
   EXPECT_EQ(r.pools[10], 0);
   EXPECT_GT(moves_line(last_line(r.err)), 0) << r.err;
+}
+
+TEST_P(PoolSearch, SeparatesEveryOverlapOfATilingPanel) {
+  // 60 amplicons tiled along a genome, each overlapping its neighbours (and,
+  // for three pools, the next but one as well), with random weaker bonds:
+  // single moves stall with same-pool neighbours left over, which only
+  // flipping a whole alternating run can remove.
+  TestSigint guard;
+  const int groups = 60, n = 2 * groups;
+  for (int P : {2, 3}) {
+    std::vector<int32_t> leaders(n);
+    for (int i = 0; i < n; i++) leaders[i] = i % 2 ? i - 1 : -1;
+    std::vector<std::tuple<int, int, int32_t>> bonds;
+    std::mt19937 rng(P);
+    for (int a = 0; a < groups; a++)
+      for (int b = a + 1; b < groups; b++)
+        bonds.emplace_back(2 * a, 2 * b, b - a < P ? OVERLAP_VALUE : static_cast<int32_t>(rng() % 9));
+    GroupMatrix m = matrix_of(leaders, std::vector<int32_t>(n, -1), bonds);
+    SearchRun r;
+    {
+      ControlC press(500);
+      r = search(P, false, P == 2 ? groups / 2 : 0, m, n);
+    }
+    ASSERT_EQ(r.pools.size(), static_cast<size_t>(n)) << P;
+    for (int a = 0; a + 1 < groups; a++)
+      for (int b = a + 1; b < groups && b - a < P; b++) EXPECT_NE(r.pools[2 * a], r.pools[2 * b]) << P << ": " << a << "," << b;
+    const size_t last = r.err.find("... looks like this is the best I can do:\n");
+    ASSERT_NE(last, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Overlaps", last), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PoolSearch, testing::Values(1, 2));
