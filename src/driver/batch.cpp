@@ -172,10 +172,14 @@ int run_stages(BatchSettings &s) {
 }  // namespace
 
 int run_batch(BatchSettings &s) {
+  // A primer file that failed to load (its message is shown) ends the run
+  // with status 1, so that a script does not take it for a finished job.
   int status = 0;
   if (s.primerFileGiven && s.set.numPrimers > 0) {
     status = run_stages(s);
     if (status < 0) status = 0;
+  } else if (s.primerFileGiven) {
+    status = 1;
   }
   free_primers(s.set);
   s.dgTable.reset();

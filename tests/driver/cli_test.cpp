@@ -154,11 +154,20 @@ TEST(Files, WithoutALoadedSetNothingElseRuns) {
   EXPECT_EQ(none.err, banner());
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.exitStatus, 0);
-  // A file without sequences: the loader's message, then the end.
-  auto r = run_ambrel({"--counts", "--pools=1", empty});
-  EXPECT_EQ(r.err, banner() + "No sequences found in this file\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.exitStatus, 0);
+  // A file that fails to load: the loader's message, then the end with
+  // status 1 (no sequences, primers too long, a folder).
+  const std::string tooLong = dir.write("long.fa", ">a\n" + std::string(129, 'A') + "\n");
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {empty, "No sequences found in this file\n"},
+      {tooLong, "1 primers + 0 tags\nShortest primer length is 129 bases; longest is 129\n"
+                ">128-base primers not yet supported\n"},
+      {dir.path(), "Could not load file\n"}};
+  for (const auto &[file, message] : failures) {
+    auto r = run_ambrel({"--counts", "--pools=1", file});
+    EXPECT_EQ(r.err, banner() + message) << file;
+    EXPECT_EQ(r.out, "") << file;
+    EXPECT_EQ(r.exitStatus, 1) << file;
+  }
 }
 
 TEST(Pools, FewerThanTwoPoolsAreRefusedBeforeAnyOtherStage) {
