@@ -8,6 +8,7 @@
 
 #include "genome/amplicons.hpp"
 #include "genome_fixtures.hpp"
+#include "run_program.hpp"
 
 using namespace genome_test;
 
@@ -266,24 +267,15 @@ TEST_F(Amplicons, OverlyDegeneratePrimerStopsTheStageBeforeTheScan) {
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::string s;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+using ambrel_test::read_file;
 
 // A real published tiling panel against its reference, when the shared data
 // folder is present: every product is where the panel's own table puts it,
 // in all three genome forms, and neighbouring amplicons overlap.
 TEST_F(Amplicons, PublishedPanelFindsEveryProductAtItsPublishedPlace) {
   const std::string d = "/work/shared/data/artic-v3/";
-  std::string primers = slurp(d + "primers.fa"), table = slurp(d + "amplicons.tsv");
-  std::string le = slurp(d + "MN908947.3.2bit"), be = slurp(d + "MN908947.3.be.2bit"), fa = slurp(d + "MN908947.3.fa");
+  std::string primers = read_file(d + "primers.fa"), table = read_file(d + "amplicons.tsv");
+  std::string le = read_file(d + "MN908947.3.2bit"), be = read_file(d + "MN908947.3.be.2bit"), fa = read_file(d + "MN908947.3.fa");
   if (primers.empty() || table.empty() || le.empty() || be.empty() || fa.empty()) GTEST_SKIP() << "reference data absent";
   std::string expected;
   size_t lines = 0;

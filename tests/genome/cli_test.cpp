@@ -22,8 +22,7 @@ using genome_test::revcomp;
 
 // Standard error without the start-up banner and the scan's progress prints.
 std::string after_banner(const std::string &err) {
-  size_t end = err.find("\n\n");
-  return genome_test::without_progress(end == std::string::npos ? err : err.substr(end + 2));
+  return genome_test::without_progress(ambrel_test::after_banner(err));
 }
 
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";

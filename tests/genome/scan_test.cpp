@@ -10,6 +10,7 @@
 #include "genome/genome_scan.hpp"
 #include "genome/primer_lookup.hpp"
 #include "genome_fixtures.hpp"
+#include "run_program.hpp"
 
 using namespace genome_test;
 
@@ -243,17 +244,8 @@ namespace {
 // byte orders) and its FASTA form reach the lookup at the same bases.
 TEST_F(Scan, ReferenceEdgeGenomeScansAlikeInAllThreeForms) {
   const std::string dirPath = "/work/shared/data/twobit-edge/";
-  auto slurp = [](const std::string &path) {
-    std::string s;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-  };
-  std::string le = slurp(dirPath + "edge.le.2bit"), be = slurp(dirPath + "edge.be.2bit"), fa = slurp(dirPath + "edge.fa");
+  using ambrel_test::read_file;
+  std::string le = read_file(dirPath + "edge.le.2bit"), be = read_file(dirPath + "edge.be.2bit"), fa = read_file(dirPath + "edge.fa");
   if (le.empty() || be.empty() || fa.empty()) GTEST_SKIP() << "reference data absent";
   primers(">a-F\nN\n>a-R\nGGGGGGGGGGGG\n");
   auto l = scan("le.2bit", le, false), b = scan("be.2bit", be, false), f = scan("edge.fa", fa, false);

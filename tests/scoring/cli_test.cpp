@@ -8,14 +8,11 @@
 
 namespace {
 
+using ambrel_test::after_banner;
 using ambrel_test::run_ambrel;
 using ambrel_test::TempDir;
 
 // Standard error without the start-up banner, which ends with an empty line.
-std::string after_banner(const std::string &err) {
-  size_t end = err.find("\n\n");
-  return end == std::string::npos ? err : err.substr(end + 2);
-}
 
 struct Outcome {
   std::string out, err;

@@ -391,6 +391,11 @@ std::string read_file(const std::string &path) {
   return s;
 }
 
+std::string after_banner(const std::string &err) {
+  const size_t end = err.find("\n\n");
+  return end == std::string::npos ? err : err.substr(end + 2);
+}
+
 bool has_escape(const std::string &text) { return text.find('\33') != std::string::npos; }
 
 }  // namespace ambrel_test

@@ -126,6 +126,9 @@ class TempDir {
 // Reads a whole file; empty when it cannot be opened.
 std::string read_file(const std::string &path);
 
+// Standard error without the start-up banner, which ends with an empty line.
+std::string after_banner(const std::string &err);
+
 // True when the text contains an escape character (0x1B) anywhere.
 bool has_escape(const std::string &text);
 
