@@ -15,14 +15,22 @@ Primer<W> match_forms(Primer<W> &forward, Primer<W> &reversed, const Primer<W> &
   return to_four_plane(tag);
 }
 
-template <class W>
-void apply_tags_w(PrimerSet &set, PrimerArrays<W> &arrays) {
+// Calls visit(forward, reversed, tag) for every primer that has a tag, with
+// the three in one form.
+template <class W, class Visit>
+void for_each_tagged(const PrimerSet &set, PrimerArrays<W> &arrays, Visit visit) {
   for (int i = 0; i < set.numPrimers; i++) {
     int32_t ti = set.tagIndex[i];
     if (ti < 0 || static_cast<size_t>(ti) >= arrays.tags.size()) continue;
     Primer<W> &f = arrays.forward[i];
     Primer<W> &r = arrays.reversed[i];
-    Primer<W> t = match_forms(f, r, arrays.tags[ti]);
+    visit(f, r, match_forms(f, r, arrays.tags[ti]));
+  }
+}
+
+template <class W>
+void apply_tags_w(PrimerSet &set, PrimerArrays<W> &arrays) {
+  for_each_tagged(set, arrays, [](Primer<W> &f, Primer<W> &r, const Primer<W> &t) {
     int p = primer_length(f);
     int tlen = primer_length(t);
     Primer<W> rt = reverse_primer(t);
@@ -43,17 +51,12 @@ void apply_tags_w(PrimerSet &set, PrimerArrays<W> &arrays) {
       r.gtBits = shl(r.gtBits, tlen) | rt.gtBits;
       r.validBits = shl(r.validBits, tlen) | t.validBits;
     }
-  }
+  });
 }
 
 template <class W>
 void remove_tags_w(PrimerSet &set, PrimerArrays<W> &arrays) {
-  for (int i = 0; i < set.numPrimers; i++) {
-    int32_t ti = set.tagIndex[i];
-    if (ti < 0 || static_cast<size_t>(ti) >= arrays.tags.size()) continue;
-    Primer<W> &f = arrays.forward[i];
-    Primer<W> &r = arrays.reversed[i];
-    Primer<W> t = match_forms(f, r, arrays.tags[ti]);
+  for_each_tagged(set, arrays, [](Primer<W> &f, Primer<W> &r, const Primer<W> &t) {
     int len = primer_length(f);
     int tlen = primer_length(t);
     W mask = ~shl(occupied_bits(t), len - tlen);
@@ -74,7 +77,7 @@ void remove_tags_w(PrimerSet &set, PrimerArrays<W> &arrays) {
       r.gtBits = shr(r.gtBits, tlen);
       r.validBits = shr(r.validBits, tlen);
     }
-  }
+  });
 }
 
 }  // namespace
