@@ -1,0 +1,22 @@
+# Shared by the end-to-end benchmark scripts (sourced, not run):
+# measure LABEL RUNS COMMAND... runs the command RUNS times under
+# /usr/bin/time in the current directory and prints one Markdown line with the
+# median wall time, the median user CPU and the peak resident memory (the
+# largest of the runs). The command's own output is dropped.
+measure() {
+  local label=$1 n=$2
+  shift 2
+  : >times.txt
+  for _ in $(seq "$n"); do
+    /usr/bin/time -o one.txt -f '%e %U %M' "$@" >/dev/null 2>&1
+    cat one.txt >>times.txt
+    rm -f overlap-report-*.txt
+  done
+  local wall user peak
+  wall=$(cut -d' ' -f1 times.txt | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+  user=$(cut -d' ' -f2 times.txt | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+  peak=$(cut -d' ' -f3 times.txt | sort -n | tail -n 1)
+  awk -v label="$label" -v n="$n" -v wall="$wall" -v user="$user" -v peak="$peak" 'BEGIN {
+    printf "- %s: median %.2f s wall, %.2f s user CPU (%d run%s), peak %.1f MB\n",
+           label, wall, user, n, (n > 1 ? "s" : ""), peak / 1024 }'
+}
