@@ -13,7 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-data=${AMBREL_DATA:-/work/shared/data}/artic-v3
+data=${AMBREL_DATA:-$root/../shared/data}/artic-v3
 ambrel=${1:-}
 minutes=${2:-1}
 if [ ! -d "$data" ]; then
