@@ -1,6 +1,6 @@
 // End-to-end runs of the genome check: --genome= from a file and from
 // standard input, --amp-max=, --multiplx=, --scan-variants, and overlapping
-// amplicons kept apart by the pool search.
+// amplicons kept apart by the pool search (a pair, and a whole tiling panel).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -154,6 +154,43 @@ TEST(GenomeCli, OverlappingAmpliconsEndInDifferentPools) {
   EXPECT_EQ(where[0], where[1]);
   EXPECT_EQ(where[2], where[3]);
   EXPECT_NE(where[0], where[2]) << r.out;
+}
+
+TEST(GenomeCli, TilingPanelSplitsIntoTwoPoolsWithoutOverlaps) {
+  // 100 amplicons of 170 bases starting every 120 bases: each overlaps its
+  // neighbours, so the only good split alternates along the genome. The
+  // primers use A and C only and cannot pair, so that split is perfect and
+  // the search ends by itself once it has it.
+  const int count = 100;
+  std::mt19937 rng(7);
+  auto ac_primer = [&] {
+    std::string p;
+    for (int i = 0; i < 20; i++) p += "AC"[rng() % 2];
+    return p;
+  };
+  std::string fasta;
+  std::vector<std::pair<size_t, std::string>> sites;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; i++) {
+    const std::string stem = std::string("amp") + (i < 10 ? "0" : "") + std::to_string(i);
+    const std::string f = ac_primer(), r = ac_primer();
+    const size_t start = 50 + 120 * static_cast<size_t>(i);
+    sites.push_back({start, f});
+    sites.push_back({start + 150, revcomp(r)});
+    fasta += ">" + stem + "-F\n" + f + "\n>" + stem + "-R\n" + r + "\n";
+    names.push_back(stem + "-F");
+  }
+  TempDir dir;
+  dir.write("g.2bit", make_2bit({{"chr1", plant(50 + 120 * count + 200, 3, sites)}}));
+  auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,1,-", dir.write("p.fa", fasta)}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("99 overlaps found\n"), std::string::npos) << r.err;
+  const std::string where = pools_of(r.out, names);
+  for (int i = 0; i + 1 < count; i++) EXPECT_NE(where[i], where[i + 1]) << where;
+  // The closing statistics: a perfect split, reached well within the minute.
+  EXPECT_NE(r.err.find("0\t10100\tPool sizes: 50|50 products\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("(1min"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
 
 TEST(GenomeCli, CorruptGenomeAbandonsTheCheckButTheRunGoesOn) {
