@@ -22,6 +22,8 @@ namespace {
 
 constexpr long kReportSeconds = 3;
 constexpr int32_t kGiveUpMoves = 10000000;
+// No assignment has this cost: its top field would be 65535, above every pair value.
+constexpr BondProfile kUnknownCost = ~BondProfile{0};
 
 // Run state shared by the search threads. Fields that are tested without the
 // lock (fast paths, flags) are atomics; bestPools is touched only under it.
@@ -201,15 +203,17 @@ int chain_exchange(const Search &s, Trial &trial, int a, int b, int to, BondProf
 // exchange is kept only if it brings the total cost below `bound` as well,
 // which then falls to it: within one climb every kept exchange beats the one
 // before, so climbing and exchanging cannot go round in circles.
-// Returns the moves made (0 when nothing helped).
-int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound) {
+// Returns the moves made; when nothing helped (0), `current` is set to the
+// total cost of the assignment, which is then as it was.
+int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondProfile &current) {
   const OverlapGraph &g = s.overlaps;
   if (g.start.empty()) return 0;
   const int n = s.set.numPrimers;
   const int32_t *fixedPool = s.matrix.fixedPool.data();
-  BondProfile cost = total_cost(trial.pools.data(), s.matrix.pairValue.data(), s.set);
-  if (profile_top(cost) != OVERLAP_VALUE) return 0;
-  if (bound < cost) cost = bound;
+  const BondProfile before = total_cost(trial.pools.data(), s.matrix.pairValue.data(), s.set);
+  current = before;
+  if (profile_top(before) != OVERLAP_VALUE) return 0;
+  BondProfile cost = bound < before ? bound : before;
   Chain chain;
   chain.moved.assign(static_cast<size_t>(n), 0);
   int moves = 0;
@@ -222,6 +226,7 @@ int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound) {
     }
   }
   bound = cost;
+  if (moves) current = kUnknownCost;
   return moves;
 }
 
@@ -249,6 +254,7 @@ void pool_trial(const Search &s) {
 
     bool atOptimum = false;
     BondProfile exchangeBound = ~BondProfile{0};
+    BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
     for (;;) {
       uint64_t gain;
       const int move = best_move(s.movers.data(), static_cast<int>(s.movers.size()), P, s.maxCount,
@@ -256,7 +262,7 @@ void pool_trial(const Search &s) {
       answer_report_request(run, thread, trial);
       if (stopTrials.load(std::memory_order_relaxed) != 0 || (run.deadline && now_seconds() >= run.deadline)) break;
       if (gain == 0) {
-        const int exchanged = separate_overlaps(s, trial, exchangeBound);
+        const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
         trial.pendingMoves += exchanged;
         if (exchanged) continue;
         atOptimum = true;
@@ -266,7 +272,7 @@ void pool_trial(const Search &s) {
       trial.pendingMoves++;
     }
 
-    const BondProfile cost = total_cost(trial.pools.data(), values, s.set);
+    const BondProfile cost = knownCost != kUnknownCost ? knownCost : total_cost(trial.pools.data(), values, s.set);
     const bool improvable = atOptimum && profile_top(cost) >= 1;
     bool newBest = false;
     if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {

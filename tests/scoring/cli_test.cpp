@@ -8,37 +8,21 @@
 
 namespace {
 
-using ambrel_test::after_banner;
-using ambrel_test::run_ambrel;
-using ambrel_test::TempDir;
-
-// Standard error without the start-up banner, which ends with an empty line.
-
-struct Outcome {
-  std::string out, err;
-  int status;
-};
-
-Outcome run(const std::string &fasta, const std::vector<std::string> &options) {
-  TempDir dir;
-  std::vector<std::string> args = options;
-  args.push_back(dir.write("primers.fa", fasta));
-  auto r = run_ambrel(args);
-  return {r.out, after_banner(r.err), r.exitStatus};
-}
+using ambrel_test::RunResult;
+using ambrel_test::run_on_primers;
 
 TEST(ScoreCli, CountsScoreTaggedPrimersWithTheirTags) {
   // The F primer gets TTTT on its 5' end, which pairs fully with AAAA.
-  Outcome r = run(">tagF\nTTTT\n>xF\nCCCC\n>y\nAAAA\n", {"--counts"});
+  RunResult r = run_on_primers(">tagF\nTTTT\n>xF\nCCCC\n>y\nAAAA\n", {"--counts"});
   EXPECT_EQ(r.out, "0\t2\n1\t0\n2\t0\n3\t0\n4\t1\n");
   EXPECT_EQ(r.err,
             "2 primers + 1 tags\nShortest primer length is 4 bases; longest is 4\n"
             "(max tag length is 4, so max tagged primer length is 8)\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(ScoreCli, BondsOfTaggedPrimersAreDrawnWithTheTag) {
-  Outcome r = run(">tagF\nTT\n>xF\nCC\n>y\nAA\n", {"--print-bonds=2"});
+  RunResult r = run_on_primers(">tagF\nTT\n>xF\nCC\n>y\nAA\n", {"--print-bonds=2"});
   EXPECT_EQ(r.out,
             "xF versus y\n"
             "Positions tried: 5\n"
@@ -49,7 +33,7 @@ TEST(ScoreCli, BondsOfTaggedPrimersAreDrawnWithTheTag) {
             "   ||\n"
             "3'-AA-5'\n"
             "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(ScoreCli, DegenerateBondsAreListedStrongestFirstAtOrAboveTheThreshold) {
@@ -74,34 +58,34 @@ TEST(ScoreCli, DegenerateBondsAreListedStrongestFirstAtOrAboveTheThreshold) {
       "    |\n"
       "3'-GG-5'\n"
       "\n";
-  Outcome cut = run(fasta, {"--print-bonds=2.7"});  // cut toward zero: threshold 2
+  RunResult cut = run_on_primers(fasta, {"--print-bonds=2.7"});  // cut toward zero: threshold 2
   EXPECT_EQ(cut.out, selfBond);
   EXPECT_EQ(cut.err, "2 primers + 0 tags\nShortest primer length is 2 bases; longest is 2\n");
-  EXPECT_EQ(cut.status, 0);
-  EXPECT_EQ(run(fasta, {"--print-bonds=1"}).out, selfBond + crossBond);
-  EXPECT_EQ(run(fasta, {"--print-bonds=3"}).out, "");
+  EXPECT_EQ(cut.exitStatus, 0);
+  EXPECT_EQ(run_on_primers(fasta, {"--print-bonds=1"}).out, selfBond + crossBond);
+  EXPECT_EQ(run_on_primers(fasta, {"--print-bonds=3"}).out, "");
 }
 
 TEST(ScoreCli, CountsComeBeforeTheBondListing) {
-  Outcome r = run(">p\nNA\n>q\nGG\n", {"--print-bonds=2", "--counts"});
+  RunResult r = run_on_primers(">p\nNA\n>q\nGG\n", {"--print-bonds=2", "--counts"});
   EXPECT_EQ(r.out.substr(0, 12), "0\t1\n1\t1\n2\t1\n");
   EXPECT_EQ(r.out.substr(12, 11), "p versus p\n");
 }
 
 TEST(ScoreCli, WideSetCountsAndDrawsFullLengthBonds) {
   const std::string a(70, 'A'), t(70, 'T');
-  Outcome counts = run(">a\n" + a + "\n>t\n" + t + "\n", {"--counts"});
+  RunResult counts = run_on_primers(">a\n" + a + "\n>t\n" + t + "\n", {"--counts"});
   std::string want = "0\t2\n";
   for (int s = 1; s < 70; ++s) want += std::to_string(s) + "\t0\n";
   want += "70\t1\n";
   EXPECT_EQ(counts.out, want);
   EXPECT_EQ(counts.err, "2 primers + 0 tags\nShortest primer length is 70 bases; longest is 70\n");
 
-  Outcome bonds = run(">a\n" + a + "\n>t\n" + t + "\n", {"--print-bonds=70"});
+  RunResult bonds = run_on_primers(">a\n" + a + "\n>t\n" + t + "\n", {"--print-bonds=70"});
   EXPECT_EQ(bonds.out, "a versus t\nPositions tried: 139\nBonding positions: 139  (worst one shown here)\n"
                        "Matches = 70\nScore = 70\n5'-" + a + "-3'\n   " + std::string(70, '|') + "\n3'-" + t +
                            "-5'\n\n");
-  EXPECT_EQ(bonds.status, 0);
+  EXPECT_EQ(bonds.exitStatus, 0);
 }
 
 }  // namespace

@@ -396,6 +396,15 @@ std::string after_banner(const std::string &err) {
   return end == std::string::npos ? err : err.substr(end + 2);
 }
 
+RunResult run_on_primers(const std::string &fasta, const std::vector<std::string> &options) {
+  TempDir dir;
+  std::vector<std::string> args = options;
+  args.push_back(dir.write("primers.fa", fasta));
+  RunResult r = run_ambrel(args);
+  r.err = after_banner(r.err);
+  return r;
+}
+
 bool has_escape(const std::string &text) { return text.find('\33') != std::string::npos; }
 
 }  // namespace ambrel_test

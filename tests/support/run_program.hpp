@@ -129,6 +129,10 @@ std::string read_file(const std::string &path);
 // Standard error without the start-up banner, which ends with an empty line.
 std::string after_banner(const std::string &err);
 
+// Runs ambrel with `options` followed by a fresh file holding `fasta`; the
+// result's `err` comes without the banner.
+RunResult run_on_primers(const std::string &fasta, const std::vector<std::string> &options);
+
 // True when the text contains an escape character (0x1B) anywhere.
 bool has_escape(const std::string &text);
 

@@ -11,22 +11,10 @@
 namespace {
 
 using ambrel_test::after_banner;
+using ambrel_test::RunResult;
 using ambrel_test::run_ambrel;
+using ambrel_test::run_on_primers;
 using ambrel_test::TempDir;
-
-
-struct Outcome {
-  std::string out, err;
-  int status;
-};
-
-Outcome run(const std::string &fasta, const std::vector<std::string> &options) {
-  TempDir dir;
-  std::vector<std::string> args = options;
-  args.push_back(dir.write("primers.fa", fasta));
-  auto r = run_ambrel(args);
-  return {r.out, after_banner(r.err), r.exitStatus};
-}
 
 // The tag TTTTT on aF makes it TTTTTTTTTT, which binds AAAAAAAAAA at -1.68
 // kcal/mol (bucket 3, score 10); each primer against itself binds nowhere.
@@ -38,14 +26,14 @@ const std::string rangesProgress = "Precalculating dG... \rPrecalculating dG... 
 const std::string sortingProgress = "Sorting... \rSorting... done (1 second)\n";
 
 TEST(DGCli, CountsShowDeltaGRangesOfTaggedPrimers) {
-  Outcome r = run(taggedFile, {"--dg", "--counts"});
+  RunResult r = run_on_primers(taggedFile, {"--dg", "--counts"});
   EXPECT_EQ(r.out, " 0.0\t2\t (score 0)\n-1.5\t1\t (score 10)\n");
   EXPECT_EQ(r.err, loaderLines + rangesProgress);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(DGCli, BondsAtOrBelowTheThresholdAreDrawnWithTheirTags) {
-  Outcome r = run(taggedFile, {"--dg", "--print-bonds=-1.5"});
+  RunResult r = run_on_primers(taggedFile, {"--dg", "--print-bonds=-1.5"});
   EXPECT_EQ(r.out,
             "aF versus b\n"
             "Positions tried: 19\n"
@@ -56,26 +44,26 @@ TEST(DGCli, BondsAtOrBelowTheThresholdAreDrawnWithTheirTags) {
             "3'-AAAAAAAAAA-5'\n"
             "\n");
   EXPECT_EQ(r.err, loaderLines + sortingProgress);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(DGCli, ThresholdAboveEveryPairListsNothing) {
-  Outcome r = run(taggedFile, {"--dg", "--print-bonds=-1.7"});
+  RunResult r = run_on_primers(taggedFile, {"--dg", "--print-bonds=-1.7"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, loaderLines + sortingProgress);
 }
 
 TEST(DGCli, TemperatureAndSaltChangeTheTable) {
   // Warmer and saltier: the same duplex is less stable (above -1.5 kcal/mol).
-  Outcome r = run(taggedFile, {"--dg=333.15,3,50,0.8", "--counts"});
+  RunResult r = run_on_primers(taggedFile, {"--dg=333.15,3,50,0.8", "--counts"});
   EXPECT_EQ(r.out.substr(0, 5), " 0.0\t");
   EXPECT_EQ(r.out.find("-1.5\t"), std::string::npos);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(DGCli, WidePrimersUseTheWideWidth) {
   const std::string fasta = ">a\n" + std::string(70, 'A') + "\n>t\n" + std::string(70, 'T') + "\n";
-  Outcome r = run(fasta, {"--dg", "--counts", "--print-bonds=-30"});
+  RunResult r = run_on_primers(fasta, {"--dg", "--counts", "--print-bonds=-30"});
   EXPECT_EQ(r.out,
             " 0.0\t2\t (score 0)\n-30.5\t1\t (score 70)\n"
             "a versus t\n"
@@ -86,7 +74,7 @@ TEST(DGCli, WidePrimersUseTheWideWidth) {
             "   " + std::string(70, '|') + "\n"
             "3'-" + std::string(70, 'T') + "-5'\n"
             "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST(DGCli, SettingsWithoutAFiniteDeltaGNeverListABond) {
