@@ -2,11 +2,13 @@
 // forms, the help text, and the left-to-right pass that loads the primer file.
 #include "driver/options.hpp"
 
+#include <cctype>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/console.hpp"
 #include "primers/primer_file.hpp"
@@ -58,7 +60,29 @@ int leading_int(const char *text) {
 }
 
 float leading_float(const char *text) {
-  double v = std::strtod(text, nullptr);
+  // Only the decimal form is read: strtod alone would also take hexadecimal
+  // ("0x3"), "inf" and "nan", which the dialogue refuses.
+  const char *p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) p++;
+  const char *start = p;
+  if (*p == '+' || *p == '-') p++;
+  const char *digits = p;
+  while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  size_t whole = static_cast<size_t>(p - digits);
+  if (*p == '.') {
+    p++;
+    while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  }
+  if (whole == 0 && p - digits <= 1) return 0.0f;  // no digit at all
+  if (*p == 'e' || *p == 'E') {
+    const char *e = p + 1;
+    if (*e == '+' || *e == '-') e++;
+    if (std::isdigit(static_cast<unsigned char>(*e))) {
+      while (std::isdigit(static_cast<unsigned char>(*e))) e++;
+      p = e;
+    }
+  }
+  double v = std::strtod(std::string(start, p).c_str(), nullptr);
   if (v > FLT_MAX) return INFINITY;
   if (v < -FLT_MAX) return -INFINITY;
   return (float)v;
@@ -73,8 +97,7 @@ DGParams parse_dg_option(const char *arg) {
   for (float *field : later) {
     p = std::strchr(p, ',');
     if (!p) break;
-    p++;
-    if (*p && *p != ',') *field = leading_float(p);
+    *field = leading_float(++p);  // an empty field is 0, as an empty temperature is
   }
   return dg;
 }

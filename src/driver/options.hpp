@@ -35,13 +35,14 @@ struct BatchSettings {
 // sign, digits; the rest ignored; 0 when there is no number), kept within the
 // range of int.
 int leading_int(const char *text);
-// Same for a floating-point number (fraction and exponent allowed).
+// Same for a decimal floating-point number (fraction and exponent allowed;
+// no hexadecimal, "inf" or "nan"); beyond the range of float it is infinite.
 float leading_float(const char *text);
 
 // The settings of an argument beginning "--dg": defaults for "--dg" itself;
 // after "=", up to four comma-separated fields (kelvin, Mg, cation, dNTP).
 // The temperature is always read from the first field; later fields that are
-// missing or empty keep their defaults; further fields are ignored.
+// missing keep their defaults, empty ones are 0; further fields are ignored.
 DGParams parse_dg_option(const char *arg);
 
 // Applies the text after "--pools=": NUM[,MINS[,PREFIX]].

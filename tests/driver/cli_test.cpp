@@ -187,7 +187,7 @@ TEST(Pools, FewerThanTwoPoolsAreRefusedBeforeAnyOtherStage) {
 TEST(DeltaG, SettingsWithoutFiniteFreeEnergiesAreWarnedAboutAndUsed) {
   TempDir dir;
   std::string panel = dir.write("p.fa", kPanel);
-  for (const char *dg : {"--dg=318,0,0,0", "--dg=318,0,-60", "--dg=nan"}) {
+  for (const char *dg : {"--dg=318,0,0,0", "--dg=318,0,-60"}) {
     auto r = run_ambrel({panel, dg, "--print-bonds=0"});
     EXPECT_EQ(r.err, banner() + kPanelLoaded + "Warning: the deltaG settings " + dg +
                          " give no finite free energies\n" + "Sorting... \rSorting... done (1 second)\n")
@@ -195,8 +195,9 @@ TEST(DeltaG, SettingsWithoutFiniteFreeEnergiesAreWarnedAboutAndUsed) {
     EXPECT_EQ(r.out, "") << dg;
     EXPECT_EQ(r.exitStatus, 0) << dg;
   }
-  // Odd but computable settings are used as given: 0 K from an empty field.
-  for (const char *dg : {"--dg=", "--dg=,1.5", "--dg=330,1.5,50,0.2,9"}) {
+  // Odd but computable settings are used as given: 0 K from an empty field,
+  // and from a word that is not a decimal number.
+  for (const char *dg : {"--dg=", "--dg=,1.5", "--dg=330,1.5,50,0.2,9", "--dg=nan"}) {
     auto r = run_ambrel({panel, dg, "--counts"});
     EXPECT_EQ(r.exitStatus, 0) << dg;
     EXPECT_FALSE(r.out.empty()) << dg;

@@ -18,6 +18,10 @@ TEST(Numbers, AreReadFromTheStartOfTheTextOnly) {
       {"12", 12, 12.0f},    {"12abc", 12, 12.0f}, {" -7", -7, -7.0f},   {"+3", 3, 3.0f},
       {"abc", 0, 0.0f},     {"", 0, 0.0f},        {"2.7", 2, 2.7f},     {"1e2", 1, 100.0f},
       {"-0.5x", 0, -0.5f},
+      // Decimal only: no hexadecimal, infinity or not-a-number words.
+      {"0x3", 0, 0.0f},     {"0X1p4", 0, 0.0f},   {"inf", 0, 0.0f},     {"-infinity", 0, 0.0f},
+      {"nan", 0, 0.0f},     {".5", 0, 0.5f},      {"-.", 0, 0.0f},      {"1e", 1, 1.0f},
+      {"2E+1x", 2, 20.0f},  {"3e-", 3, 3.0f},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(leading_int(c.text), c.whole) << c.text;
@@ -46,7 +50,11 @@ TEST(DGOption, FieldsFillTemperatureThenConcentrations) {
       {"--dg=", {0, 0, 50, 0}},
       {"--dg=,2", {0, 2, 50, 0}},
       {"--dg=310,,70", {310, 0, 70, 0}},
-      {"--dg=310,1,,0.8", {310, 1, 50, 0.8f}},
+      // An empty field is 0 like an empty temperature; only a missing one
+      // keeps its default.
+      {"--dg=310,1,,0.8", {310, 1, 0, 0.8f}},
+      {"--dg=330,1.5,", {330, 1.5f, 0, 0}},
+      {"--dg=0x150,0x2", {0, 0, 50, 0}},
   };
   for (const auto &c : cases) {
     DGParams got = parse_dg_option(c.arg);
