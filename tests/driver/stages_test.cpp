@@ -120,11 +120,16 @@ TEST(Bonds, ScoreThresholdIsCutTowardZero) {
 TEST(Bonds, ScoreThresholdsBeyondAnyScoreListNothing) {
   TempDir dir;
   std::string fa = dir.write("p.fa", kTagged);
-  for (const char *t : {"--print-bonds=1e30", "--print-bonds=nan", "--print-bonds=inf"}) {
+  for (const char *t : {"--print-bonds=1e30", "--print-bonds=1e39"}) {
     auto r = run_ambrel({t, fa});
     EXPECT_EQ(r.exitStatus, 0) << t;
     EXPECT_EQ(r.out, "") << t;
   }
+  // Words and hexadecimal are not decimal numbers: they read as 0.
+  std::string atZero = run_ambrel({"--print-bonds=0", fa}).out;
+  EXPECT_FALSE(atZero.empty());
+  for (const char *t : {"--print-bonds=nan", "--print-bonds=inf", "--print-bonds=0x3"})
+    EXPECT_EQ(run_ambrel({t, fa}).out, atZero) << t;
   // Below every score: every pair is listed.
   auto all = run_ambrel({"--print-bonds=-1e30", fa});
   std::string want = direct(dir, fa, true, [](PrimerSet &s, FILE *f) { print_bonds(f, -1000, nullptr, s); });
