@@ -1,24 +1,34 @@
-# Two entry points: `make demo` and `make test`. Everything builds with CMake and Ninja.
+# Entry points: `make demo` (the program only, then the example), `make test`
+# (every test, optimised and under the sanitizers), `make install PREFIX=...`
+# and `make package` (a .deb). Everything builds with CMake and Ninja.
 JOBS ?= 2
+PREFIX ?= /usr/local
 RELEASE := build/release
 ASAN := build/asan
 
-.PHONY: all deps release asan demo test test-release test-asan bench clean fuzz
+.PHONY: all deps configure-release program release asan demo test test-release test-asan bench \
+	install package clean fuzz
 
 all: release
 
 deps:
 	@scripts/install-deps.sh
 
-release: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_WERROR=ON >/dev/null
+configure-release: deps
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_WERROR=ON >/dev/null
+
+# The program alone: no test or benchmark is built.
+program: configure-release
+	cmake --build $(RELEASE) -j $(JOBS) --target ambrel
+
+release: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBREL_SANITIZE=ON -DAMBREL_WERROR=ON -DAMBREL_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBREL_SANITIZE=ON -DAMBREL_WERROR=ON -DAMBREL_BENCH=OFF >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-demo: release
+demo: program
 	$(RELEASE)/src/driver/ambrel --counts --pools=2,1,- examples/primers.fa
 
 test-release: release
@@ -28,6 +38,14 @@ test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test: test-release test-asan
+
+# The program, its man page and its bash completion under PREFIX.
+install: program
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# A Debian package of the same files (build/release/ambrel_VERSION_ARCH.deb).
+package: program
+	cd $(RELEASE) && cpack -G DEB
 
 bench: release
 	@for b in $(RELEASE)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

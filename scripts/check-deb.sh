@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Debian package (make package) unless one is named, unpacks it
+# into a clean folder and runs what it holds: ambrel --version, a run on the
+# example panel, the man page and the bash completion.
+#   scripts/check-deb.sh [PACKAGE.deb]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+deb=${1:-}
+if [ -z "$deb" ]; then
+  make -C "$root" --no-print-directory package
+  deb=$(ls -t "$root"/build/release/ambrel_*.deb | head -n 1)
+fi
+command -v dpkg-deb >/dev/null || { echo "dpkg-deb is needed to check $deb" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "check-deb: $*" >&2; exit 1; }
+
+dpkg-deb -x "$deb" "$dir"
+echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version), depends on $(dpkg-deb -f "$deb" Depends)"
+for f in usr/bin/ambrel usr/share/man/man1/ambrel.1 usr/share/bash-completion/completions/ambrel \
+         usr/share/doc/ambrel/LICENSE; do
+  [ -f "$dir/$f" ] || fail "missing from the package: /$f"
+done
+# Every library the program needs must come from a package it depends on.
+if ldd "$dir/usr/bin/ambrel" | grep -q 'not found'; then fail "unresolved libraries: $(ldd "$dir/usr/bin/ambrel")"; fi
+
+"$dir/usr/bin/ambrel" --version 2>&1 | head -n 1
+"$dir/usr/bin/ambrel" --version 2>&1 | grep -q '^Ambrel v1\.89 ' || fail "ambrel --version"
+out=$("$dir/usr/bin/ambrel" --counts "$root/examples/primers.fa" 2>/dev/null) || fail "ambrel --counts on the example"
+[ -n "$out" ] || fail "ambrel --counts printed nothing"
+if command -v man >/dev/null; then
+  err=$(MANWIDTH=80 man --warnings -l "$dir/usr/share/man/man1/ambrel.1" 2>&1 >/dev/null)
+  [ -z "$err" ] || fail "man page: $err"
+fi
+bash --norc -c "source '$dir/usr/share/bash-completion/completions/ambrel' && complete -p ambrel >/dev/null" ||
+  fail "the completion does not load"
+echo "check-deb: the package installs into a clean folder and runs"
