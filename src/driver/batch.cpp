@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "driver/console.hpp"
 #include "driver/prompts.hpp"
 #include "genome/amplicons.hpp"
@@ -175,6 +177,7 @@ int run_batch(BatchSettings &s) {
   // A primer file that failed to load (its message is shown) ends the run
   // with status 1, so that a script does not take it for a finished job.
   int status = 0;
+  if (s.numThreads > 0) omp_set_num_threads(s.numThreads);
   if (s.primerFileGiven && s.set.numPrimers > 0) {
     status = run_stages(s);
     if (status < 0) status = 0;

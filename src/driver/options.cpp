@@ -102,6 +102,17 @@ DGParams parse_dg_option(const char *arg) {
   return dg;
 }
 
+int parse_thread_count(const char *text) {
+  if (!*text) return -1;
+  int n = 0;
+  for (const char *c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return -1;
+    n = 10 * n + (*c - '0');
+    if (n > MAX_THREADS) return -1;
+  }
+  return n;
+}
+
 void parse_pools_option(const char *text, BatchSettings &s) {
   s.numPools = text[0] == '?' ? -1 : leading_int(text);
   const char *comma = std::strchr(text, ',');
@@ -127,7 +138,9 @@ void print_help() {
       "--scan-variants scans variant sequences in the genome too (_ and - in names)\n"
       "--amp-max=LENGTH sets max amplicon length for the overlap check (default 220)\n"
       "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
-      "--seedless (don't seed random number generator)\n",
+      "--seedless (don't seed random number generator)\n"
+      "More options:\n"
+      "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n",
       stdout);
 }
 
@@ -175,6 +188,13 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       close_stream(s.multiplxStream);
       s.multiplxStream = open_named(arg + 11, "w", stdout);
       if (!s.multiplxStream) return 1;
+    } else if (starts_with(arg, "--threads=")) {
+      s.numThreads = parse_thread_count(arg + 10);
+      if (s.numThreads < 0) {
+        std::fprintf(stderr, "--threads takes a number from 1 to %d, or 0 for one thread per core: %s\n",
+                     MAX_THREADS, arg);
+        return 1;
+      }
     } else if (s.primerFileGiven) {
       std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
     } else {

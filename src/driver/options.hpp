@@ -27,6 +27,7 @@ struct BatchSettings {
   std::optional<std::string> poolPrefix;  // "-": all pools to standard output
   FILE *genomeStream = nullptr;
   FILE *multiplxStream = nullptr;
+  int numThreads = 0;  // --threads=: threads of every parallel stage; 0: one per core
   bool primerFileGiven = false;
   PrimerSet set;
 };
@@ -45,6 +46,11 @@ float leading_float(const char *text);
 // missing keep their defaults, empty ones are 0; further fields are ignored.
 DGParams parse_dg_option(const char *arg);
 
+// The number after "--threads=": 0 (one thread per core) to MAX_THREADS in
+// plain decimal digits; -1 for anything else.
+inline constexpr int MAX_THREADS = 1024;
+int parse_thread_count(const char *text);
+
 // Applies the text after "--pools=": NUM[,MINS[,PREFIX]].
 void parse_pools_option(const char *text, BatchSettings &settings);
 
@@ -54,8 +60,8 @@ void print_help();
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
 // primer file when it is met. Returns -1 to go on with the batch stages, or
 // the exit status when the run ends here (help: 0; a file that cannot be
-// opened, or standard input named for both the primer file and the genome:
-// 1, after the message).
+// opened, standard input named for both the primer file and the genome, or a
+// --threads value out of range: 1, after the message).
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
 // Closes the genome and MultiPLX streams if they are still open.

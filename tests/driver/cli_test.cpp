@@ -38,7 +38,9 @@ std::string help(const std::string &name) {
          "--scan-variants scans variant sequences in the genome too (_ and - in names)\n"
          "--amp-max=LENGTH sets max amplicon length for the overlap check (default 220)\n"
          "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
-         "--seedless (don't seed random number generator)\n";
+         "--seedless (don't seed random number generator)\n"
+         "More options:\n"
+         "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n";
 }
 
 // Two amplicons; what the loader says about them.

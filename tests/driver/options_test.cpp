@@ -90,4 +90,16 @@ TEST(PoolsOption, SplitsNumberMinutesAndPrefix) {
   }
 }
 
+TEST(ThreadsOption, TakesPlainDecimalCountsUpToTheLimit) {
+  struct Case {
+    const char *text;
+    int threads;  // -1: refused
+  } cases[] = {
+      {"0", 0},   {"1", 1},   {"16", 16}, {"007", 7},  {"1024", 1024}, {"1025", -1},
+      {"", -1},   {"-1", -1}, {"+2", -1}, {" 2", -1},  {"2x", -1},     {"1e2", -1},
+      {"0x10", -1}, {"99999999999999999999", -1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(parse_thread_count(c.text), c.threads) << c.text;
+}
+
 }  // namespace
