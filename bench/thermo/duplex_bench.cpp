@@ -1,0 +1,94 @@
+// Speed of the duplex model of deltaG beside ntthal (Debian primer3), side by
+// side in one run on the same primers: all pairs (self-pairs included) of a
+// panel of random 20-30 base primers, one core. ntthal is fed every pair on
+// one interactive run (-i), so its figure excludes process starts, and is
+// timed by its own CPU time (user + system), as the model is by the
+// benchmark's CPU time, so that other load on the machine counts for neither.
+// It is skipped when ntthal is not installed.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "thermo/duplex_model.hpp"
+
+namespace {
+
+std::vector<std::string> random_panel(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) {
+    const int len = 20 + static_cast<int>(rng() % 11);
+    std::string s;
+    for (int k = 0; k < len; k++) s += "ACGT"[rng() % 4];
+    out.push_back(s);
+  }
+  return out;
+}
+
+// CPU seconds used by finished child processes so far.
+double children_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr int panelSize = 200;  // 20,100 pairs
+
+// Every pair of the panel once per iteration.
+void BM_duplex_all_pairs(benchmark::State &state) {
+  DGParams p;
+  p.temperature = static_cast<float>(state.range(0)) + 273.15f;
+  const DuplexTable table = build_duplex_table(p);
+  std::vector<DuplexOligo> oligos;
+  for (const std::string &s : random_panel(panelSize, 7)) oligos.push_back(duplex_oligo(s.data(), s.size()));
+  int64_t pairs = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < oligos.size(); i++)
+      for (size_t j = i; j < oligos.size(); j++) benchmark::DoNotOptimize(duplex_dG(table, oligos[i], oligos[j]));
+    pairs += panelSize * (panelSize + 1) / 2;
+  }
+  state.SetItemsProcessed(pairs);
+}
+BENCHMARK(BM_duplex_all_pairs)->Arg(37)->Arg(45)->ArgName("celsius")->Unit(benchmark::kMillisecond);
+
+// The same pairs through one `ntthal -i -r` run at its defaults (37 C).
+void BM_ntthal_all_pairs(benchmark::State &state) {
+  if (std::system("command -v ntthal >/dev/null 2>&1") != 0) {
+    state.SkipWithError("ntthal is not installed");
+    return;
+  }
+  char path[] = "/tmp/bench-ntthal-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("cannot create the pair file");
+    return;
+  }
+  FILE *f = fdopen(fd, "w");
+  const auto panel = random_panel(panelSize, 7);
+  for (size_t i = 0; i < panel.size(); i++)
+    for (size_t j = i; j < panel.size(); j++) std::fprintf(f, "%s,%s\n", panel[i].c_str(), panel[j].c_str());
+  std::fclose(f);
+  const std::string command = std::string("ntthal -i -r <") + path + " >/dev/null 2>&1";
+  int64_t pairs = 0;
+  for (auto _ : state) {
+    const double before = children_cpu_seconds();
+    const int status = std::system(command.c_str());
+    const double used = children_cpu_seconds() - before;
+    if (status != 0) state.SkipWithError("ntthal failed");
+    state.SetIterationTime(used);
+    pairs += panelSize * (panelSize + 1) / 2;
+  }
+  state.SetItemsProcessed(pairs);
+  std::remove(path);
+}
+BENCHMARK(BM_ntthal_all_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Compares the duplex model of deltaG with ntthal (Debian primer3) on every
+# pair (self-pairs included) of the shared ARTIC V3 panel and of a random
+# panel of 500 primers of 20-30 bases, both under ntthal's default settings
+# (37 C, 50 mM monovalent, no Mg2+ or dNTP). Reports the share of pairs within
+# 0.5 kcal/mol, the rank correlation over all pairs and over ntthal's 200
+# strongest, the pairs per second of each program, and the largest
+# differences drawn both ways. Skips when ntthal or the shared data is absent.
+#
+#   bench/validate_duplex.sh [DUPLEX_PAIRS] [RANDOM_PRIMERS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+data=${AMBREL_DATA:-$root/../shared/data}/artic-v3
+tool=${1:-$root/build/release/bench/thermo/duplex_pairs}
+randomCount=${2:-500}
+if ! command -v ntthal >/dev/null; then
+  echo "ntthal is not installed (Debian package primer3): comparison skipped." >&2
+  exit 0
+fi
+if [ ! -d "$data" ]; then
+  echo "No panel data at $data: comparison skipped." >&2
+  exit 0
+fi
+[ -x "$tool" ] || { echo "Build the duplex_pairs benchmark tool first (cmake --build build/release --target duplex_pairs)." >&2; exit 1; }
+work=$(mktemp -d /tmp/ambrel-duplex-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$data/primers.fa" "$tool" "$work" "$randomCount" <<'PY'
+import random, subprocess, sys, time
+
+fasta, tool, work, random_count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+
+def read_fasta(path):
+    names, seqs = [], []
+    for line in open(path):
+        line = line.strip()
+        if line.startswith('>'):
+            names.append(line[1:]); seqs.append('')
+        elif line:
+            seqs[-1] += line.upper()
+    return names, seqs
+
+def all_pairs(seqs):
+    return [(i, j) for i in range(len(seqs)) for j in range(i, len(seqs))]
+
+SENTINEL = 'GC,GC'
+
+def run_ntthal(seqs, pairs):
+    # ntthal prints nothing for a pair without a structure, so a tiny pair
+    # with a known structure follows every pair to keep the output aligned.
+    lines = []
+    for i, j in pairs:
+        lines.append(seqs[i] + ',' + seqs[j]); lines.append(SENTINEL)
+    start = time.time()
+    out = subprocess.run(['ntthal', '-i'], input='\n'.join(lines) + '\n', capture_output=True, text=True).stdout
+    elapsed = time.time() - start
+    blocks = out.split('Calculated thermodynamical parameters for dimer:')[1:]
+    values, drawings, k = [], [], 0
+    current = None
+    for b in blocks:
+        rows = b.split('\n')
+        if len(rows) > 2 and rows[2] == 'SEQ\tGC':
+            values.append(current[0] if current else 0.0)
+            drawings.append(current[1] if current else '(no structure)')
+            current = None
+            continue
+        dg = float(b.split('dG = ')[1].split('\t')[0]) / 1000.0
+        current = (dg, '\n'.join(r.split('\t', 1)[1] if '\t' in r else r for r in rows[1:5]))
+    return values, drawings, elapsed
+
+def run_model(seqs, pairs, draw=False):
+    text = '\n'.join(seqs[i] + ' ' + seqs[j] for i, j in pairs) + '\n'
+    args = [tool] + (['--draw'] if draw else []) + ['310.15', '0', '50', '0']
+    start = time.time()
+    out = subprocess.run(args, input=text, capture_output=True, text=True).stdout.split('\n')[:-1]
+    elapsed = time.time() - start
+    values, structures = [], []
+    for line in out:
+        parts = line.split()
+        v = float(parts[0])
+        values.append(v if v != float('inf') else 0.0)
+        structures.append([tuple(map(int, p.split(':'))) for p in parts[1:]])
+    return values, structures, elapsed
+
+def ranks(xs):
+    order = sorted(range(len(xs)), key=lambda k: xs[k])
+    r = [0.0] * len(xs)
+    k = 0
+    while k < len(order):
+        e = k
+        while e + 1 < len(order) and xs[order[e + 1]] == xs[order[k]]:
+            e += 1
+        for t in range(k, e + 1):
+            r[order[t]] = (k + e) / 2.0
+        k = e + 1
+    return r
+
+def spearman(xs, ys):
+    rx, ry = ranks(xs), ranks(ys)
+    n = len(xs)
+    mx, my = sum(rx) / n, sum(ry) / n
+    sxy = sum((a - mx) * (b - my) for a, b in zip(rx, ry))
+    sxx = sum((a - mx) ** 2 for a in rx)
+    syy = sum((b - my) ** 2 for b in ry)
+    return sxy / (sxx * syy) ** 0.5 if sxx > 0 and syy > 0 else float('nan')
+
+def draw(a, b, pairs):
+    # Top strand 5'->3', bottom strand 3'->5' under it, a bar between paired
+    # bases, '-' where the other strand has more unpaired bases.
+    if not pairs:
+        return '(no structure)'
+    i0, j0 = pairs[0]
+    left_a, left_b = a[:i0], b[j0 + 1:][::-1]
+    w = max(len(left_a), len(left_b))
+    top, mid, bot = [left_a.rjust(w)], [' ' * w], [left_b.rjust(w)]
+    for t, (i1, j1) in enumerate(pairs):
+        top.append(a[i1]); mid.append('|'); bot.append(b[j1])
+        if t + 1 < len(pairs):
+            i2, j2 = pairs[t + 1]
+            ua, ub = a[i1 + 1:i2], b[j2 + 1:j1][::-1]
+            g = max(len(ua), len(ub))
+            top.append(ua.ljust(g, '-')); mid.append(' ' * g); bot.append(ub.ljust(g, '-'))
+    iL, jL = pairs[-1]
+    top.append(a[iL + 1:]); bot.append(b[:jL][::-1])
+    return "\n".join(["5' " + ''.join(top), '   ' + ''.join(mid), "3' " + ''.join(bot)])
+
+def report(title, names, seqs, pairs):
+    nt, ntdraw, ntTime = run_ntthal(seqs, pairs)
+    ours, _, ourTime = run_model(seqs, pairs)
+    n = len(pairs)
+    within = sum(abs(a - b) <= 0.5 for a, b in zip(ours, nt))
+    top = sorted(range(n), key=lambda k: nt[k])[:200]
+    topOurs = set(sorted(range(n), key=lambda k: ours[k])[:200])
+    print(f'## {title}: {len(seqs)} primers, {n} pairs')
+    print(f'within 0.5 kcal/mol of ntthal: {within} ({100.0 * within / n:.1f}%)')
+    print(f'rank correlation, all pairs: {spearman(ours, nt):.3f}')
+    print(f"rank correlation, ntthal's 200 strongest: {spearman([ours[k] for k in top], [nt[k] for k in top]):.3f}")
+    print(f'shared between the two top-200 lists: {len(topOurs & set(top))}')
+    diff = [o - t for o, t in zip(ours, nt)]
+    print(f'mean difference (model - ntthal): {sum(diff) / n:+.3f} kcal/mol')
+    print(f'pairs/s: ntthal {n / ntTime:.0f} (with one tiny sentinel pair each), model {n / ourTime:.0f} (incl. process start)')
+    worst = sorted(range(n), key=lambda k: -abs(diff[k]))[:5]
+    _, structs, _ = run_model(seqs, [pairs[k] for k in worst], draw=True)
+    for rank, k in enumerate(worst):
+        i, j = pairs[k]
+        print(f'\n{names[i]} x {names[j]}: model {ours[k]:.2f}, ntthal {nt[k]:.2f}')
+        print('model:'); print(draw(seqs[i], seqs[j], structs[rank]))
+        print('ntthal:'); print(ntdraw[k])
+    print()
+
+names, seqs = read_fasta(fasta)
+report('ARTIC V3', names, seqs, all_pairs(seqs))
+rng = random.Random(2026)
+rseqs = [''.join(rng.choice('ACGT') for _ in range(rng.randint(20, 30))) for _ in range(random_count)]
+report('Random panel', [f'r{k}' for k in range(random_count)], rseqs, all_pairs(rseqs))
+PY

@@ -1,0 +1,294 @@
+// Dynamic programming for the most stable duplex of two oligos.
+//
+// The top strand a is read 5'->3' (index i), the bottom strand b 3'->5'
+// (c[k] = b[lenB-1-k]), so a duplex is a chain of Watson-Crick pairs (i, k)
+// increasing in both indexes. E(i, k) is the lowest free energy of a duplex
+// part that ends (on its right) with the pair (i, k): its start (initiation,
+// terminal A.T penalty, dangling ends on the left) and every transition from
+// one pair to the next (stack, single mismatch, bulge, internal loop), each
+// with one salt step. The duplex's deltaG is the lowest E(i, k) plus the right
+// end of (i, k) (terminal A.T penalty, dangling ends on the right).
+#include "thermo/duplex_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float infinity = INFINITY;
+constexpr int MAXB = DUPLEX_MAX_BASES;
+
+inline bool pairs(int x, int y) { return x + y == 3; }
+inline bool weak(int x) { return x == 0 || x == 3; }
+
+inline float step(const DuplexTable &t, int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; }
+
+inline u128 bit(int k) { return u128(1) << k; }
+// Bits lo..hi (inclusive); empty when lo > hi.
+inline u128 bit_range(int lo, int hi) {
+  if (lo > hi) return 0;
+  const u128 upTo = hi >= 127 ? ~u128(0) : (bit(hi + 1) - 1);
+  return upTo & ~(bit(lo) - 1);
+}
+
+// The cell a transition came from: -1 for a start, else its index in E.
+template <bool Trace>
+struct Back {
+  int16_t *from;
+  void set(int cell, int pred) {
+    if constexpr (Trace) from[cell] = static_cast<int16_t>(pred);
+  }
+};
+
+// Loop bounds. A bulge of 2 or more from the pair (ip, kp) to (i, k) costs
+// bulge[d] + AT(ip) + AT(i) + salt, an internal loop interior[d] + asymmetry
+// + tmm(ip side) + tmm(i side) + salt, so that every such loop costs at least
+// F(ip, kp) + G(i, k) with the part F = E + min(AT(ip) + smallest bulge,
+// tmm(ip side) + smallest interior) known when (ip, kp) is done and the part
+// G = min(AT(i), tmm(i side)) + salt known at (i, k). Bulges of one base are
+// priced at (i, k) directly, like stacks and single mismatches.
+//
+// Cells are kept in bit masks by how low their F is: level j holds the cells
+// below fCut - j * levelStep, so that a cell scans only the cells from which
+// a loop could beat what it already has, and nothing scans cells from which
+// no loop can beat the dearest start.
+constexpr int levels = 8;
+constexpr float levelStep = 0.5f;
+
+template <bool Trace>
+float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, int n, int16_t *from, int *bestCell) {
+  // E has two rows and two columns of +infinity in front, so that the cells
+  // before the strands' first bases can be read without a test; the bases
+  // get two placeholders in front likewise (their value never counts).
+  const int W = n + 2;
+  float E[(MAXB + 2) * (MAXB + 2)];
+  std::fill(E, E + (m + 2) * W, infinity);
+  uint8_t ap[MAXB + 2] = {}, cp[MAXB + 2] = {};
+  std::memcpy(ap + 2, a0, static_cast<size_t>(m));
+  std::memcpy(cp + 2, c0, static_cast<size_t>(n));
+  const uint8_t *a = ap + 2, *c = cp + 2;
+  u128 strong[levels][MAXB];   // per level and row: the cells of that level
+  u128 rowsWith[levels] = {};  // per level: rows with a cell of that level
+  Back<Trace> back{from};
+  const float fCut = t.maxStart - t.minLoopClose;
+  float best = infinity;
+  int bestAt = -1;
+  // partners[x]: the places k of the bottom strand that pair with base x.
+  u128 partners[4] = {};
+  for (int k = 0; k < n; k++) partners[3 - c[k]] |= bit(k);
+  for (int i = 0; i < m; i++) {
+    for (int j = 0; j < levels; j++) strong[j][i] = 0;
+    const int x = a[i];
+    const float at = weak(x) ? t.terminalAT : 0.0f;
+    const float start = t.init + at + (i > 0 ? t.dangle5[a[i - 1] << 2 | x] : 0.0f);
+    // Only paired cells are visited; E of every other cell stays +infinity.
+    for (u128 todo = partners[x]; todo; todo &= todo - 1) {
+      const int k = lowest_bit(todo);
+      const int cell = (i + 2) * W + k + 2;
+      const int y = c[k];
+      float v = start + (k > 0 ? t.dangle3[c[k - 1] << 2 | x] : 0.0f);
+      int pred = -1;
+      auto offer = [&](float w, int source) {
+        if constexpr (Trace) {
+          if (w < v) v = w, pred = source;
+        } else {
+          v = std::min(v, w);
+        }
+      };
+      offer(E[cell - W - 1] + step(t, a[i - 1], x, c[k - 1], y) + t.salt, cell - W - 1);
+      // a single mismatch: only where the cells between do not pair
+      const float mismatch = E[cell - 2 * W - 2] + step(t, a[i - 2], a[i - 1], c[k - 2], c[k - 1]) +
+                             step(t, a[i - 1], x, c[k - 1], y) + t.salt;
+      offer(pairs(a[i - 1], c[k - 1]) ? infinity : mismatch, cell - 2 * W - 2);
+      // one unpaired base on either strand: the step across it
+      offer(E[cell - 2 * W - 1] + t.bulge[1] + step(t, a[i - 2], x, c[k - 1], y) + t.salt, cell - 2 * W - 1);
+      offer(E[cell - W - 2] + t.bulge[1] + step(t, a[i - 1], x, c[k - 2], y) + t.salt, cell - W - 2);
+      const float tmmHere = (i > 0 && k > 0) ? t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]] : infinity;
+      const float gHere = std::min(at, tmmHere) + t.salt - 1e-3f;
+      const float need = v - gHere;  // only cells with F below this can help
+      const float depth = (fCut - need) * (1.0f / levelStep);
+      const int level = depth <= 0.0f ? 0 : depth < levels - 1 ? static_cast<int>(depth) : levels - 1;
+      const int iLow = std::max(0, i - 1 - DUPLEX_MAX_LOOP);
+      u128 rows = rowsWith[level] & bit_range(iLow, i - 1);
+      while (rows) {
+        const int ip = highest_bit(rows);
+        rows &= ~bit(ip);
+        const int d1 = i - 1 - ip;
+        const int kLow = std::max(0, k - 1 - (DUPLEX_MAX_LOOP - d1));
+        // the cells of this row that a bulge of 2 or more or an internal loop
+        // (not a stack, single mismatch or single bulge) can come from
+        const int kHigh = d1 < 2 ? k - 3 : k - 1;
+        u128 mask = strong[level][ip] & bit_range(kLow, kHigh);
+        while (mask) {
+          const int kp = lowest_bit(mask);
+          mask &= mask - 1;
+          const float e = E[(ip + 2) * W + kp + 2];
+          const int d2 = k - 1 - kp;
+          float cost;
+          if (d1 == 0 || d2 == 0) {
+            if (d1 + d2 < 2) continue;
+            cost = t.bulge[d1 + d2] + (weak(a[ip]) ? t.terminalAT : 0.0f) + at;
+          } else {
+            cost = t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
+                   t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere;
+          }
+          offer(e + cost + t.salt, (ip + 2) * W + kp + 2);
+        }
+      }
+      E[cell] = v;
+      back.set(cell, pred);
+      if (i + 1 < m && k + 1 < n) {
+        const float f = v + std::min((weak(x) ? t.terminalAT : 0.0f) + t.bulge[2],
+                                     t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.interior[3]);
+        for (int j = 0; j < levels && f < fCut - static_cast<float>(j) * levelStep; j++) {
+          strong[j][i] |= bit(k);
+          rowsWith[j] |= bit(i);
+        }
+      }
+      const float end = v + at + (k + 1 < n ? t.dangle5[c[k + 1] << 2 | y] : 0.0f) +
+                        (i + 1 < m ? t.dangle3[a[i + 1] << 2 | y] : 0.0f);
+      if constexpr (Trace) {
+        if (end < best) best = end, bestAt = cell;
+      } else {
+        best = std::min(best, end);
+      }
+    }
+  }
+  if (bestCell) *bestCell = bestAt;
+  return best;
+}
+
+// Orders the two strands so that (a, b) and (b, a) do the same arithmetic.
+bool swap_strands(const uint8_t *a, int m, const uint8_t *b, int n) {
+  if (m != n) return n < m;
+  return std::memcmp(b, a, static_cast<size_t>(m)) < 0;
+}
+
+float concrete_dG(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *b, int n) {
+  // A table without finite free energies (no salt at all, or a negative
+  // sodium equivalent) finds no duplex, as the span model finds none.
+  if (m <= 0 || n <= 0 || m > MAXB || n > MAXB || !(std::fabs(t.init) < infinity)) return infinity;
+  if (swap_strands(a, m, b, n)) std::swap(a, b), std::swap(m, n);
+  uint8_t c[MAXB];
+  for (int k = 0; k < n; k++) c[k] = b[n - 1 - k];
+  return fill<false>(t, a, m, c, n, nullptr, nullptr);
+}
+
+// Appends every concrete variant of the codes (at most the cap), the 3' base
+// varying fastest.
+void expand(DuplexOligo &o) {
+  const int len = o.length;
+  o.variants.clear();
+  o.numVariants = 0;
+  o.capped = false;
+  if (len == 0) return;
+  std::vector<int> choice(len, 0);
+  auto bases_of = [](uint8_t code, int n) {
+    // the n-th base (0-3) present in the code, A C G T order
+    for (int b = 0; b < 4; b++)
+      if (code & (8 >> b))
+        if (n-- == 0) return b;
+    return -1;
+  };
+  auto count_of = [](uint8_t code) { return __builtin_popcount(code & 15); };
+  for (int p = 0; p < len; p++)
+    if (count_of(o.codes[p]) == 0) return;  // no base at all: nothing can be expanded
+  while (true) {
+    if (o.numVariants == DUPLEX_MAX_VARIANTS) {
+      o.capped = true;
+      return;
+    }
+    for (int p = 0; p < len; p++) o.variants.push_back(static_cast<uint8_t>(bases_of(o.codes[p], choice[p])));
+    o.numVariants++;
+    int p = len - 1;
+    while (p >= 0 && ++choice[p] == count_of(o.codes[p])) choice[p--] = 0;
+    if (p < 0) return;
+  }
+}
+
+}  // namespace
+
+DuplexOligo duplex_oligo(const char *text, size_t len) {
+  DuplexOligo o;
+  for (size_t i = 0; i < len; i++) {
+    const int code = base_code(static_cast<unsigned char>(text[i]));
+    if (code) o.codes.push_back(static_cast<uint8_t>(code));
+  }
+  o.length = static_cast<int>(o.codes.size());
+  if (o.length > MAXB) o.length = MAXB, o.codes.resize(MAXB);
+  expand(o);
+  return o;
+}
+
+template <class W>
+DuplexOligo duplex_oligo(const Primer<W> &f) {
+  DuplexOligo o;
+  const W occ = occupied_bits(f);
+  const int len = highest_bit(occ) + 1;
+  for (int p = len - 1; p >= 0; p--) {
+    auto at = [&](W w) { return static_cast<int>((w >> p) & 1); };
+    int code;
+    if (f.degenerate) code = 8 * at(f.aBits) + 4 * at(f.cBits) + 2 * at(f.gBits) + at(f.tBits);
+    else if (!at(f.validBits)) code = 0;
+    else code = at(f.atBits) ? (at(f.gtBits) ? 1 : 8) : (at(f.gtBits) ? 2 : 4);
+    o.codes.push_back(static_cast<uint8_t>(code));
+  }
+  o.length = len;
+  expand(o);
+  return o;
+}
+
+float duplex_dG(const DuplexTable &table, const uint8_t *a, int lenA, const uint8_t *b, int lenB) {
+  return concrete_dG(table, a, lenA, b, lenB);
+}
+
+float duplex_dG(const DuplexTable &table, const DuplexOligo &a, const DuplexOligo &b) {
+  float best = infinity;
+  for (int u = 0; u < a.numVariants; u++)
+    for (int v = 0; v < b.numVariants; v++) {
+      const float g = concrete_dG(table, a.variants.data() + static_cast<size_t>(u) * a.length, a.length,
+                                  b.variants.data() + static_cast<size_t>(v) * b.length, b.length);
+      if (g < best) best = g;
+    }
+  return best;
+}
+
+Duplex best_duplex(const DuplexTable &table, const DuplexOligo &a, const DuplexOligo &b) {
+  Duplex d;
+  d.dG = infinity;
+  for (int u = 0; u < a.numVariants; u++)
+    for (int v = 0; v < b.numVariants; v++) {
+      const uint8_t *va = a.variants.data() + static_cast<size_t>(u) * a.length;
+      const uint8_t *vb = b.variants.data() + static_cast<size_t>(v) * b.length;
+      const float g = concrete_dG(table, va, a.length, vb, b.length);
+      if (!(g < d.dG)) continue;
+      d.dG = g;
+      d.variantA = u;
+      d.variantB = v;
+    }
+  if (!(d.dG < infinity)) return d;
+  // Trace the duplex of the winning variants again, in the same strand order
+  // the value was computed in, so that the drawing shows the priced duplex.
+  const uint8_t *va = a.variants.data() + static_cast<size_t>(d.variantA) * a.length;
+  const uint8_t *vb = b.variants.data() + static_cast<size_t>(d.variantB) * b.length;
+  int m = a.length, n = b.length;
+  const bool swapped = swap_strands(va, m, vb, n);
+  if (swapped) std::swap(va, vb), std::swap(m, n);
+  uint8_t c[MAXB];
+  for (int k = 0; k < n; k++) c[k] = vb[n - 1 - k];
+  std::vector<int16_t> from(static_cast<size_t>(m + 2) * (n + 2), -1);
+  int cell = -1;
+  fill<true>(table, va, m, c, n, from.data(), &cell);
+  while (cell >= 0) {
+    const int i = cell / (n + 2) - 2, k = cell % (n + 2) - 2;
+    const int j = n - 1 - k;  // position in the bottom oligo, from its 5' end
+    d.pairs.emplace_back(swapped ? j : i, swapped ? i : j);
+    cell = from[static_cast<size_t>(cell)];
+  }
+  std::sort(d.pairs.begin(), d.pairs.end());
+  return d;
+}
+
+template DuplexOligo duplex_oligo<uint64_t>(const Primer<uint64_t> &);
+template DuplexOligo duplex_oligo<u128>(const Primer<u128> &);

@@ -1,0 +1,51 @@
+// Published nearest-neighbour parameters of the duplex model (enthalpy and
+// entropy at 1 M NaCl) and the free-energy table built from them at the user's
+// temperature and salt, which the duplex dynamic programming adds up.
+#pragma once
+
+#include <cstdint>
+
+#include "thermo/dg_model.hpp"
+
+// Bases of the duplex model: A = 0, C = 1, G = 2, T = 3, so the Watson-Crick
+// partner of x is 3 - x and x pairs with y exactly when x + y == 3.
+inline constexpr int DUPLEX_MAX_LOOP = 30;  // largest bulge or internal loop (unpaired bases)
+
+// Free energies (kcal/mol) at one temperature and salt. A step, a mismatch or a
+// dangling end is named as in the tables of the literature: "XY/X'Y'" is the
+// top strand reading 5'-XY-3' over the bottom strand reading 3'-X'Y'-5'.
+struct DuplexTable {
+  // step[x<<6 | y<<4 | x2<<2 | y2]: XY/X'Y' with at least one Watson-Crick pair
+  // (a stack or one side of a single internal mismatch); other entries 0.
+  float step[256];
+  // tmm[x<<4 | y<<2 | y2]: the pair x.(3-x) followed on the top strand's 3'
+  // side by the mismatch y.y2, as it closes an internal loop.
+  float tmm[64];
+  // dangle5[x<<2 | y]: top-strand base x hanging 5' of the pair y.(3-y).
+  float dangle5[16];
+  // dangle3[x2<<2 | y]: bottom-strand base x2 hanging 3' of the pair y.(3-y),
+  // that is under the place 5' of y on the top strand.
+  float dangle3[16];
+  float bulge[DUPLEX_MAX_LOOP + 1];     // by number of unpaired bases, 1..30
+  float interior[DUPLEX_MAX_LOOP + 1];  // by total unpaired bases, 3..30 (1x1 are mismatches)
+  float asymmetry;   // per base of |left - right| in an internal loop
+  float init;        // duplex initiation
+  float terminalAT;  // per A.T pair ending a helix (duplex ends, bulges of 2 or more)
+  float salt;        // per base pair after the first (the phosphates of the duplex)
+  // Exact bounds for the dynamic programming: a bulge of 2 or more or an
+  // internal loop closing on the pair (i, k) costs at least a part known at
+  // its other pair plus min(A.T penalty of (i, k), its mismatch term) plus a
+  // salt step, which is never below minLoopClose; no duplex start (initiation,
+  // A.T penalty and dangling ends) costs more than maxStart.
+  float minLoopClose;
+  float maxStart;
+};
+
+// The table at the settings --dg takes (temperature in kelvin, concentrations
+// in mM). Zero concentrations give +infinity and a negative sodium equivalent
+// NaN, as the span model's table does.
+DuplexTable build_duplex_table(const DGParams &params);
+
+// Entropy per pair step of the salt correction, 0.368 ln([Na+] equivalent), in
+// cal/(K mol); the same sodium equivalent as the span model.
+double duplex_salt_entropy(const DGParams &params);

@@ -1,0 +1,260 @@
+// The duplex model of deltaG: hand-worked duplexes priced from the parameter
+// tables, the symmetry of a pair, degenerate primers against their variants,
+// and the model never weaker than a perfect stretch priced the same way.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "thermo/duplex_model.hpp"
+
+namespace {
+
+// 37 C, 50 mM monovalent, no Mg2+ or dNTP.
+constexpr double T = 310.15;
+DGParams at37() {
+  DGParams p;
+  p.temperature = static_cast<float>(T);
+  return p;
+}
+
+// dG at 37 C of a table entry (dH kcal/mol, dS cal/(K mol)).
+constexpr double g(double dH, double dS) { return dH - T * dS / 1000.0; }
+
+// Per base pair after the first: -T * 0.368 ln(0.050) / 1000.
+const double salt = -T * 0.368 * std::log(0.050) / 1000.0;
+const double init = g(0.2, -5.7);
+const double GC = g(-9.8, -24.4), CG = g(-10.6, -27.2), CA = g(-8.5, -22.7), AG = g(-7.8, -21.0),
+             GA = g(-8.2, -22.2), AT = g(-7.2, -20.4);
+// GCGCAGCGCG with its complement: 9 stacks GC CG GC CA AG GC CG GC CG.
+const double perfect10 = init + 4 * GC + 3 * CG + CA + AG + 9 * salt;
+
+float model(const std::string &a, const std::string &b, const DuplexTable &t) {
+  return duplex_dG(t, duplex_oligo(a.data(), a.size()), duplex_oligo(b.data(), b.size()));
+}
+
+struct Case {
+  const char *name;
+  const char *a;  // 5'->3'
+  const char *b;  // 5'->3'
+  double expected;
+};
+
+TEST(DuplexModel, HandWorkedDuplexesAt37C) {
+  const Case cases[] = {
+      {"perfect duplex, G.C ends: initiation + 9 stacks + 9 salt steps", "GCGCAGCGCG", "CGCGCTGCGC", perfect10},
+      // A.C at the end: the top strand's 3' A and the bottom's 5' C hang on
+      // the last G.C pair, priced as the two dangling ends .C/AG and CC/.G.
+      {"terminal mismatch", "GCGCAGCGCGA", "CCGCGCTGCGC", perfect10 + g(-2.1, -3.9) + g(-4.4, -12.6)},
+      // A.A in the middle: the steps CA/GA and AG/AC (= CA/GA) replace CA and
+      // AG; 9 pairs, 8 salt steps.
+      {"internal mismatch", "GCGCAGCGCG", "CGCGCAGCGC", init + 4 * GC + 3 * CG + 2 * g(-0.9, -4.2) + 8 * salt},
+      // The top strand's A unpaired: bulge of 1 (4.0 at 37 C) plus the step
+      // CG/GC across it; 9 pairs.
+      {"bulge of 1", "GCGCAGCGCG", "CGCGCGCGC", init + 4 * GC + 4 * CG + 4.0 + 8 * salt},
+      // TTT unpaired between two G.C closing pairs (no A.T penalty): bulge of
+      // 3 (3.1 at 37 C); GCGCG and CGCGC stacks; 10 pairs.
+      {"bulge of 3", "GCGCGTTTCGCGC", "GCGCGCGCGC", init + 4 * GC + 4 * CG + 3.1 + 9 * salt},
+      // AA against CCC: internal loop of 5 (4.0 at 37 C), asymmetry 0.3, and
+      // the mismatches closing it, CA/GC on the left and CC/GA on the right.
+      {"internal loop 2x3", "GCGCAAGCGCG", "CGCGCCCCGCGC",
+       init + 3 * GC + 4 * CG - CG + GC + 4.0 + 0.3 + g(-2.6, -5.9) + g(-2.7, -6.0) + 8 * salt},
+      // The top strand's 3' A hangs on the last G.C pair: dangling end .C/AG.
+      {"dangling end", "GCGCAGCGCGA", "CGCGCTGCGC", perfect10 + g(-2.1, -3.9)},
+      // GCGATCGC is its own complement: GC CG GA AT TC(= GA) CG GC.
+      {"palindrome self-dimer", "GCGATCGC", "GCGATCGC", init + 2 * GC + 2 * CG + 2 * GA + AT + 7 * salt},
+      // N stands for A, C, G or T: its strongest variant, A, is the perfect duplex.
+      {"degenerate primer against its variants", "GCGCNGCGCG", "CGCGCTGCGC", perfect10},
+  };
+  const DuplexTable t = build_duplex_table(at37());
+  for (const Case &c : cases) {
+    EXPECT_NEAR(model(c.a, c.b, t), c.expected, 2e-4) << c.name;
+    EXPECT_NEAR(model(c.b, c.a, t), c.expected, 2e-4) << c.name << " (strands exchanged)";
+  }
+}
+
+TEST(DuplexModel, DuplexFoundIsTheOneDrawn) {
+  const DuplexTable t = build_duplex_table(at37());
+  const std::string a = "GCGCAGCGCG", b = "CGCGCGCGC";  // the bulge of 1 above
+  const Duplex d = best_duplex(t, duplex_oligo(a.data(), a.size()), duplex_oligo(b.data(), b.size()));
+  EXPECT_EQ(d.dG, model(a, b, t));
+  const std::vector<std::pair<int, int>> expected = {{0, 8}, {1, 7}, {2, 6}, {3, 5}, {5, 4},
+                                                      {6, 3}, {7, 2}, {8, 1}, {9, 0}};
+  EXPECT_EQ(d.pairs, expected);
+}
+
+TEST(DuplexModel, NothingPairsGivesInfinityAndZeroSaltGivesInfinity) {
+  const DuplexTable t = build_duplex_table(at37());
+  EXPECT_EQ(model("AAAAAAAA", "AAAAAAAA", t), INFINITY);
+  EXPECT_EQ(model("", "ACGT", t), INFINITY);
+  DGParams none = at37();
+  none.monovalent = 0.0f;
+  EXPECT_EQ(model("GCGCAGCGCG", "CGCGCTGCGC", build_duplex_table(none)), INFINITY);
+}
+
+std::string random_primer(std::mt19937 &rng, int lo, int hi, const char *alphabet = "ACGT") {
+  const int len = lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+  std::string s;
+  const size_t n = std::string(alphabet).size();
+  for (int k = 0; k < len; k++) s += alphabet[rng() % n];
+  return s;
+}
+
+TEST(DuplexModel, PairAndItsReverseGiveTheSameValueToTheLastBit) {
+  std::mt19937 rng(3);
+  for (const double celsius : {37.0, 60.0}) {
+    DGParams p = at37();
+    p.temperature = static_cast<float>(celsius + 273.15);
+    p.magnesium = 1.5f;
+    p.dNTP = 0.2f;
+    const DuplexTable t = build_duplex_table(p);
+    for (int trial = 0; trial < 300; trial++) {
+      const std::string a = random_primer(rng, 8, 30), b = random_primer(rng, 8, 30);
+      ASSERT_EQ(model(a, b, t), model(b, a, t)) << a << " " << b;
+    }
+  }
+}
+
+// Any run of consecutive Watson-Crick pairs, priced as the model prices a
+// duplex of only that run (initiation, A.T penalties, stacks, salt steps,
+// dangling ends), is a duplex the model may choose: the model is never weaker.
+double stretch_price(const DuplexTable &t, const std::string &a, const std::string &b, int i, int j, int len) {
+  auto code = [](char ch) { return ch == 'A' ? 0 : ch == 'C' ? 1 : ch == 'G' ? 2 : 3; };
+  const int m = static_cast<int>(a.size()), n = static_cast<int>(b.size());
+  // pairs (i + s, j - s) for s = 0 .. len-1: a read 5'->3', b read 3'->5'
+  double v = t.init;
+  auto weakPair = [&](int ia) { return a[ia] == 'A' || a[ia] == 'T'; };
+  v += weakPair(i) ? t.terminalAT : 0.0;
+  v += weakPair(i + len - 1) ? t.terminalAT : 0.0;
+  for (int s = 0; s + 1 < len; s++)
+    v += t.step[code(a[i + s]) << 6 | code(a[i + s + 1]) << 4 | code(b[j - s]) << 2 | code(b[j - s - 1])] + t.salt;
+  if (i > 0) v += t.dangle5[code(a[i - 1]) << 2 | code(a[i])];
+  if (j + 1 < n) v += t.dangle3[code(b[j + 1]) << 2 | code(a[i])];
+  const int ie = i + len - 1, je = j - len + 1;
+  if (je > 0) v += t.dangle5[code(b[je - 1]) << 2 | code(b[je])];
+  if (ie + 1 < m) v += t.dangle3[code(a[ie + 1]) << 2 | code(b[je])];
+  return v;
+}
+
+TEST(DuplexModel, NeverWeakerThanTheBestPerfectStretch) {
+  std::mt19937 rng(17);
+  const DuplexTable t = build_duplex_table(at37());
+  auto pairs = [](char x, char y) {
+    return (x == 'A' && y == 'T') || (x == 'T' && y == 'A') || (x == 'C' && y == 'G') || (x == 'G' && y == 'C');
+  };
+  for (int trial = 0; trial < 300; trial++) {
+    const std::string a = random_primer(rng, 15, 30), b = random_primer(rng, 15, 30);
+    const int m = static_cast<int>(a.size()), n = static_cast<int>(b.size());
+    double best = INFINITY;
+    for (int i = 0; i < m; i++)
+      for (int j = 0; j < n; j++)
+        for (int len = 1; i + len <= m && j - len + 1 >= 0 && pairs(a[i + len - 1], b[j - len + 1]); len++)
+          best = std::min(best, stretch_price(t, a, b, i, j, len));
+    ASSERT_LE(model(a, b, t), best + 1e-4) << a << " " << b;
+  }
+}
+
+// The recurrence written out plainly, every loop of up to 30 unpaired bases
+// tried from every cell: the model's bounds and bit masks must not change a
+// single value.
+double plain_dG(const DuplexTable &t, const std::string &sa, const std::string &sb) {
+  auto code = [](char ch) { return ch == 'A' ? 0 : ch == 'C' ? 1 : ch == 'G' ? 2 : 3; };
+  const int m = static_cast<int>(sa.size()), n = static_cast<int>(sb.size());
+  std::vector<int> a(m), c(n);
+  for (int i = 0; i < m; i++) a[i] = code(sa[i]);
+  for (int k = 0; k < n; k++) c[k] = code(sb[n - 1 - k]);
+  auto pr = [&](int i, int k) { return a[i] + c[k] == 3; };
+  auto st = [&](int x, int y, int x2, int y2) { return double(t.step[x << 6 | y << 4 | x2 << 2 | y2]); };
+  auto atp = [&](int i) { return (a[i] == 0 || a[i] == 3) ? double(t.terminalAT) : 0.0; };
+  std::vector<double> E(static_cast<size_t>(m) * n, INFINITY);
+  double best = INFINITY;
+  for (int i = 0; i < m; i++)
+    for (int k = 0; k < n; k++) {
+      if (!pr(i, k)) continue;
+      double v = t.init + atp(i) + (i > 0 ? t.dangle5[a[i - 1] << 2 | a[i]] : 0.0) +
+                 (k > 0 ? t.dangle3[c[k - 1] << 2 | a[i]] : 0.0);
+      for (int ip = i - 1; ip >= 0 && i - 1 - ip <= 30; ip--)
+        for (int kp = k - 1; kp >= 0 && (i - 1 - ip) + (k - 1 - kp) <= 30; kp--) {
+          if (!pr(ip, kp)) continue;
+          const int d1 = i - 1 - ip, d2 = k - 1 - kp;
+          double cost;
+          if (d1 == 0 && d2 == 0) cost = st(a[ip], a[i], c[kp], c[k]);
+          else if (d1 == 1 && d2 == 1) {
+            if (pr(i - 1, k - 1)) continue;
+            cost = st(a[ip], a[ip + 1], c[kp], c[kp + 1]) + st(a[i - 1], a[i], c[k - 1], c[k]);
+          } else if (d1 + d2 == 1) cost = t.bulge[1] + st(a[ip], a[i], c[kp], c[k]);
+          else if (d1 == 0 || d2 == 0) cost = t.bulge[d1 + d2] + atp(ip) + atp(i);
+          else
+            cost = t.interior[d1 + d2] + t.asymmetry * std::abs(d1 - d2) + t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] +
+                   t.tmm[c[k] << 4 | c[k - 1] << 2 | a[i - 1]];
+          v = std::min(v, E[static_cast<size_t>(ip) * n + kp] + cost + t.salt);
+        }
+      E[static_cast<size_t>(i) * n + k] = v;
+      best = std::min(best, v + atp(i) + (k + 1 < n ? t.dangle5[c[k + 1] << 2 | c[k]] : 0.0) +
+                                (i + 1 < m ? t.dangle3[a[i + 1] << 2 | c[k]] : 0.0));
+    }
+  return best;
+}
+
+TEST(DuplexModel, BoundsChangeNoValue) {
+  std::mt19937 rng(23);
+  for (const double celsius : {25.0, 37.0, 60.0}) {
+    DGParams p = at37();
+    p.temperature = static_cast<float>(celsius + 273.15);
+    const DuplexTable t = build_duplex_table(p);
+    for (int trial = 0; trial < 200; trial++) {
+      // GC-rich and AT-rich strands too, where loops between helices pay off
+      const char *alphabet = trial % 3 == 0 ? "ACGT" : trial % 3 == 1 ? "GCGCAT" : "ATATGC";
+      const std::string a = random_primer(rng, 10, 40, alphabet), b = random_primer(rng, 10, 40, alphabet);
+      ASSERT_NEAR(model(a, b, t), plain_dG(t, a, b), 1e-4) << a << " " << b << " at " << celsius;
+    }
+  }
+}
+
+TEST(DuplexModel, DegeneratePrimerIsItsStrongestVariantOrABoundNeverStronger) {
+  std::mt19937 rng(5);
+  const DuplexTable t = build_duplex_table(at37());
+  auto concrete = [&](const std::string &a, const std::string &b) {
+    // every variant of a (at most 4^3 here) against b
+    const std::string bases = "ACGT";
+    double best = INFINITY;
+    std::string v = a;
+    std::vector<size_t> at;
+    for (size_t p = 0; p < a.size(); p++)
+      if (a[p] == 'N') at.push_back(p);
+    for (int choice = 0; choice < (1 << (2 * at.size())); choice++) {
+      for (size_t q = 0; q < at.size(); q++) v[at[q]] = bases[(choice >> (2 * q)) & 3];
+      best = std::min(best, static_cast<double>(model(v, b, t)));
+    }
+    return best;
+  };
+  for (int trial = 0; trial < 40; trial++) {
+    std::string a = random_primer(rng, 15, 25);
+    for (int k = 0; k < 3; k++) a[rng() % a.size()] = 'N';
+    const std::string b = random_primer(rng, 15, 25);
+    ASSERT_EQ(model(a, b, t), concrete(a, b)) << a << " " << b;
+  }
+  // Four Ns are 256 variants, more than are kept: the value is that of the
+  // variants kept, never stronger than the strongest of all.
+  const std::string a = "GCGCNNNNGCGCG", b = "CGCGCATATGCGC";
+  const DuplexOligo o = duplex_oligo(a.data(), a.size());
+  EXPECT_TRUE(o.capped);
+  EXPECT_EQ(o.numVariants, DUPLEX_MAX_VARIANTS);
+  EXPECT_GE(model(a, b, t), concrete(a, b));
+}
+
+TEST(DuplexModel, OligoOfAnEncodedPrimerReadsItsBases) {
+  const std::string text = "ACGTRYN";
+  const DuplexOligo direct = duplex_oligo(text.data(), text.size());
+  EXPECT_EQ(duplex_oligo(encode_primer<uint64_t>(text.data(), text.size())).codes, direct.codes);
+  EXPECT_EQ(duplex_oligo(encode_primer<u128>(text.data(), text.size())).codes, direct.codes);
+  const std::string plain = "GATTACA";
+  const DuplexOligo p = duplex_oligo(encode_primer<uint64_t>(plain.data(), plain.size()));
+  EXPECT_EQ(p.numVariants, 1);
+  EXPECT_EQ(std::vector<uint8_t>(p.variants.begin(), p.variants.end()),
+            (std::vector<uint8_t>{2, 0, 3, 3, 0, 1, 0}));
+  EXPECT_EQ(direct.numVariants, 2 * 2 * 4);
+}
+
+}  // namespace
