@@ -209,7 +209,8 @@ std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<in
 }
 
 std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &ampliconOf, int &numAmplicons, int ampMax,
-                                     FILE *out, bool multiplx, PrimerSet &set, bool skipVariants) {
+                                     FILE *out, bool multiplx, PrimerSet &set, bool skipVariants,
+                                     AmpliconFindings *findings) {
   const time_t start = std::time(nullptr);
   const int32_t n = std::max(set.numPrimers, 0);
   Stage st;
@@ -227,6 +228,7 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
   std::vector<AmpliconPrimers> amplicons = pair_amplicons(set, ampliconOf);
   if (ampliconOf.size() != static_cast<size_t>(n)) return finish(0);
   const int s = static_cast<int>(amplicons.size());
+  if (findings) findings->amplicons = amplicons;
   if (s == 0) {
     st.start_colour(36, 40, true);
     std::fprintf(stderr, "%d primer-sets found\n", 0);
@@ -268,6 +270,8 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
     std::fputs("No genome sequences could be scanned, so the amplicon check was abandoned\n", stderr);
     return finish(s);
   }
+  if (findings)
+    for (const SeqName &name : seqNames) findings->sequences.emplace_back(name.data());
 
   // Primers report: entries of primers never hit come first, in primer order.
   std::sort(lookupTable.begin(), lookupTable.end(), [](const LookupEntry &x, const LookupEntry &y) {
@@ -292,6 +296,7 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
       missingPrimers = true;
     }
     st.report_printf("%s\n", entry.name);
+    if (findings) findings->primersNotFound.push_back(entry.primer);
     hits = 1;
   }
   if (found == n)
@@ -344,6 +349,8 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
         ampliconFound[static_cast<size_t>(a)] = 1;
         st.set_open(a, open | (1 << k));
         st.openedBy[static_cast<size_t>(a)] = static_cast<int32_t>(m);
+        if (findings)
+          findings->products.push_back({static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(V.end), a});
         uint32_t length = uint32_t(V.end) - e.start + 1;
         if (static_cast<int64_t>(length) > longest) longest = static_cast<int>(std::min<uint32_t>(length, INT32_MAX));
         if (out) {

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <random>
+#include <tuple>
 
 #include "genome/amplicons.hpp"
 #include "genome_fixtures.hpp"
@@ -31,7 +32,15 @@ struct StageResult {
   int numAmplicons = -7;
   std::string err;
   std::string out;
+  AmpliconFindings findings;
 };
+
+// Products as (sequence, start, end, amplicon) tuples, for comparing.
+std::vector<std::tuple<int32_t, uint32_t, uint32_t, int32_t>> products_of(const AmpliconFindings &f) {
+  std::vector<std::tuple<int32_t, uint32_t, uint32_t, int32_t>> list;
+  for (const AmpliconProduct &p : f.products) list.emplace_back(p.sequence, p.start, p.end, p.amplicon);
+  return list;
+}
 
 class Amplicons : public ::testing::Test {
  protected:
@@ -47,7 +56,8 @@ class Amplicons : public ::testing::Test {
     FILE *out = withOutput ? std::fopen(dir.path("out.txt").c_str(), "w") : nullptr;
     StageResult r;
     StderrCapture err;
-    r.overlaps = check_amplicons(g, r.ampliconOf, r.numAmplicons, ampMax, out, multiplx, set, skipVariants);
+    r.overlaps = check_amplicons(g, r.ampliconOf, r.numAmplicons, ampMax, out, multiplx, set, skipVariants,
+                                 &r.findings);
     r.err = without_progress(err.text());
     if (withOutput) r.out = dir.read("out.txt");
     return r;
@@ -127,6 +137,13 @@ TEST_F(Amplicons, SeparateProductsMakeNoReportFile) {
   EXPECT_EQ(r.overlaps, (std::vector<uint8_t>{0, 0, 0, 0}));
   // Y on the reverse strand runs from its reverse primer (+2) to its forward primer's complement.
   EXPECT_EQ(r.out, "X-F:X-R (chr1:51+220)\nY-R:Y-F (chr1:301-440)\n");
+  // The findings hold the same products, as numbers.
+  EXPECT_EQ(products_of(r.findings), (decltype(products_of(r.findings)){{0, 51, 220, 0}, {0, 301, 440, 1}}));
+  EXPECT_EQ(r.findings.sequences, std::vector<std::string>{"chr1"});
+  ASSERT_EQ(r.findings.amplicons.size(), 2u);
+  EXPECT_EQ(r.findings.amplicons[1].forward, 2);
+  EXPECT_EQ(r.findings.amplicons[1].reverse, 3);
+  EXPECT_TRUE(r.findings.primersNotFound.empty());
 }
 
 TEST_F(Amplicons, ProductOfExactlyAmpMaxIsAcceptedAndOneLongerIsNot) {
@@ -189,6 +206,8 @@ TEST_F(Amplicons, MissingPrimerIsListedWithTheVariantNoteAndPossibleCauses) {
                 "  - Trying to use mRNA primers on a complete genome?\n    (If using mRNA, you'll need an exon-only "
                 "version of the genome)\n");
   EXPECT_EQ(dir.read("overlap-report-1.txt"), "an earlier report\n");
+  EXPECT_EQ(r.findings.primersNotFound, std::vector<int32_t>{5});  // Z-R
+  EXPECT_EQ(products_of(r.findings).size(), 2u);                  // X and Y, not Z
 }
 
 TEST_F(Amplicons, MultiplxLinesCarryTaggedPrimersAndTheProduct) {
