@@ -47,17 +47,31 @@ struct FastaClasses {
 };
 constexpr FastaClasses fastaClasses;
 
-// Lines are read in pieces of at most 255 characters.
+// Lines are read in pieces of at most 255 characters. A line ends at LF or at
+// CR, so that files with CR-only line ends (old Mac style) read as lines too;
+// a CR LF pair gives an extra empty line, which holds no bases.
 constexpr int pieceSize = 256;
 
-bool read_piece(FILE *stream, char *piece) { return std::fgets(piece, pieceSize, stream) != nullptr; }
+bool read_piece(FILE *stream, char *piece) {
+  int n = 0, c = 0;
+  while (n < pieceSize - 1 && (c = getc_unlocked(stream)) != EOF) {
+    piece[n++] = static_cast<char>(c);
+    if (c == '\n' || c == '\r') break;
+  }
+  piece[n] = 0;
+  return n > 0;
+}
+
+bool ends_line(const char *piece) {
+  size_t len = std::strlen(piece);
+  return len && (piece[len - 1] == '\n' || piece[len - 1] == '\r');
+}
 
 // Discards the rest of a line whose first piece did not hold all of it.
 void discard_rest_of_line(FILE *stream, const char *piece) {
-  size_t len = std::strlen(piece);
-  if (len && piece[len - 1] == '\n') return;
+  if (ends_line(piece)) return;
   int c;
-  while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+  while ((c = getc_unlocked(stream)) != EOF && c != '\n' && c != '\r') {
   }
 }
 
@@ -84,7 +98,7 @@ bool scan_fasta(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames)
   char header[pieceSize + 1];
   char piece[pieceSize];
   header[0] = '>';
-  bool haveHeader = std::fgets(header + 1, pieceSize, stream) != nullptr;
+  bool haveHeader = read_piece(stream, header + 1);
   for (;;) {
     if (!haveHeader) {
       std::fputs("End of FASTA genome scan\n", stderr);
@@ -156,7 +170,7 @@ constexpr int slotWidth = 13;
 
 struct TwoBitScan {
   FILE *stream;
-  bool byteSwap;
+  TwoBitLayout layout;
   long indexPos;
   bool skipVariants;
   int32_t counter = 0;
@@ -244,6 +258,15 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
   cur.block = block;
 }
 
+// Names the sequence whose packed bases the file does not hold: the genome
+// is cut short (or its sizes are corrupt), and no shorter sequence is
+// scanned in its place.
+void report_cut_sequence(const char *name, size_t packedBytes, long here, long fileEnd) {
+  long held = fileEnd >= here && here >= 0 ? fileEnd - here : 0;
+  std::fprintf(stderr, "Sequence %s needs %zu bytes of packed bases but the file holds only %ld\n", name,
+               packedBytes, held);
+}
+
 void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   TwoBitSequence seq;
   int32_t seqNo = -1;
@@ -254,7 +277,7 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   bool whole = false;
 #pragma omp critical
   {
-    if (!scan.failed && read_2bit_nBases(scan.stream, scan.byteSwap, scan.indexPos, scan.skipVariants, seq)) {
+    if (!scan.failed && read_2bit_nBases(scan.stream, scan.layout, scan.indexPos, scan.skipVariants, seq)) {
       if (seq.variant) {
         skippedVariants++;
       } else {
@@ -274,7 +297,9 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
           // The packed bytes must all be in the file: checked before any
           // memory is asked for, so a corrupt size cannot cause a huge
           // allocation or a scan of bytes that were never read.
-          bool present = here >= 0 && (fileEnd < 0 || static_cast<unsigned long long>(fileEnd - here) >= packedBytes);
+          const bool inFile =
+              here >= 0 && (fileEnd < 0 || static_cast<unsigned long long>(fileEnd - here) >= packedBytes);
+          bool present = inFile;
           if (present && packedBytes) {
             whole = try_resize(buffer, packedBytes);
             if (!whole) present = try_resize(buffer, std::min(packedBytes, fallbackChunkBytes));
@@ -283,6 +308,7 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
           if (!present) {
             std::fprintf(stderr, "\nError reading %d bytes (current pointer is &%lx)\nCorrupt genome file?\n",
                          static_cast<int>(packedBytes), static_cast<unsigned long>(std::max(here, 0L)));
+            if (!inFile) report_cut_sequence(name, packedBytes, here, fileEnd);
             std::vector<SeqName>().swap(scan.seqNames);
             scan.failed = true;
           } else {
@@ -309,6 +335,10 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
         if (std::fseek(scan.stream, nextPos, SEEK_SET) != 0 || std::fread(buffer.data(), 1, n, scan.stream) != n) {
           std::fprintf(stderr, "\nError reading %d bytes (current pointer is &%lx)\nCorrupt genome file?\n",
                        static_cast<int>(n), static_cast<unsigned long>(nextPos));
+          std::fprintf(stderr, "Sequence %s could not be read to its end\n", name);
+          // A sequence scanned in part would pass for a shorter one.
+          std::vector<SeqName>().swap(scan.seqNames);
+          scan.failed = true;
           readFailed = true;
         }
         nextPos += static_cast<long>(n);
@@ -338,7 +368,7 @@ bool scan_2bit(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames) 
   TwoBitScan scan;
   scan.stream = stream;
   scan.skipVariants = skipVariants;
-  uint32_t entries = read_2bit_header(stream, scan.byteSwap, scan.indexPos);
+  uint32_t entries = read_2bit_header(stream, scan.layout, scan.indexPos);
   if (entries == 0 || entries > uint32_t(INT32_MAX) || init_event_lists(static_cast<int32_t>(entries)) == 0)
     return false;
   time_t start = std::time(nullptr);

@@ -3,6 +3,7 @@
 // from the file is checked against the file's size before it is trusted.
 #include "genome/twobit.hpp"
 
+#include <climits>
 #include <cstring>
 
 #include "driver/console.hpp"
@@ -22,6 +23,16 @@ bool read_u32(FILE *stream, bool byteSwap, uint32_t &value) {
   if (std::fread(b, 1, 4, stream) != 4) return false;
   uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   value = byteSwap ? swap32(v) : v;
+  return true;
+}
+
+// Reads one 64-bit value (a version 1 record offset) in the file's byte order.
+bool read_u64(FILE *stream, bool byteSwap, uint64_t &value) {
+  unsigned char b[8];
+  if (std::fread(b, 1, 8, stream) != 8) return false;
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; k--) v = v << 8 | b[k];
+  value = byteSwap ? __builtin_bswap64(v) : v;
   return true;
 }
 
@@ -56,7 +67,9 @@ bool fits_in_file(FILE *stream, unsigned long long bytes) {
 
 }  // namespace
 
-uint32_t read_2bit_header(FILE *stream, bool &byteSwap, long &indexPos) {
+uint32_t read_2bit_header(FILE *stream, TwoBitLayout &layout, long &indexPos) {
+  bool &byteSwap = layout.byteSwap;
+  layout.wideOffsets = false;
   uint32_t sig;
   if (!read_u32(stream, false, sig)) {
     std::fputs("Read error\n", stderr);
@@ -74,24 +87,29 @@ uint32_t read_2bit_header(FILE *stream, bool &byteSwap, long &indexPos) {
   uint32_t version;
   if (!read_u32(stream, byteSwap, version)) {
     std::fputs("Read error\n", stderr);
-  } else if (version != 0) {
+  } else if (version > 1) {
     std::fputs("Invalid version\n", stderr);
     return 0;
+  } else {
+    layout.wideOffsets = version == 1;
   }
   uint32_t count = read_u32_or_zero(stream, byteSwap);
   read_u32_or_zero(stream, byteSwap);  // reserved
   indexPos = std::ftell(stream);
   // Every index entry takes at least 6 bytes (name length, one name byte,
-  // record offset); a count the file cannot hold is corruption, and would
-  // otherwise size per-sequence tables from a random number.
-  if (count && !fits_in_file(stream, 6ull * count)) {
+  // record offset; 10 with 64-bit offsets); a count the file cannot hold is
+  // corruption, and would otherwise size per-sequence tables from a random
+  // number.
+  if (count && !fits_in_file(stream, (layout.wideOffsets ? 10ull : 6ull) * count)) {
     std::fprintf(stderr, "Sequence count %u does not fit in this file (corrupt .2bit genome?)\n", count);
     return 0;
   }
   return count;
 }
 
-bool read_2bit_nBases(FILE *stream, bool byteSwap, long &indexPos, bool skipVariants, TwoBitSequence &seq) {
+bool read_2bit_nBases(FILE *stream, const TwoBitLayout &layout, long &indexPos, bool skipVariants,
+                      TwoBitSequence &seq) {
+  const bool byteSwap = layout.byteSwap;
   seq = TwoBitSequence();
   if (std::fseek(stream, indexPos, SEEK_SET) != 0) {
     std::fputs("Seek error reading sequence offset\n", stderr);
@@ -106,8 +124,16 @@ bool read_2bit_nBases(FILE *stream, bool byteSwap, long &indexPos, bool skipVari
   }
   nameBuffer[nameLen] = 0;
   seq.variant = skipVariants && (std::strchr(nameBuffer, '_') || std::strchr(nameBuffer, '-'));
-  uint32_t offset;
-  if (!read_u32(stream, byteSwap, offset)) {
+  uint64_t offset = 0;
+  bool offsetRead;
+  if (layout.wideOffsets) {
+    offsetRead = read_u64(stream, byteSwap, offset);
+  } else {
+    uint32_t narrow;
+    offsetRead = read_u32(stream, byteSwap, narrow);
+    offset = narrow;
+  }
+  if (!offsetRead) {
     std::fputs("Read error\n", stderr);
     std::fputs("No sequence offset\n", stderr);
     return false;
@@ -120,7 +146,8 @@ bool read_2bit_nBases(FILE *stream, bool byteSwap, long &indexPos, bool skipVari
   // A record needs at least its size, N-block count, mask-block count and
   // reserved word; an offset with no room for them points outside the file.
   long size = stream_size(stream);
-  if ((size >= 0 && static_cast<unsigned long long>(offset) + 16 > static_cast<unsigned long long>(size)) ||
+  if (offset > static_cast<uint64_t>(LONG_MAX) - 16 ||
+      (size >= 0 && static_cast<unsigned long long>(offset) + 16 > static_cast<unsigned long long>(size)) ||
       std::fseek(stream, static_cast<long>(offset), SEEK_SET) != 0) {
     std::fputs("Seek error loading sequence\n", stderr);
     return false;
@@ -179,14 +206,14 @@ bool read_2bit_nBases(FILE *stream, bool byteSwap, long &indexPos, bool skipVari
 
 void print_2bit_bases(FILE *stream, int seqNo, uint32_t start, uint32_t count, FILE *out, bool skipVariants) {
   std::rewind(stream);
-  bool byteSwap = false;
+  TwoBitLayout layout;
   long indexPos = 0;
-  uint32_t entries = read_2bit_header(stream, byteSwap, indexPos);
+  uint32_t entries = read_2bit_header(stream, layout, indexPos);
   if (entries < 1) return;
   int counted = 0;
   TwoBitSequence seq;
   for (uint32_t e = 0; e < entries; e++) {
-    if (!read_2bit_nBases(stream, byteSwap, indexPos, skipVariants, seq) || seq.variant) continue;
+    if (!read_2bit_nBases(stream, layout, indexPos, skipVariants, seq) || seq.variant) continue;
     if (counted++ != seqNo) continue;
     if (count == 0) return;
     uint32_t first = start ? start - 1 : 0;

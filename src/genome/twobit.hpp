@@ -21,9 +21,17 @@ struct TwoBitSequence {
   bool variant = false;  // name has '_' or '-' and variant skipping is on
 };
 
-// Checks the 16-byte header. Returns the sequence count (0 on any failure),
-// sets `byteSwap` and `indexPos` (the position of the first index entry).
-uint32_t read_2bit_header(FILE *stream, bool &byteSwap, long &indexPos);
+// How a .2bit file is laid out: its byte order, and whether the index holds
+// 64-bit record offsets (version 1, written for genomes over 4 GiB) or 32-bit
+// ones (version 0).
+struct TwoBitLayout {
+  bool byteSwap = false;
+  bool wideOffsets = false;
+};
+
+// Checks the 16-byte header (version 0 or 1). Returns the sequence count (0 on
+// any failure), sets `layout` and `indexPos` (the first index entry).
+uint32_t read_2bit_header(FILE *stream, TwoBitLayout &layout, long &indexPos);
 
 // Reads the index entry at `indexPos` and the head of its sequence record.
 // `indexPos` moves to the next entry once the record offset has been read
@@ -31,7 +39,8 @@ uint32_t read_2bit_header(FILE *stream, bool &byteSwap, long &indexPos);
 // at the first packed DNA byte and the name is in nameBuffer. N-block counts,
 // mask counts and offsets are checked against the file's size, and the N
 // blocks must be nonzero, ascending and inside the sequence.
-bool read_2bit_nBases(FILE *stream, bool byteSwap, long &indexPos, bool skipVariants, TwoBitSequence &seq);
+bool read_2bit_nBases(FILE *stream, const TwoBitLayout &layout, long &indexPos, bool skipVariants,
+                      TwoBitSequence &seq);
 
 // Writes `count` bases of sequence number `seqNo` (numbered as the genome scan
 // numbers them: failed and variant entries skipped) from 1-based `start` as

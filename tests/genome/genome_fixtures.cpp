@@ -70,26 +70,32 @@ std::string record_image(const GenomeRecord &r, bool bigEndian) {
   return out;
 }
 
-size_t index_size(const std::vector<GenomeRecord> &records) {
+size_t index_size(const std::vector<GenomeRecord> &records, uint32_t version = 0) {
   size_t n = 16;
-  for (auto &r : records) n += 1 + r.name.size() + 4;
+  for (auto &r : records) n += 1 + r.name.size() + (version == 1 ? 8 : 4);
   return n;
 }
 
 }  // namespace
 
-std::string make_2bit(const std::vector<GenomeRecord> &records, bool bigEndian) {
+std::string make_2bit(const std::vector<GenomeRecord> &records, bool bigEndian, uint32_t version) {
   std::string out;
   append32(out, 0x1A412743, bigEndian);
-  append32(out, 0, bigEndian);
+  append32(out, version, bigEndian);
   append32(out, static_cast<uint32_t>(records.size()), bigEndian);
   append32(out, 0, bigEndian);
-  size_t offset = index_size(records);
+  size_t offset = index_size(records, version);
   std::string body;
   for (auto &r : records) {
     out.push_back(static_cast<char>(r.name.size()));
     out += r.name;
-    append32(out, static_cast<uint32_t>(offset + body.size()), bigEndian);
+    uint64_t at = offset + body.size();
+    if (version == 1) {  // 64 bits in the file's byte order
+      append32(out, static_cast<uint32_t>(bigEndian ? at >> 32 : at), bigEndian);
+      append32(out, static_cast<uint32_t>(bigEndian ? at : at >> 32), bigEndian);
+    } else {
+      append32(out, static_cast<uint32_t>(at), bigEndian);
+    }
     body += record_image(r, bigEndian);
   }
   return out + body;

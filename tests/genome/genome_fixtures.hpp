@@ -19,8 +19,9 @@ struct GenomeRecord {
 };
 
 // The .2bit image of the records. Lower-case runs become mask blocks; bases
-// inside N blocks are stored as T (code 0).
-std::string make_2bit(const std::vector<GenomeRecord> &records, bool bigEndian = false);
+// inside N blocks are stored as T (code 0). Version 1 writes 64-bit record
+// offsets in the index (the form for genomes over 4 GiB).
+std::string make_2bit(const std::vector<GenomeRecord> &records, bool bigEndian = false, uint32_t version = 0);
 
 // The same records as FASTA text with `width` bases per line (0: one line).
 std::string make_fasta(const std::vector<GenomeRecord> &records, size_t width = 60, const char *eol = "\n");

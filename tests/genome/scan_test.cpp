@@ -93,6 +93,7 @@ TEST_F(Scan, FastaAndTwoBitGiveTheSameEventsWithPositionsOneLower) {
   auto fa = scan("g.fa", make_fasta(fastaGenome, 60));
   auto one = scan("one.fa", make_fasta(fastaGenome, 0));
   auto crlf = scan("crlf.fa", make_fasta(fastaGenome, 61, "\r\n"));
+  auto cr = scan("cr.fa", make_fasta(fastaGenome, 59, "\r"));  // old Mac line ends
   EXPECT_EQ(two.names, (std::vector<std::string>{"chr1", "chr2 description", "chrEmpty", "chr4"}));
   EXPECT_EQ(fa.names, (std::vector<std::string>{"chr1", "chr2", "chrEmpty", "chr4"}));
   ASSERT_EQ(two.events.size(), 4u);
@@ -103,6 +104,8 @@ TEST_F(Scan, FastaAndTwoBitGiveTheSameEventsWithPositionsOneLower) {
   EXPECT_EQ(two.events, twoBig.events);
   EXPECT_EQ(fa.events, one.events);
   EXPECT_EQ(fa.events, crlf.events);
+  EXPECT_EQ(cr.names, fa.names);
+  EXPECT_EQ(fa.events, cr.events);
   for (auto &list : fa.events)
     for (auto &e : list) e.end++, e.start++;
   EXPECT_EQ(fa.events, two.events);
@@ -211,18 +214,22 @@ TEST_F(Scan, UnreadableGenomesGiveNoNames) {
   }
 }
 
-TEST_F(Scan, TwoBitEndingInsideThePackedBasesFailsTheScan) {
+TEST_F(Scan, TwoBitEndingInsideThePackedBasesFailsTheScanNamingTheSequence) {
   primers(">X-F\n" + F + "\n>X-R\n" + R + "\n");
   std::vector<GenomeRecord> genome = {{"chr1", random_bases(40, 1)}, {"chr2", random_bases(4000, 2)}};
-  std::string image = make_2bit(genome);
-  image.resize(image.size() - 500);
-  omp_set_num_threads(1);
-  auto r = scan("cut.2bit", image);
-  EXPECT_TRUE(r.names.empty());
-  char expected[100];
-  std::snprintf(expected, sizeof expected, "\nError reading 1000 bytes (current pointer is &%lx)\nCorrupt genome file?\n",
-                static_cast<unsigned long>(record_offset(genome, 1) + 16));
-  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+  for (size_t cut : {500, 1}) {  // even one byte short is no shorter sequence
+    std::string image = make_2bit(genome);
+    image.resize(image.size() - cut);
+    omp_set_num_threads(1);
+    auto r = scan("cut.2bit", image);
+    EXPECT_TRUE(r.names.empty());
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "\nError reading 1000 bytes (current pointer is &%lx)\nCorrupt genome file?\n"
+                  "Sequence chr2 needs 1000 bytes of packed bases but the file holds only %zu\n",
+                  static_cast<unsigned long>(record_offset(genome, 1) + 16), 1000 - cut);
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(Scan, CorruptEntriesAreSkippedAndTheScanGoesOn) {

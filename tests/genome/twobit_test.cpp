@@ -19,7 +19,7 @@ struct ReadBack {
 
 std::vector<ReadBack> read_all(const std::string &path, bool skipVariants = false) {
   FILE *f = open_read(path);
-  bool swap = false;
+  TwoBitLayout swap;
   long indexPos = 0;
   uint32_t count = read_2bit_header(f, swap, indexPos);
   std::vector<ReadBack> out;
@@ -41,18 +41,26 @@ const std::vector<GenomeRecord> edgeGenome = {
     {"allN", "NNNNNNNNNN"},
 };
 
-TEST(TwoBitReader, BothByteOrdersGiveTheSameSequencesSizesAndNBlocks) {
+std::string print_bases_of(const std::string &path, int seqNo, uint32_t start, uint32_t n, bool skip);
+
+TEST(TwoBitReader, BothByteOrdersAndBothVersionsGiveTheSameSequencesSizesAndNBlocks) {
   ScratchDir dir;
   auto le = read_all(dir.write("le.2bit", make_2bit(edgeGenome, false)));
-  auto be = read_all(dir.write("be.2bit", make_2bit(edgeGenome, true)));
   ASSERT_EQ(le.size(), edgeGenome.size());
-  ASSERT_EQ(be.size(), edgeGenome.size());
-  for (size_t i = 0; i < le.size(); i++) {
-    EXPECT_EQ(le[i].name, edgeGenome[i].name);
-    EXPECT_EQ(be[i].name, le[i].name);
-    EXPECT_EQ(be[i].size, le[i].size);
-    EXPECT_EQ(be[i].starts, le[i].starts);
-    EXPECT_EQ(be[i].lens, le[i].lens);
+  // Version 1 has 64-bit record offsets in the index.
+  for (auto [bigEndian, version] : {std::pair{true, 0u}, {false, 1u}, {true, 1u}}) {
+    SCOPED_TRACE(std::to_string(bigEndian) + " " + std::to_string(version));
+    std::string path = dir.write("other.2bit", make_2bit(edgeGenome, bigEndian, version));
+    auto other = read_all(path);
+    ASSERT_EQ(other.size(), edgeGenome.size());
+    for (size_t i = 0; i < le.size(); i++) {
+      EXPECT_EQ(le[i].name, edgeGenome[i].name);
+      EXPECT_EQ(other[i].name, le[i].name);
+      EXPECT_EQ(other[i].size, le[i].size);
+      EXPECT_EQ(other[i].starts, le[i].starts);
+      EXPECT_EQ(other[i].lens, le[i].lens);
+    }
+    EXPECT_EQ(print_bases_of(path, 4, 1, 1, false), "G");
   }
   EXPECT_EQ(le[0].size, 27u);
   EXPECT_EQ(le[0].starts, (std::vector<uint32_t>{0, 18, 25, 27}));
@@ -68,7 +76,7 @@ TEST(TwoBitReader, VariantNamesAreFlaggedOnlyWhenSkipping) {
   std::string path = dir.write("v.2bit", make_2bit({{"chr1_KI270706v1_random", "ACGT"}, {"chrX-alt", "A"}, {"chr1", "C"}}));
   for (bool skip : {true, false}) {
     FILE *f = open_read(path);
-    bool swap;
+    TwoBitLayout swap;
     long pos;
     ASSERT_EQ(read_2bit_header(f, swap, pos), 3u);
     TwoBitSequence seq;
@@ -136,7 +144,7 @@ const CorruptCase corruptCases[] = {
      "Invalid signature (is this really a .2bit genome file?)\n"},
     {"TooShortForSignature", [](std::string &im, auto &) { im.resize(2); }, 0, false,
      "Read error\nInvalid signature (is this really a .2bit genome file?)\n"},
-    {"BadVersion", [](std::string &im, auto &) { put32(im, 4, 1); }, 0, false, "Invalid version\n"},
+    {"BadVersion", [](std::string &im, auto &) { put32(im, 4, 2); }, 0, false, "Invalid version\n"},
     {"CountBeyondFile", [](std::string &im, auto &) { put32(im, 8, 0xFFFFFFF0u); }, 0, false,
      "Sequence count 4294967280 does not fit in this file (corrupt .2bit genome?)\n"},
     {"RecordOffsetZero", [](std::string &im, auto &r) { put32(im, index_offset_field(r, 0), 0); }, 2, false,
@@ -163,7 +171,7 @@ TEST_P(CorruptTwoBit, IsRefusedWithAMessage) {
   c.damage(image, twoRecords);
   FILE *f = open_read(dir.write("bad.2bit", image));
   StderrCapture err;
-  bool swap = false;
+  TwoBitLayout swap;
   long pos = 0;
   uint32_t count = read_2bit_header(f, swap, pos);
   bool entry = false;
@@ -179,13 +187,30 @@ TEST_P(CorruptTwoBit, IsRefusedWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(Genome, CorruptTwoBit, ::testing::ValuesIn(corruptCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(TwoBitReader, WideOffsetBeyondTheFileIsRefused) {
+  ScratchDir dir;
+  std::string image = make_2bit(twoRecords, false, 1);
+  put32(image, 16 + 1 + twoRecords[0].name.size() + 4, 1);  // high word: 4 GiB further
+  FILE *f = open_read(dir.write("bad.2bit", image));
+  StderrCapture err;
+  TwoBitLayout layout;
+  long pos;
+  ASSERT_EQ(read_2bit_header(f, layout, pos), 2u);
+  EXPECT_TRUE(layout.wideOffsets);
+  TwoBitSequence seq;
+  EXPECT_FALSE(read_2bit_nBases(f, layout, pos, true, seq));
+  EXPECT_TRUE(read_2bit_nBases(f, layout, pos, true, seq));
+  std::fclose(f);
+  EXPECT_EQ(err.text(), "Seek error loading sequence\n");
+}
+
 TEST(TwoBitReader, FailedOffsetLeavesTheIndexPositionForTheNextCall) {
   ScratchDir dir;
   std::string image = make_2bit(twoRecords);
   put32(image, index_offset_field(twoRecords, 0), 0);
   FILE *f = open_read(dir.write("bad.2bit", image));
   StderrCapture err;
-  bool swap;
+  TwoBitLayout swap;
   long pos;
   ASSERT_EQ(read_2bit_header(f, swap, pos), 2u);
   long before = pos;
