@@ -12,7 +12,7 @@
 
 #include <omp.h>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "driver/prompts.hpp"
 #include "genome/amplicons.hpp"
 #include "pooling/group_matrix.hpp"

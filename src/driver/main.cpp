@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/batch.hpp"
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "driver/dialogue.hpp"
 #include "driver/options.hpp"
 #include "driver/prompts.hpp"

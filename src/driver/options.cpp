@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "primers/primer_file.hpp"
 
 namespace {

@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
+#include "common/terminal_style.hpp"
 #include "primers/tags.hpp"
 #include "scoring/score_reports.hpp"
 #include "thermo/dg_reports.hpp"
@@ -29,10 +30,10 @@ constexpr size_t NAME_ANSWER = 1024;  // file names
 void show_prompt(const char *prompt) {
   std::fflush(stdout);
   const bool bold = fancy_terminal();
-  if (bold) std::fputs("\33[1m", stderr);
+  if (bold) std::fputs(BOLD_ON_SEQUENCE, stderr);
   std::fputs(prompt, stderr);
   std::fflush(stderr);
-  if (bold) std::fputs("\33[0m", stderr);
+  if (bold) std::fputs(ATTRIBUTES_OFF_SEQUENCE, stderr);
 }
 
 // Reads like fgets: at most size - 1 bytes, stopping after a line feed, and

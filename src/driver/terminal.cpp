@@ -1,4 +1,4 @@
-// Banner, window title, bold and colour, and the signal handlers that put the
+// Banner, window title, and the signal handlers that put the
 // title back. The handlers write with write(2) only: they may run while the
 // interrupted code is inside the standard I/O library.
 #include "driver/terminal.hpp"
@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
+#include "common/terminal_style.hpp"
 
 namespace {
 
@@ -102,18 +103,6 @@ const char *build_date() {
     std::snprintf(date, sizeof date, "%.3s %d %s", d, std::atoi(d + 4), d + 7);
   }
   return date;
-}
-
-void bold_on() {
-  if (fancy_terminal()) std::fputs("\33[1m", stderr);
-}
-
-void bold_off() {
-  if (fancy_terminal()) std::fputs("\33[0m", stderr);
-}
-
-void colour_on(int foreground, int background, bool bold) {
-  if (fancy_terminal()) std::fprintf(stderr, "\33[%d;%d%sm", foreground, background, bold ? ";1" : "");
 }
 
 void show_banner() {

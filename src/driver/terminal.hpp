@@ -1,7 +1,7 @@
 // Terminal presentation: the start-up banner, the window title with its
-// restoration at exit and on fatal signals, bold text, colours, and the
-// dialogue's pause on the abort signal. Escape sequences go to standard error
-// and only when fancy_terminal() holds.
+// restoration at exit and on fatal signals, and the dialogue's pause on the
+// abort signal. Escape sequences go to standard error and only when
+// fancy_terminal() holds; bold and colour live in common/terminal_style.hpp.
 #pragma once
 
 // The window title and the version line of the banner.
@@ -28,10 +28,3 @@ void title_exit_handler();
 void abort_pause_handler(int sig);
 // Installs abort_pause_handler for the abort signal.
 void hold_abort_signal();
-
-// Bold on (ESC "[1m") and all attributes off (ESC "[0m"), on standard error.
-void bold_on();
-void bold_off();
-
-// Foreground and background colour codes, optionally bold: "\33[%d;%d%sm".
-void colour_on(int foreground, int background, bool bold);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
+#include "common/stage_clock.hpp"
+#include "common/terminal_style.hpp"
 #include "genome/genome_scan.hpp"
 #include "genome/twobit.hpp"
 #include "primers/primer_output.hpp"
@@ -81,10 +83,10 @@ struct Stage {
   }
 
   void start_colour(int fg, int bg, bool bold) {
-    if (colour) std::fprintf(stderr, "\33[%d;%d%sm", fg, bg, bold ? ";1" : "");
+    if (colour) write_colour(stderr, fg, bg, bold);
   }
   void end_colour() {
-    if (colour) std::fputs("\33[0m", stderr);
+    if (colour) std::fputs(ATTRIBUTES_OFF_SEQUENCE, stderr);
   }
 
   // Prints on standard error and, when the report file is open, into it.
@@ -408,7 +410,7 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
     std::fclose(st.reportFile);
     st.reportFile = nullptr;
     std::fprintf(stderr, "This report has also been written to %s", st.reportName);
-    print_elapsed_time(static_cast<long>(std::time(nullptr) - start));
+    print_elapsed_since(start);
     std::fputs("\n", stderr);
     if (missingPrimers) {
       st.start_colour(37, 41, true);

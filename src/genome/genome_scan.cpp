@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
+#include "common/stage_clock.hpp"
+#include "common/terminal_style.hpp"
 #include "genome/primer_lookup.hpp"
 #include "genome/twobit.hpp"
 
@@ -388,8 +390,8 @@ bool scan_2bit(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames) 
     for (long e = 0; e < static_cast<long>(entries); e++) scan_2bit_sequence(scan, omp_get_thread_num());
   }
   std::fputs("\rGenome scan complete", stderr);
-  print_elapsed_time(static_cast<long>(std::time(nullptr) - start));
-  std::fputs(fancy_terminal() ? "\x1b[K" : "         ", stderr);
+  print_elapsed_since(start);
+  std::fputs(fancy_terminal() ? CLEAR_TO_LINE_END_SEQUENCE : "         ", stderr);
   std::fputs("\n", stderr);
   if (scan.failed) return false;
   scan.seqNames.resize(static_cast<size_t>(scan.counter));

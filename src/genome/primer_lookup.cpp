@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 
 std::vector<LookupEntry> lookupTable;
 int32_t lookupCount = 0;

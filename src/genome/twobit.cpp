@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 
 char nameBuffer[256];
 

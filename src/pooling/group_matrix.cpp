@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "pooling/grouping.hpp"
 #include "primers/tags.hpp"
 #include "scoring/pair_score.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "pooling/grouping.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "pooling/grouping.hpp"
 #include "pooling/pool_cost.hpp"
 #include "pooling/pool_stats.hpp"

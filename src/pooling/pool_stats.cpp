@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
 #include "scoring/pair_score.hpp"

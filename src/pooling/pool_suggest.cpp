@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "pooling/pool_cost.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 
 namespace {
 

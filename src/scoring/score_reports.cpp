@@ -10,7 +10,7 @@
 
 #include <omp.h>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
 #include "scoring/bond_display.hpp"
 #include "scoring/pair_score.hpp"
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/stage_clock.hpp"
+
 RowRanges balanced_row_split(int32_t n, int threads, int thread) {
   if (n < 0) n = 0;
   if (threads < 1) threads = 1;
@@ -20,13 +22,11 @@ RowRanges balanced_row_split(int32_t n, int threads, int thread) {
 }
 
 void row_progress_check(RowProgress &progress, int32_t rowJustDone) {
-  const time_t now = time(nullptr);
   const int64_t whole = int64_t(progress.n) * progress.firstRangeRows;
   // With no first range (a single primer) there is no percentage to show.
-  if (now >= progress.due && whole > 0) {
+  if (whole > 0 && progress_due(progress.due, 2)) {
     fprintf(stderr, "\r%s%d%%", progress.message, static_cast<int>(100 * progress.done / whole));
     fflush(stderr);
-    progress.due = now + 2;
   }
   progress.done += progress.n - 1 - rowJustDone;
 }

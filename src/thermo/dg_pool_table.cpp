@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
+#include "common/stage_clock.hpp"
 #include "thermo/balanced_rows.hpp"
 #include "thermo/pair_dg.hpp"
 
@@ -20,9 +21,7 @@ int32_t dg_bucket(float deltaG) {
 
 std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
   const char *message = "Precalculating dG... ";
-  fputs(message, stderr);
-  fflush(stderr);
-  const time_t start = time(nullptr);
+  const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<int32_t> values;
   if (try_resize(values, size_t(n) * (size_t(n) + 1) / 2)) {
@@ -37,9 +36,6 @@ std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
       });
     });
   }
-  fprintf(stderr, "\r%sdone", message);
-  print_elapsed_time(static_cast<long>(time(nullptr) - start));
-  fputc('\n', stderr);
-  fflush(stderr);
+  finish_stage(message, start);
   return values;
 }

@@ -7,7 +7,8 @@
 #include <ctime>
 #include <vector>
 
-#include "driver/console.hpp"
+#include "common/console.hpp"
+#include "common/stage_clock.hpp"
 #include "scoring/bond_display.hpp"
 #include "scoring/pair_score.hpp"
 #include "thermo/balanced_rows.hpp"
@@ -63,12 +64,8 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<DGBond> list;
   const bool haveList = try_reserve(list, size_t(n) * (size_t(n) + 1) / 2);
-  const time_t start = time(nullptr);
   const char *message = "Sorting... ";
-  if (haveList) {
-    fputs(message, stderr);
-    fflush(stderr);
-  }
+  const time_t start = haveList ? start_stage(message) : time(nullptr);
   with_width(set, [&](const auto &arrays) {
     const auto *forward = arrays.forward.data();
     const auto *reversed = arrays.reversed.data();
@@ -90,35 +87,26 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
     if (!haveList) return;
     std::sort(list.begin(), list.end(), dg_bond_order);
     const size_t count = list.size();
-    fputs("\rSorting... done", stderr);
-    print_elapsed_time(static_cast<long>(time(nullptr) - start));
-    fputc('\n', stderr);
+    finish_stage(message, start);
     const bool toFile = out != stdout;
+    const char *outputMessage = "Outputting... ";
     time_t outputStart = 0, due = 0;
     if (toFile) {
-      fputs("Outputting... ", stderr);
-      outputStart = time(nullptr);
-      due = outputStart + 2;
+      outputStart = start_stage(outputMessage);
+      // The first line after more than 2 seconds, then every 3 whole seconds.
+      due = outputStart + 3;
     }
-    fflush(stderr);
     for (size_t k = 0; k < count; k++) {
-      if (toFile) {
-        const time_t now = time(nullptr);
-        if (now > due) {
-          fprintf(stderr, "\rOutputting... (%d%%) ", static_cast<int>(100 * k / count));
-          fflush(stderr);
-          due = now + 2;
-        }
+      if (toFile && progress_due(due, 3)) {
+        fprintf(stderr, "\rOutputting... (%d%%) ", static_cast<int>(100 * k / count));
+        fflush(stderr);
       }
       const DGBond &b = list[k];
       print_dg_bond(set.names[b.i], set.names[b.j], out, table, b.offset, forward[b.i], reversed[b.j]);
     }
     std::vector<DGBond>().swap(list);
     if (toFile) {
-      fputs("\rOutputting... done", stderr);
-      print_elapsed_time(static_cast<long>(time(nullptr) - outputStart));
-      fputc('\n', stderr);
-      fflush(stderr);
+      finish_stage(outputMessage, outputStart);
     }
   });
   if (out != stdout) fclose(out);
@@ -132,9 +120,7 @@ void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set) {
   if (check_alloc(is_wide(set) ? "128" : "64", __LINE__, {okCount, okLowest, okHighest})) return;
   std::fill(lowest.begin(), lowest.end(), -1);
   const char *message = "Precalculating dG... ";
-  fputs(message, stderr);
-  fflush(stderr);
-  const time_t start = time(nullptr);
+  const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   with_width(set, [&](const auto &arrays) {
     const auto *forward = arrays.forward.data();
@@ -153,10 +139,7 @@ void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set) {
       }
     });
   });
-  fprintf(stderr, "\r%sdone", message);
-  print_elapsed_time(static_cast<long>(time(nullptr) - start));
-  fputc('\n', stderr);
-  fflush(stderr);
+  finish_stage(message, start);
   for (int32_t b = 0; b < numBuckets; b++) {
     if (!count[b]) continue;
     fprintf(out, "%c%d.%d\t%d\t (score ", b ? '-' : ' ', b / 2, b % 2 ? 5 : 0, count[b]);

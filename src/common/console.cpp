@@ -1,5 +1,5 @@
 // Shared helpers: allocation check, elapsed time, base name, terminal test.
-#include "driver/console.hpp"
+#include "common/console.hpp"
 
 #include <cstdlib>
 #include <cstring>
