@@ -108,8 +108,12 @@ int pool_primers(BatchSettings &s, const GenomeData &genome) {
         return 0;
       }
       // 0: no suggestion could be made (no matrix, or no memory); the
-      // optimiser is not run then.
-      if (suggestion > 1 && s.maxCount != 0) {
+      // optimiser is not run then, and the run, asked for pools, has none.
+      if (suggestion < 1) {
+        free_group_matrix(matrix);
+        return 1;
+      }
+      if (s.maxCount != 0) {
         int minPerPool = 2 * ceil_div(count_primer_groups(s.set), suggestion);
         if (s.maxCount < minPerPool) {
           refuse_max_count(suggestion, minPerPool, s.set.numPrimers);
@@ -127,7 +131,9 @@ int pool_primers(BatchSettings &s, const GenomeData &genome) {
   std::vector<int32_t> pools =
       optimise_pools(s.numPools, s.timeLimitMins, s.seedless, table, s.maxCount, s.set, matrix);
   free_group_matrix(matrix);
-  if (pools.empty()) return -1;
+  // No pools (the search said why: fixed pools beyond the count, nothing to
+  // move, no memory): a run that was asked for pools has failed.
+  if (pools.empty()) return 1;
   if (s.printBonds) list_bonds(s, pools.data());
   if (s.poolPrefix) {
     if (*s.poolPrefix == "-")
@@ -153,6 +159,14 @@ int run_stages(BatchSettings &s) {
   // for the suggestion) cannot either.
   if (s.numPools == 1 || s.numPools < -1) {
     std::fputs("Cannot divide into fewer than 2 pools\n", stderr);
+    return 1;
+  }
+  // Pools beyond one per primer can only stay empty, and the search's tables
+  // grow with primers times pools: such a count is refused before anything
+  // is allocated.
+  if (s.numPools > s.set.numPrimers) {
+    std::fprintf(stderr, "Cannot divide %d primers into %d pools: at most one pool per primer\n", s.set.numPrimers,
+                 s.numPools);
     return 1;
   }
 

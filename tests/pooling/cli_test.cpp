@@ -60,9 +60,15 @@ TEST(PoolingCli, ImpossibleSettingsAreRefused) {
     int status;
   } cases[] = {
       {"one pool", {"--pools=1", allFixed}, "Cannot divide into fewer than 2 pools\n", 1},
+      // Asked for pools, none made: status 1 after the search's own message.
       {"prefix beyond the pools", {"--pools=2", fixed3},
-       "ERROR: @3:primers need at least 3 pools, but only got 2\n", 0},
-      {"every group fixed", {"--pools=2", allFixed}, "Can't move anything!\n", 0},
+       "ERROR: @3:primers need at least 3 pools, but only got 2\n", 1},
+      {"every group fixed", {"--pools=2", allFixed}, "Can't move anything!\n", 1},
+      // More pools than primers: refused before any table is made.
+      {"more pools than primers", {"--pools=5,0,-", allFixed},
+       "Cannot divide 4 primers into 5 pools: at most one pool per primer\n", 1},
+      {"the largest count", {"--pools=2147483647", allFixed},
+       "Cannot divide 4 primers into 2147483647 pools: at most one pool per primer\n", 1},
   };
   for (const auto &c : cases) {
     auto r = run_ambrel(c.args);
