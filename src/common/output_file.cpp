@@ -1,0 +1,138 @@
+// Output files that appear whole or not at all: written under a temporary name
+// in the target's folder, checked, closed and renamed; removed on failure.
+#include "common/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// The folder part of a path: "." when it has none.
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The permissions a new file gets from fopen: 0666 less the process's umask.
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Where a regular file at `path` really lives (a symbolic link followed).
+std::string resolved(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string r(real);
+  std::free(real);
+  return r;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  open();
+  if (!stream_) std::fprintf(stderr, "Could not write to %s\n", path_.c_str());
+}
+
+void OutputFile::open() {
+  if (path_ == "-") {
+    stream_ = stdout;
+    return;
+  }
+  if (path_.empty() || path_.back() == '/') return;
+  struct stat st;
+  mode_t mode;
+  if (stat(path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe cannot be replaced: written in place, and checked.
+      if (!S_ISDIR(st.st_mode)) stream_ = std::fopen(path_.c_str(), "w");
+      return;
+    }
+    if (access(path_.c_str(), W_OK) != 0) return;  // as fopen would refuse it
+    target_ = resolved(path_);
+    mode = st.st_mode & 07777;
+  } else {
+    target_ = path_;
+    mode = new_file_mode();
+  }
+  std::string name = folder_of(target_) + "/.ambrel-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return;
+  temporary_ = name;
+  if (fchmod(fd, mode) != 0 || !(stream_ = fdopen(fd, "w"))) {
+    close(fd);
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (finished_ || !stream_ || stream_ == stdout) return;
+  std::fclose(stream_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool OutputFile::fail() {
+  if (stream_ == stdout) {
+    std::fputs("Could not write to standard output\n", stderr);
+    clearerr(stdout);
+  } else {
+    std::fprintf(stderr, "Could not write to %s\n", path_.c_str());
+  }
+  return ok_ = false;
+}
+
+bool OutputFile::finish() {
+  if (finished_) return ok_;
+  finished_ = true;
+  if (!stream_) return ok_ = false;  // the open failed and said so
+  if (stream_ == stdout) {
+    bool bad = std::fflush(stdout) != 0;
+    if (bad || std::ferror(stdout)) return fail();
+    return ok_ = true;
+  }
+  // A full disk may show only at the flush that the close does.
+  bool bad = std::ferror(stream_) != 0;
+  bad = std::fclose(stream_) != 0 || bad;
+  if (!bad && !temporary_.empty()) bad = std::rename(temporary_.c_str(), target_.c_str()) != 0;
+  if (bad) {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    return fail();
+  }
+  return ok_ = true;
+}
+
+bool output_path_writable(const std::string &path) {
+  if (path == "-") return true;
+  if (path.empty() || path.back() == '/') return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    return access(folder_of(resolved(path)).c_str(), W_OK | X_OK) == 0;
+  }
+  return access(folder_of(path).c_str(), W_OK | X_OK) == 0;
+}
+
+FileIdentity identity_of(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+}
+
+FileIdentity identity_of(FILE *stream) {
+  struct stat st;
+  if (!stream || fstat(fileno(stream), &st) != 0) return {};
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+}
+
+bool same_file(const FileIdentity &a, const FileIdentity &b) { return a.known && b.known && a == b; }

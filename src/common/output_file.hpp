@@ -1,0 +1,62 @@
+// Files written whole or not at all: the text goes to a temporary file beside
+// the target, which takes the target's name only when every write and the
+// close have succeeded. "-" stands for standard output, checked when finished.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  // Opens `path` for writing ("-": standard output). When it cannot be
+  // opened, prints "Could not write to <path>" on standard error and
+  // stream() is null. Nothing is written to `path` itself before finish().
+  explicit OutputFile(std::string path);
+  // A file that was not finished is removed; the target keeps what it held.
+  ~OutputFile();
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+
+  FILE *stream() const { return stream_; }
+  explicit operator bool() const { return stream_ != nullptr; }
+  const std::string &path() const { return path_; }
+
+  // Checks every write and the close, then puts the file in place. Returns
+  // true when all that was written has arrived; otherwise prints "Could not
+  // write to <path>" (standard output: "Could not write to standard output")
+  // and removes the temporary file. A second call returns the first answer.
+  bool finish();
+
+ private:
+  void open();
+  bool fail();
+
+  std::string path_;
+  std::string target_;     // where the file lands (a link followed)
+  std::string temporary_;  // empty: written in place (standard output, a device)
+  FILE *stream_ = nullptr;
+  bool finished_ = false;
+  bool ok_ = false;
+};
+
+// True when a file could be written at `path` now (standard output for "-"):
+// the folder takes a new file and an existing file may be replaced. Leaves
+// nothing behind and prints nothing.
+bool output_path_writable(const std::string &path);
+
+// A file's identity on this machine (device and inode), to tell whether two
+// names, or a name and an open stream, are the same file.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool known = false;
+  bool operator==(const FileIdentity &) const = default;
+};
+
+// The identity of the file behind a name (links followed) or an open
+// stream; not known when there is no such file.
+FileIdentity identity_of(const std::string &path);
+FileIdentity identity_of(FILE *stream);
+
+// True when both identities are known and name the same file.
+bool same_file(const FileIdentity &a, const FileIdentity &b);

@@ -1,0 +1,225 @@
+// Output files written whole or not at all: what the target holds after a
+// finished, an abandoned and a failed write, and what is said on failure.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/output_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+ public:
+  Folder() {
+    std::string t = (fs::temp_directory_path() / "output-file-test-XXXXXX").string();
+    if (mkdtemp(t.data())) root_ = t;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  std::string path(const std::string &name) const { return root_ + "/" + name; }
+  std::string write(const std::string &name, const std::string &text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+    return path(name);
+  }
+  std::string read(const std::string &name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Names in the folder, sorted (a leftover temporary file would show here).
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto &e : fs::directory_iterator(root_)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  const std::string &root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+using Names = std::vector<std::string>;
+
+// Writes `text` through an OutputFile and finishes it; returns what finish()
+// said and what was printed on standard error.
+std::pair<bool, std::string> write_whole(const std::string &path, const std::string &text) {
+  testing::internal::CaptureStderr();
+  bool ok;
+  {
+    OutputFile out(path);
+    if (out) std::fputs(text.c_str(), out.stream());
+    ok = out.finish();
+    EXPECT_EQ(out.finish(), ok);  // asked again: the same answer, said once
+  }
+  return {ok, testing::internal::GetCapturedStderr()};
+}
+
+TEST(OutputFile, TargetChangesOnlyWhenTheFileIsFinished) {
+  Folder dir;
+  std::string target = dir.write("pool-1.txt", "old\n");
+  {
+    OutputFile out(target);
+    ASSERT_TRUE(out);
+    std::fputs(">a\nACGT\n", out.stream());
+    std::fflush(out.stream());
+    EXPECT_EQ(dir.read("pool-1.txt"), "old\n");  // still the old text while writing
+    EXPECT_TRUE(out.finish());
+  }
+  EXPECT_EQ(dir.read("pool-1.txt"), ">a\nACGT\n");
+  EXPECT_EQ(dir.names(), Names{"pool-1.txt"});
+
+  {  // abandoned without finish(): nothing changes, nothing is left behind
+    OutputFile out(target);
+    std::fputs("half a rec", out.stream());
+  }
+  EXPECT_EQ(dir.read("pool-1.txt"), ">a\nACGT\n");
+  {
+    OutputFile out(dir.path("new.txt"));
+  }
+  EXPECT_EQ(dir.names(), Names{"pool-1.txt"});
+}
+
+TEST(OutputFile, NewFileGetsTheUsualPermissionsAndAnExistingOneKeepsItsOwn) {
+  Folder dir;
+  mode_t mask = umask(022);
+  EXPECT_TRUE(write_whole(dir.path("new.txt"), "x").first);
+  std::string kept = dir.write("kept.txt", "y");
+  chmod(kept.c_str(), 0640);
+  EXPECT_TRUE(write_whole(kept, "z").first);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(dir.path("new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir.read("kept.txt"), "z");
+}
+
+TEST(OutputFile, LinkToAFileIsFollowedAndKept) {
+  Folder dir;
+  dir.write("real.txt", "old");
+  ASSERT_EQ(symlink(dir.path("real.txt").c_str(), dir.path("link.txt").c_str()), 0);
+  EXPECT_EQ(write_whole(dir.path("link.txt"), "new"), std::make_pair(true, std::string()));
+  EXPECT_TRUE(fs::is_symlink(dir.path("link.txt")));
+  EXPECT_EQ(dir.read("real.txt"), "new");
+}
+
+TEST(OutputFile, FailuresAreSaidOnceAndLeaveNoFileBehind) {
+  Folder dir;
+  std::string readOnly = dir.write("read-only.txt", "keep");
+  chmod(readOnly.c_str(), 0444);
+  ASSERT_EQ(symlink("/dev/full", dir.path("full.txt").c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string path;
+  } cases[] = {
+      {"folder missing", dir.path("no/such/pool-1.txt")},
+      {"a folder", dir.root()},
+      {"name ends in a slash", dir.path("x/")},
+      {"full device", "/dev/full"},
+      {"link to a full device", dir.path("full.txt")},
+      {"read-only file", readOnly},  // the superuser may write it, as fopen would
+  };
+  for (const Case &c : cases) {
+    if (c.path == readOnly && geteuid() == 0) continue;
+    SCOPED_TRACE(c.what);
+    auto [ok, err] = write_whole(c.path, std::string(100000, 'A'));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, "Could not write to " + c.path + "\n");
+  }
+  EXPECT_EQ(dir.read("read-only.txt"), "keep");
+  EXPECT_EQ(dir.names(), (Names{"full.txt", "read-only.txt"}));
+}
+
+TEST(OutputFile, DiskFullMidFileKeepsTheOldFile) {
+  Folder dir;
+  std::string target = dir.write("out.txt", "old\n");
+  // A file size limit makes writes fail part way, as a full disk does.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto [ok, err] = write_whole(target, std::string(44815, 'C'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "Could not write to " + target + "\n");
+  EXPECT_EQ(dir.read("out.txt"), "old\n");
+  EXPECT_EQ(dir.names(), Names{"out.txt"});
+}
+
+TEST(OutputFile, StandardOutputIsCheckedWhenFinished) {
+  std::fflush(stdout);
+  int saved = dup(1);
+  for (const char *device : {"/dev/null", "/dev/full"}) {
+    SCOPED_TRACE(device);
+    int fd = open(device, O_WRONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    close(fd);
+    auto [ok, err] = write_whole("-", "counts\n");
+    dup2(saved, 1);
+    EXPECT_EQ(ok, device == std::string("/dev/null"));
+    EXPECT_EQ(err, ok ? "" : "Could not write to standard output\n");
+    EXPECT_FALSE(std::ferror(stdout));  // later writers start clean
+  }
+  close(saved);
+}
+
+TEST(OutputFile, WritablePathsAreToldWithoutTouchingAnything) {
+  Folder dir;
+  std::string existing = dir.write("existing.txt", "keep");
+  std::string readOnly = dir.write("read-only.txt", "keep");
+  chmod(readOnly.c_str(), 0444);
+  struct Case {
+    std::string path;
+    bool writable;
+  } cases[] = {
+      {"-", true},
+      {existing, true},
+      {dir.path("new.txt"), true},
+      {"/dev/null", true},
+      {readOnly, geteuid() == 0},
+      {dir.path("no/such/file.txt"), false},
+      {dir.root(), false},
+      {"", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(output_path_writable(c.path), c.writable) << c.path;
+  EXPECT_EQ(dir.read("existing.txt"), "keep");
+  EXPECT_EQ(dir.names(), (Names{"existing.txt", "read-only.txt"}));
+}
+
+TEST(OutputFile, SameFileIsToldByIdentityNotByName) {
+  Folder dir;
+  std::string a = dir.write("a.fa", ">x\nA\n");
+  std::string b = dir.write("b.fa", ">x\nA\n");
+  ASSERT_EQ(symlink(a.c_str(), dir.path("link.fa").c_str()), 0);
+  FILE *open = std::fopen(a.c_str(), "rb");
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(same_file(identity_of(a), identity_of(dir.path("link.fa"))));
+  EXPECT_TRUE(same_file(identity_of(open), identity_of(dir.root() + "/./a.fa")));
+  EXPECT_FALSE(same_file(identity_of(a), identity_of(b)));
+  EXPECT_FALSE(same_file(identity_of(dir.path("none")), identity_of(dir.path("none"))));
+  std::fclose(open);
+}
+
+}  // namespace
