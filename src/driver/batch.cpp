@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <omp.h>
@@ -33,7 +34,37 @@ struct GenomeData {
   std::vector<uint8_t> ampliconOverlaps;  // empty: none
   std::vector<int32_t> ampliconOf;
   int numAmplicons = 0;
+  AmpliconCheckSummary summary;
+  bool checked = false;  // --genome= was given
+  bool poolsMade = false;
+  int overlapsInPools = 0;  // overlapping amplicon pairs left in one pool
 };
+
+// Amplicon pairs that overlap in the genome and share a pool.
+int overlaps_in_pools(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set) {
+  const size_t n = static_cast<size_t>(genome.numAmplicons);
+  if (genome.ampliconOverlaps.size() != n * n || genome.ampliconOf.empty()) return 0;
+  std::vector<int32_t> poolOf(n, -1);
+  for (size_t i = 0; i < genome.ampliconOf.size() && i < static_cast<size_t>(set.numPrimers); i++) {
+    int32_t a = genome.ampliconOf[i];
+    if (a >= 0 && static_cast<size_t>(a) < n && poolOf[static_cast<size_t>(a)] < 0)
+      poolOf[static_cast<size_t>(a)] = pools[i];
+  }
+  int count = 0;
+  for (size_t a = 0; a < n; a++)
+    for (size_t b = a + 1; b < n; b++)
+      count += genome.ampliconOverlaps[a * n + b] && poolOf[a] >= 0 && poolOf[a] == poolOf[b];
+  return count;
+}
+
+// Names each amplicon the genome check could not place, with the pool the
+// search gave it: its overlaps with the others are unknown.
+void name_unplaced(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set) {
+  for (const AmpliconPrimers &a : genome.summary.unplaced)
+    std::fprintf(stderr, "%s/%s pooled without genome position (pool %d): its overlaps are unknown\n",
+                 set.names[static_cast<size_t>(a.forward)], set.names[static_cast<size_t>(a.reverse)],
+                 pools[static_cast<size_t>(a.forward)] + 1);
+}
 
 int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
@@ -93,7 +124,7 @@ void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
 
 // Grouping, suggestion, search, bond listing and pool output. Returns the
 // exit status, or -1 to go on.
-int pool_primers(BatchSettings &s, const GenomeData &genome) {
+int pool_primers(BatchSettings &s, GenomeData &genome) {
   const DGTable *table = s.dgTable.get();
   GroupMatrix matrix;
   build_group_matrix(matrix, table, genome.ampliconOverlaps.empty() ? nullptr : genome.ampliconOverlaps.data(),
@@ -134,6 +165,9 @@ int pool_primers(BatchSettings &s, const GenomeData &genome) {
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.
   if (pools.empty()) return 1;
+  genome.poolsMade = true;
+  genome.overlapsInPools = overlaps_in_pools(genome, pools, s.set);
+  name_unplaced(genome, pools, s.set);
   if (s.printBonds) list_bonds(s, pools.data());
   if (s.poolPrefix) {
     if (*s.poolPrefix == "-")
@@ -145,7 +179,7 @@ int pool_primers(BatchSettings &s, const GenomeData &genome) {
 }
 
 // The stages after the arguments; returns the exit status.
-int run_stages(BatchSettings &s) {
+int run_stages(BatchSettings &s, GenomeData &genome) {
   if (s.showCounts) show_counts(s);
 
   if (s.numPools > 0 && s.maxCount != 0) {
@@ -170,19 +204,47 @@ int run_stages(BatchSettings &s) {
     return 1;
   }
 
-  GenomeData genome;
   if (s.genomeStream) {
+    genome.checked = true;
     FILE *stream = s.genomeStream;
     FILE *multiplx = s.multiplxStream;
     s.genomeStream = nullptr;  // check_amplicons closes both
     s.multiplxStream = nullptr;
     genome.ampliconOverlaps = check_amplicons(stream, genome.ampliconOf, genome.numAmplicons, s.ampMax, multiplx,
-                                              true, s.set, s.skipVariants);
+                                              true, s.set, s.skipVariants, nullptr, s.mismatches, &genome.summary);
   }
 
   if (s.numPools != 0 || s.suggestPools) return pool_primers(s, genome);
   if (s.printBonds) list_bonds(s, nullptr);
   return -1;
+}
+
+// After a run that went through: status 1 when a genome was given but
+// nothing of it could be scanned (the pools then ignore every overlap), and
+// with --strict when the check or the arguments left problems; the last
+// line says why.
+int closing_status(const BatchSettings &s, const GenomeData &genome) {
+  const AmpliconCheckSummary &sum = genome.summary;
+  if (genome.checked && sum.attempted && !sum.scanned) {
+    std::fputs(genome.poolsMade ? "The pools were made without the amplicon check: no genome sequence could be scanned\n"
+                                : "No amplicon check was made: no genome sequence could be scanned\n",
+               stderr);
+    return 1;
+  }
+  if (!s.strict) return 0;
+  std::string reasons;
+  auto add = [&](int count, const char *what) {
+    if (count <= 0) return;
+    reasons += reasons.empty() ? "" : "; ";
+    reasons += std::to_string(count) + " " + what;
+  };
+  add(static_cast<int>(sum.unplaced.size()), "amplicons not found");
+  add(sum.primersNotFound, "primers not found");
+  add(genome.overlapsInPools, "overlapping amplicon pairs in one pool");
+  add(s.ignoredArguments, "arguments ignored");
+  if (reasons.empty()) return 0;
+  std::fprintf(stderr, "Ending with status 1 (--strict): %s\n", reasons.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -192,9 +254,10 @@ int run_batch(BatchSettings &s) {
   // with status 1, so that a script does not take it for a finished job.
   int status = 0;
   if (s.numThreads > 0) omp_set_num_threads(s.numThreads);
+  GenomeData genome;
   if (s.primerFileGiven && s.set.numPrimers > 0) {
-    status = run_stages(s);
-    if (status < 0) status = 0;
+    status = run_stages(s, genome);
+    if (status < 0) status = closing_status(s, genome);
   } else if (s.primerFileGiven) {
     status = 1;
   }

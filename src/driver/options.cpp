@@ -2,6 +2,7 @@
 // forms, the help text, and the left-to-right pass that loads the primer file.
 #include "driver/options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "genome/mismatch_lookup.hpp"
 #include "primers/primer_file.hpp"
 
 namespace {
@@ -140,7 +142,11 @@ void print_help() {
       "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
       "--seedless (don't seed random number generator)\n"
       "More options:\n"
-      "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n",
+      "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n"
+      "--mismatches=K lets the genome check place primers with up to K mismatches\n"
+      "  (none in a primer's last 3 bases; default 0)\n"
+      "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
+      "  amplicons share a pool, or an argument was ignored\n",
       stdout);
 }
 
@@ -195,8 +201,13 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
                      MAX_THREADS, arg);
         return 1;
       }
+    } else if (starts_with(arg, "--mismatches=")) {
+      s.mismatches = std::clamp(leading_int(arg + 13), 0, maxMismatches);
+    } else if (!std::strcmp(arg, "--strict")) {
+      s.strict = true;
     } else if (s.primerFileGiven) {
       std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
+      s.ignoredArguments++;
     } else {
       if (!std::strcmp(arg, "-")) {
         if (s.genomeStream == stdin) return refuse_shared_stdin();

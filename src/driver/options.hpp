@@ -29,6 +29,9 @@ struct BatchSettings {
   FILE *multiplxStream = nullptr;
   int numThreads = 0;  // --threads=: threads of every parallel stage; 0: one per core
   bool primerFileGiven = false;
+  int mismatches = 0;            // genome check: mismatches allowed per primer placement
+  bool strict = false;           // status 1 when the genome check or the arguments leave problems
+  int ignoredArguments = 0;      // "Ignoring extra argument" given
   PrimerSet set;
 };
 

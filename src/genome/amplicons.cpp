@@ -11,7 +11,9 @@
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
 #include "common/terminal_style.hpp"
+#include "genome/amplicon_hints.hpp"
 #include "genome/genome_scan.hpp"
+#include "genome/mismatch_lookup.hpp"
 #include "genome/twobit.hpp"
 #include "primers/primer_output.hpp"
 #include "primers/tags.hpp"
@@ -212,7 +214,10 @@ std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<in
 
 std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &ampliconOf, int &numAmplicons, int ampMax,
                                      FILE *out, bool multiplx, PrimerSet &set, bool skipVariants,
-                                     AmpliconFindings *findings) {
+                                     AmpliconFindings *findings, int mismatches, AmpliconCheckSummary *summary) {
+  AmpliconCheckSummary ownSummary;
+  AmpliconCheckSummary &sum = summary ? *summary : ownSummary;
+  sum = AmpliconCheckSummary();
   const time_t start = std::time(nullptr);
   const int32_t n = std::max(set.numPrimers, 0);
   Stage st;
@@ -260,14 +265,24 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
     return result;
   }
   std::fill(primerHits.begin(), primerHits.end(), 0);
+  MismatchTable mismatchTable;
+  if (mismatches > 0 && !build_mismatch_table(amplicons, set, mismatches, mismatchTable)) {
+    int unchanged = numAmplicons;
+    finish(0);
+    numAmplicons = unchanged;
+    return result;
+  }
 
+  sum.attempted = true;
+  sum.amplicons = s;
+  for (int32_t of : ampliconOf) sum.primersNotSearched += of == -1;
   FILE *stream = seekable_stream(genome);
   if (stream != genome) {
     std::fclose(genome);
     genome = stream;
   }
   std::vector<SeqName> seqNames;
-  if (genome) seqNames = scan_genome(genome, skipVariants);
+  if (genome) seqNames = scan_genome(genome, skipVariants, mismatches > 0 ? &mismatchTable : nullptr);
   if (seqNames.empty()) {
     std::fputs("No genome sequences could be scanned, so the amplicon check was abandoned\n", stderr);
     return finish(s);
@@ -280,8 +295,10 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
     int32_t hx = primerHits[static_cast<size_t>(x.primer)], hy = primerHits[static_cast<size_t>(y.primer)];
     return hx != hy ? hx < hy : x.primer < y.primer;
   });
+  sum.scanned = true;
   int found = 0;
   for (int32_t h : primerHits) found += h != 0;
+  sum.primersNotFound = n - found - sum.primersNotSearched;
   bool missingPrimers = false;
   for (const LookupEntry &entry : lookupTable) {
     int32_t &hits = primerHits[static_cast<size_t>(entry.primer)];
@@ -307,6 +324,7 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
     st.report_printf("%d of %d primers were found in the genome\n", found, n);
 
   const size_t sa = static_cast<size_t>(s);
+  LongerProducts longer;
   std::vector<uint8_t> ampliconFound;
   bool walkOk = check_alloc("amplicons", __LINE__,
                             {try_resize(ampliconFound, sa), sa <= SIZE_MAX / sa && try_resize(st.overlaps, sa * sa),
@@ -349,6 +367,8 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
         }
         const AmpliconEvent &V = ev[static_cast<size_t>(end)];
         ampliconFound[static_cast<size_t>(a)] = 1;
+        sum.productsFound++;
+        sum.productsWithMismatches += e.mismatches > 0 || V.mismatches > 0;
         st.set_open(a, open | (1 << k));
         st.openedBy[static_cast<size_t>(a)] = static_cast<int32_t>(m);
         if (findings)
@@ -377,6 +397,9 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
 
     int missing = 0;
     for (uint8_t f : ampliconFound) missing += !f;
+    for (size_t a = 0; a < sa; a++)
+      if (!ampliconFound[a]) sum.unplaced.push_back(amplicons[a]);
+    longer = longer_products(eventLists, seqNames.size(), ampliconFound, ampMax);
     if (missing) {
       st.start_colour(31, 40, true);
       st.report_printf("Amplicons not found in genome:\n");
@@ -428,6 +451,7 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
       st.end_colour();
     }
   }
+  print_amplicon_hints(sum, longer, ampMax, mismatches);
   if (walkOk) result.swap(st.overlaps);
   return finish(s);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "genome/amplicon_hints.hpp"
 #include "genome/primer_lookup.hpp"
 #include "primers/primer_set.hpp"
 
@@ -41,7 +42,12 @@ struct AmpliconFindings {
 // ampMax 0 means no length limit. `out` (or nullptr) receives one line per
 // product, in MultiPLX format when `multiplx`, else as locations. Closes the
 // genome stream, and `out` unless it is stdout. `findings`, when given,
-// receives the amplicons, sequences, products and missing primers.
+// receives the amplicons, sequences, products and missing primers. With
+// `mismatches` above 0 primers are also placed where they differ from the
+// genome in at most that many bases, none of them among their last 3 bases
+// at the 3' end. `summary` (if given) receives what the stage found, for the
+// caller's exit status and hints.
 std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &ampliconOf, int &numAmplicons, int ampMax,
                                      FILE *out, bool multiplx, PrimerSet &set, bool skipVariants,
-                                     AmpliconFindings *findings = nullptr);
+                                     AmpliconFindings *findings = nullptr, int mismatches = 0,
+                                     AmpliconCheckSummary *summary = nullptr);

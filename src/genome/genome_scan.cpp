@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
 #include "common/terminal_style.hpp"
+#include "genome/mismatch_lookup.hpp"
 #include "genome/primer_lookup.hpp"
 #include "genome/twobit.hpp"
 
@@ -21,6 +24,37 @@ int skippedVariants = 0;
 namespace {
 
 constexpr uint64_t topSlot = 0xC000000000000000ull;
+
+// What the scan offers each known base to: the exact lookup, or the
+// mismatch-tolerant one, which must also hear of every window reset.
+struct ExactLooker {
+  int32_t seqNo;
+  void base(uint64_t window, uint64_t valid, uint32_t pos) { look(window, valid, seqNo, pos); }
+  void reset() {}
+};
+
+struct MismatchLooker {
+  const MismatchTable &table;
+  int32_t seqNo;
+  MismatchCursor cursor{};
+  void base(uint64_t window, uint64_t valid, uint32_t pos) {
+    look_mismatch(table, cursor, window, valid, seqNo, pos);
+  }
+  void reset() { flush_mismatch(table, cursor, seqNo); }
+};
+
+// Runs f with the looker for sequence seqNo.
+template <class F>
+void with_looker(const MismatchTable *mismatch, int32_t seqNo, F &&f) {
+  if (mismatch) {
+    MismatchLooker lk{*mismatch, seqNo};
+    f(lk);
+    lk.reset();
+  } else {
+    ExactLooker lk{seqNo};
+    f(lk);
+  }
+}
 
 bool is_variant_name(const char *name) { return std::strchr(name, '_') || std::strchr(name, '-'); }
 
@@ -87,7 +121,7 @@ void header_name(const char *piece, char *name) {
 }
 
 // Returns false when the file holds no '>' at all (it is then rewound).
-bool scan_fasta(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames) {
+bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, std::vector<SeqName> &seqNames) {
   int c;
   while ((c = std::fgetc(stream)) != EOF && c != '>') {
   }
@@ -136,28 +170,30 @@ bool scan_fasta(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames)
       haveHeader = true;
       continue;
     }
-    uint64_t window = 0, valid = 0;
-    uint32_t pos = 0;
-    const int32_t s = static_cast<int32_t>(seqNo);
-    do {
-      if (piece[0] == '>') {
-        std::strcpy(header, piece);
-        haveHeader = true;
-        break;
-      }
-      for (const char *p = piece; *p; p++) {
-        uint8_t cls = fastaClasses.cls[static_cast<uint8_t>(*p)];
-        if (cls == fastaSkip) continue;
-        if (cls == fastaUnknown) {
-          window = valid = 0;
-        } else {
-          window = (window >> 2) | (uint64_t(cls) << 62);
-          valid = (valid >> 2) | topSlot;
-          look(window, valid, s, pos);
+    with_looker(mismatch, static_cast<int32_t>(seqNo), [&](auto &lk) {
+      uint64_t window = 0, valid = 0;
+      uint32_t pos = 0;
+      do {
+        if (piece[0] == '>') {
+          std::strcpy(header, piece);
+          haveHeader = true;
+          break;
         }
-        pos++;
-      }
-    } while (read_piece(stream, piece));
+        for (const char *p = piece; *p; p++) {
+          uint8_t cls = fastaClasses.cls[static_cast<uint8_t>(*p)];
+          if (cls == fastaSkip) continue;
+          if (cls == fastaUnknown) {
+            if (valid) lk.reset();
+            window = valid = 0;
+          } else {
+            window = (window >> 2) | (uint64_t(cls) << 62);
+            valid = (valid >> 2) | topSlot;
+            lk.base(window, valid, pos);
+          }
+          pos++;
+        }
+      } while (read_piece(stream, piece));
+    });
   }
 }
 
@@ -170,6 +206,23 @@ constexpr size_t fallbackChunkBytes = size_t(1) << 16;
 constexpr int statusSlots = 6;
 constexpr int slotWidth = 13;
 
+// A thread's buffer for packed bases, kept from one sequence to the next and
+// never zero-filled: every byte scanned is read from the file first.
+struct PackedBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
+  // Room for n bytes; false when the memory cannot be had.
+  bool reserve(size_t n) {
+    if (n <= capacity) return true;
+    bytes.reset();
+    capacity = 0;
+    bytes.reset(new (std::nothrow) uint8_t[n]);
+    if (!bytes) return false;
+    capacity = n;
+    return true;
+  }
+};
+
 struct TwoBitScan {
   FILE *stream;
   TwoBitLayout layout;
@@ -181,6 +234,8 @@ struct TwoBitScan {
   char statusLine[80] = {};
   int lastSlot = 0;  // the last slot shown
   std::atomic<time_t> nextPrint{0};
+  const MismatchTable *mismatch = nullptr;  // none: exact matches only
+  std::vector<PackedBuffer> buffers;        // one per thread of the team
 };
 
 struct ThreadProgress {
@@ -227,30 +282,55 @@ struct BaseCursor {
   size_t block = 0;  // current N block; the sentinel starts at the DNA size
 };
 
-void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin, uint32_t end, int32_t seqNo,
+template <class Looker>
+void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin, uint32_t end, Looker &lk,
                  BaseCursor &cur) {
   uint64_t window = cur.window, valid = cur.valid;
   size_t block = cur.block;
   uint32_t i = begin;
+  auto code_at = [&](uint32_t b) { return uint64_t(bytes[(b - begin) >> 2] >> (6 - 2 * (b & 3))) & 3; };
   while (i < end) {
     uint32_t nStart = seq.nStarts[block];
     if (i < nStart) {
-      uint32_t runEnd = std::min(nStart, end);
-      for (; i < runEnd; i++) {
-        uint64_t code = (bytes[(i - begin) >> 2] >> (6 - 2 * (i & 3))) & 3;
-        window = (window >> 2) | (code << 62);
+      const uint32_t runEnd = std::min(nStart, end);
+      // Until 32 bases have been read the validity mask fills up; after that
+      // it is all ones and stays so until the next unknown base.
+      for (; i < runEnd && ~valid; i++) {
+        window = (window >> 2) | (code_at(i) << 62);
         valid = (valid >> 2) | topSlot;
-        look(window, valid, seqNo, i + 1);
+        lk.base(window, valid, i + 1);
+      }
+      for (; i < runEnd && (i & 3); i++) {
+        window = (window >> 2) | (code_at(i) << 62);
+        lk.base(window, ~uint64_t(0), i + 1);
+      }
+      // Whole bytes, four bases each, the first in the top two bits.
+      for (; i + 4 <= runEnd; i += 4) {
+        const uint64_t byte = bytes[(i - begin) >> 2];
+        window = (window >> 2) | (byte >> 6 << 62);
+        lk.base(window, ~uint64_t(0), i + 1);
+        window = (window >> 2) | ((byte >> 4 & 3) << 62);
+        lk.base(window, ~uint64_t(0), i + 2);
+        window = (window >> 2) | ((byte >> 2 & 3) << 62);
+        lk.base(window, ~uint64_t(0), i + 3);
+        window = (window >> 2) | ((byte & 3) << 62);
+        lk.base(window, ~uint64_t(0), i + 4);
+      }
+      for (; i < runEnd; i++) {
+        window = (window >> 2) | (code_at(i) << 62);
+        lk.base(window, ~uint64_t(0), i + 1);
       }
     } else {
       // Inside block `block`; blocks were checked to be nonzero, ordered and
       // inside the sequence, so the window restarts after its last base.
+      if (valid) lk.reset();
       uint64_t blockEnd = uint64_t(nStart) + seq.unknownLen[block];
       if (blockEnd <= end) {
         i = static_cast<uint32_t>(blockEnd);
         window = valid = 0;
         block++;
       } else {
+        window = valid = 0;
         i = end;
       }
     }
@@ -269,11 +349,16 @@ void report_cut_sequence(const char *name, size_t packedBytes, long here, long f
                packedBytes, held);
 }
 
+template <class Looker>
+void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const char *name, PackedBuffer &buffer,
+                          size_t bufferBytes, bool whole, long nextPos, ThreadProgress &tp, Looker &lk);
+
 void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   TwoBitSequence seq;
   int32_t seqNo = -1;
   char name[256];
-  std::vector<uint8_t> buffer;
+  PackedBuffer &buffer = scan.buffers[static_cast<size_t>(thread)];
+  size_t bufferBytes = 0;
   long nextPos = 0;
   size_t packedBytes = 0;
   bool whole = false;
@@ -303,9 +388,10 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
               here >= 0 && (fileEnd < 0 || static_cast<unsigned long long>(fileEnd - here) >= packedBytes);
           bool present = inFile;
           if (present && packedBytes) {
-            whole = try_resize(buffer, packedBytes);
-            if (!whole) present = try_resize(buffer, std::min(packedBytes, fallbackChunkBytes));
-            if (whole && std::fread(buffer.data(), 1, packedBytes, scan.stream) != packedBytes) present = false;
+            whole = buffer.reserve(packedBytes);
+            bufferBytes = whole ? packedBytes : std::min(packedBytes, fallbackChunkBytes);
+            if (!whole) present = buffer.reserve(bufferBytes);
+            if (whole && std::fread(buffer.bytes.get(), 1, packedBytes, scan.stream) != packedBytes) present = false;
           }
           if (!present) {
             std::fprintf(stderr, "\nError reading %d bytes (current pointer is &%lx)\nCorrupt genome file?\n",
@@ -324,6 +410,22 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   if (seqNo < 0) return;
 
   ThreadProgress tp{thread, name, seq.dnaSize, std::time(nullptr) + 1};
+  with_looker(scan.mismatch, seqNo, [&](auto &lk) {
+    scan_packed_sequence(scan, seq, name, buffer, bufferBytes, whole, nextPos, tp, lk);
+  });
+  if (thread < statusSlots) {
+#pragma omp critical
+    {
+      char *slot = scan.statusLine + slotWidth * thread;
+      std::memset(slot, ' ', thread == scan.lastSlot ? slotWidth - 1 : slotWidth);
+    }
+  }
+}
+
+// The bases of one sequence: from the whole buffer, or piece by piece.
+template <class Looker>
+void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const char *name, PackedBuffer &buffer,
+                          size_t bufferBytes, bool whole, long nextPos, ThreadProgress &tp, Looker &lk) {
   BaseCursor cur;
   uint32_t chunkBegin = 0;
   bool readFailed = false;
@@ -331,10 +433,11 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
     uint32_t chunkEnd = seq.dnaSize;
     if (!whole) {
       // Fallback: the packed bytes come in pieces, each read under the lock.
-      size_t n = std::min(buffer.size(), (size_t(seq.dnaSize) - chunkBegin + 3) / 4);
+      size_t n = std::min(bufferBytes, (size_t(seq.dnaSize) - chunkBegin + 3) / 4);
 #pragma omp critical
       {
-        if (std::fseek(scan.stream, nextPos, SEEK_SET) != 0 || std::fread(buffer.data(), 1, n, scan.stream) != n) {
+        if (std::fseek(scan.stream, nextPos, SEEK_SET) != 0 ||
+            std::fread(buffer.bytes.get(), 1, n, scan.stream) != n) {
           std::fprintf(stderr, "\nError reading %d bytes (current pointer is &%lx)\nCorrupt genome file?\n",
                        static_cast<int>(n), static_cast<unsigned long>(nextPos));
           std::fprintf(stderr, "Sequence %s could not be read to its end\n", name);
@@ -348,28 +451,22 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
       if (readFailed) break;
       chunkEnd = static_cast<uint32_t>(std::min<uint64_t>(seq.dnaSize, chunkBegin + 4 * uint64_t(n)));
     }
-    const uint8_t *bytes = buffer.data();
+    const uint8_t *bytes = buffer.bytes.get();
     for (uint32_t a = chunkBegin; a < chunkEnd;) {
       uint32_t b = chunkEnd - a > basesPerClockCheck ? a + basesPerClockCheck : chunkEnd;
       update_progress(scan, tp, a);
-      scan_packed(seq, bytes + (a - chunkBegin) / 4, a, b, seqNo, cur);
+      scan_packed(seq, bytes + (a - chunkBegin) / 4, a, b, lk, cur);
       a = b;
     }
     chunkBegin = chunkEnd;
   }
-  if (thread < statusSlots) {
-#pragma omp critical
-    {
-      char *slot = scan.statusLine + slotWidth * thread;
-      std::memset(slot, ' ', thread == scan.lastSlot ? slotWidth - 1 : slotWidth);
-    }
-  }
 }
 
-bool scan_2bit(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames) {
+bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, std::vector<SeqName> &seqNames) {
   TwoBitScan scan;
   scan.stream = stream;
   scan.skipVariants = skipVariants;
+  scan.mismatch = mismatch;
   uint32_t entries = read_2bit_header(stream, scan.layout, scan.indexPos);
   if (entries == 0 || entries > uint32_t(INT32_MAX) || init_event_lists(static_cast<int32_t>(entries)) == 0)
     return false;
@@ -385,7 +482,10 @@ bool scan_2bit(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames) 
 #pragma omp parallel
   {
 #pragma omp single
-    scan.lastSlot = std::min(statusSlots, omp_get_num_threads()) - 1;
+    {
+      scan.lastSlot = std::min(statusSlots, omp_get_num_threads()) - 1;
+      scan.buffers.resize(static_cast<size_t>(omp_get_num_threads()));
+    }
 #pragma omp for schedule(dynamic, 1)
     for (long e = 0; e < static_cast<long>(entries); e++) scan_2bit_sequence(scan, omp_get_thread_num());
   }
@@ -401,7 +501,7 @@ bool scan_2bit(FILE *stream, bool skipVariants, std::vector<SeqName> &seqNames) 
 
 }  // namespace
 
-std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants) {
+std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch) {
   skippedVariants = 0;
   std::vector<SeqName> seqNames;
   unsigned char head[4];
@@ -409,8 +509,8 @@ std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants) {
   std::rewind(stream);
   if (got > 0 && (head[0] == '\r' || head[0] == '\n' || head[0] == 0xEF || head[0] == 0xBB || head[0] == 0xBF ||
                   head[0] == '>')) {
-    if (scan_fasta(stream, skipVariants, seqNames)) return seqNames;
+    if (scan_fasta(stream, skipVariants, mismatch, seqNames)) return seqNames;
   }
-  scan_2bit(stream, skipVariants, seqNames);
+  scan_2bit(stream, skipVariants, mismatch, seqNames);
   return seqNames;
 }

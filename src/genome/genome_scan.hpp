@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+struct MismatchTable;
+
 // One scanned sequence's name, NUL-terminated; index = sequence number.
 using SeqName = std::array<char, 256>;
 
@@ -18,4 +20,6 @@ extern int skippedVariants;
 // the sequences scanned, or an empty vector when the genome cannot be read.
 // The lookup state (primer_lookup.hpp) must be built before the call; the
 // event lists are created here.
-std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants);
+// With a mismatch table, primers are placed with its mismatches instead of
+// exactly (the exact lookup state is then not used).
+std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch = nullptr);

@@ -132,6 +132,22 @@ bool primer_key(int primer, bool revComp, uint32_t v, uint32_t n, const PrimerSe
   });
 }
 
+PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set) {
+  return with_width(set, [&](auto &arrays) {
+    const auto &p = revComp ? arrays.reversed[primer] : arrays.forward[primer];
+    auto pl = planes_of(p, revComp);
+    PrimerSlots r{};
+    r.fullLength = primer_length(p);
+    for (int pos = 0; pos < 32 && choices_at(pl, pos) > 0; pos++) {
+      for (int code = 0; code < 4; code++)
+        if (shr(pl.plane[code], pos) & 1) r.allowed[code] |= uint64_t(3) << (62 - 2 * pos);
+      r.mask |= uint64_t(3) << (62 - 2 * pos);
+      r.length++;
+    }
+    return r;
+  });
+}
+
 bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set) {
   lookupTable.clear();
   lookupCount = 0;
@@ -237,6 +253,29 @@ int32_t add_event_list(int32_t count) {
   return numEventLists;
 }
 
+void record_match(int32_t seqNo, int32_t primer, const AmpliconEvent &event) {
+  std::atomic_ref<int32_t>(primerHits[static_cast<size_t>(primer)]).fetch_add(1, std::memory_order_relaxed);
+  if (!(seqNo < numEventLists)) {
+    std::fprintf(stderr, "Assertion failed: (seqNo < numEventLists), function look, file amplicons, line %d.\n",
+                 __LINE__);
+    std::abort();
+  }
+  std::vector<AmpliconEvent> &events = eventLists[static_cast<size_t>(seqNo)].events;
+  if (events.size() == events.capacity()) {
+    bool grown = true;
+    try {
+      events.reserve(events.capacity() * 2 | 2);
+    } catch (...) {
+      grown = false;
+    }
+    if (check_alloc("amplicons", __LINE__, {grown})) {
+      std::fputs("Won't be able to record any more amplicon events\n", stderr);
+      return;
+    }
+  }
+  events.push_back(event);
+}
+
 void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
   const uint64_t k = window & keyMask;
   const LookupEntry *first = lookupTable.data();
@@ -245,26 +284,8 @@ void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t po
   for (; e != last && e->key == k; ++e) {
     // A slot the entry needs that holds no base, or a base that differs.
     if (((~valid & e->mask) | ((window & e->mask) ^ e->pattern)) != 0) continue;
-    std::atomic_ref<int32_t>(primerHits[static_cast<size_t>(e->primer)]).fetch_add(1, std::memory_order_relaxed);
-    if (!(seqNo < numEventLists)) {
-      std::fprintf(stderr, "Assertion failed: (seqNo < numEventLists), function look, file amplicons, line %d.\n",
-                   __LINE__);
-      std::abort();
-    }
-    std::vector<AmpliconEvent> &events = eventLists[static_cast<size_t>(seqNo)].events;
-    if (events.size() == events.capacity()) {
-      bool grown = true;
-      try {
-        events.reserve(events.capacity() * 2 | 2);
-      } catch (...) {
-        grown = false;
-      }
-      if (check_alloc("amplicons", __LINE__, {grown})) {
-        std::fputs("Won't be able to record any more amplicon events\n", stderr);
-        continue;
-      }
-    }
     uint32_t len = static_cast<uint32_t>(mask_slots(e->mask));
-    events.push_back(AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - len, e->amplicon, e->code, e->name});
+    record_match(seqNo, e->primer,
+                 AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - len, e->amplicon, e->code, e->name, 0});
   }
 }

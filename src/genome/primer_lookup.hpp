@@ -28,6 +28,7 @@ struct AmpliconEvent {
   int32_t amplicon;
   int32_t code;
   const char *name;
+  int32_t mismatches;  // bases that differ from the primer (0 for an exact match)
 };
 
 // Capacity grows 0, 2, 6, 14, 30, ... (kept explicitly through reserve).
@@ -63,6 +64,17 @@ uint32_t variant_count(int primer, const PrimerSet &set);
 bool primer_key(int primer, bool revComp, uint32_t v, uint32_t n, const PrimerSet &set, uint64_t &pattern,
                 uint64_t &mask);
 
+// The bases a primer accepts in each of its last 32 slots, as written or
+// reverse-complemented: per code (T, C, A, G), 11 in the slots that accept
+// it; `mask` has 11 in slots 0..length-1. `fullLength` is the primer's length.
+struct PrimerSlots {
+  uint64_t allowed[4];
+  uint64_t mask;
+  int length;
+  int fullLength;
+};
+PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set);
+
 // Fills lookupTable, lookupCount, keyMask and lookupFilter for the amplicons.
 // Returns false (after a message) when the table cannot be built: out of
 // memory, or more entries than the table can hold.
@@ -73,6 +85,11 @@ void free_lookup_state();
 
 int32_t init_event_lists(int32_t count);
 int32_t add_event_list(int32_t count);
+
+// Counts a match of `primer` and appends the event to the list of seqNo
+// (growing it geometrically; a list that cannot grow loses the event after
+// a message).
+void record_match(int32_t seqNo, int32_t primer, const AmpliconEvent &event);
 
 // Records an event in the list of seqNo for the entries with key
 // window & keyMask that match; the candidates past the pre-filter.

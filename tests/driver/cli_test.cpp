@@ -40,7 +40,11 @@ std::string help(const std::string &name) {
          "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
          "--seedless (don't seed random number generator)\n"
          "More options:\n"
-         "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n";
+         "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n"
+         "--mismatches=K lets the genome check place primers with up to K mismatches\n"
+         "  (none in a primer's last 3 bases; default 0)\n"
+         "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
+         "  amplicons share a pool, or an argument was ignored\n";
 }
 
 // Two amplicons; what the loader says about them.

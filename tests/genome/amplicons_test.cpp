@@ -204,7 +204,9 @@ TEST_F(Amplicons, MissingPrimerIsListedWithTheVariantNoteAndPossibleCauses) {
                 "Possible causes:\n  - Mistakes in the primer file?\n  - Wrong reference genome?\n"
                 "  - Shouldn't be ignoring \"variant\" chromosome names in reference genome?\n"
                 "  - Trying to use mRNA primers on a complete genome?\n    (If using mRNA, you'll need an exon-only "
-                "version of the genome)\n");
+                "version of the genome)\n"
+                "Note: 1 primers were not looked up in the genome because they are in no primer-set\n"
+                "      (probes and alternates without an -F/-R partner); they are not counted as found\n");
   EXPECT_EQ(dir.read("overlap-report-1.txt"), "an earlier report\n");
   EXPECT_EQ(r.findings.primersNotFound, std::vector<int32_t>{5});  // Z-R
   EXPECT_EQ(products_of(r.findings).size(), 2u);                  // X and Y, not Z

@@ -3,6 +3,8 @@
 // amplicons kept apart by the pool search (a pair, and a whole tiling panel).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "genome_fixtures.hpp"
@@ -193,17 +195,49 @@ TEST(GenomeCli, TilingPanelSplitsIntoTwoPoolsWithoutOverlaps) {
   EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
 
-TEST(GenomeCli, CorruptGenomeAbandonsTheCheckButTheRunGoesOn) {
+// A genome of which nothing can be scanned abandons the check; the pools are
+// still made, but the run ends with status 1 and says so on its last line.
+TEST(GenomeCli, UnreadableGenomeStillPoolsButEndsWithStatusOne) {
+  const std::string closing = "The pools were made without the amplicon check: no genome sequence could be scanned\n";
+  std::string truncated = make_2bit(genome());
+  truncated.resize(truncated.size() - 20);
+  std::mt19937 rng(5);
+  std::string noise(4000, '\0');
+  for (char &c : noise) c = static_cast<char>(rng());
+  noise[0] = 'Q';  // not a FASTA start
+  struct Case {
+    const char *name;
+    std::string contents;  // empty: a folder
+    const char *message;
+  } cases[] = {
+      {"Truncated2bit", truncated, "Corrupt genome file?\n"},
+      {"RandomBytes", noise, "Invalid signature (is this really a .2bit genome file?)\n"},
+      {"PlainText", "just some notes\nabout a genome\n", "Invalid signature (is this really a .2bit genome file?)\n"},
+      {"Folder", "", "Read error\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.contents.empty())
+      ASSERT_EQ(::mkdir(dir.path("g").c_str(), 0755), 0);
+    else
+      dir.write("g", c.contents);
+    auto r = run_ambrel({"--genome=g", "--pools=2,0,pool-", dir.write("p.fa", primers)}, in_dir(dir));
+    std::string err = after_banner(r.err);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("No genome sequences could be scanned, so the amplicon check was abandoned\n"),
+              std::string::npos);
+    ASSERT_GE(err.size(), closing.size());
+    EXPECT_EQ(err.substr(err.size() - closing.size()), closing);
+    EXPECT_NE(dir.read("pool-2.txt").find(">"), std::string::npos);
+    EXPECT_EQ(r.exitStatus, 1);
+  }
+  // Without pools the run says that no check was made.
   TempDir dir;
-  std::string image = make_2bit(genome());
-  image.resize(image.size() - 20);
-  dir.write("g.2bit", image);
-  auto r = run_ambrel({"--genome=g.2bit", "--pools=2,0,-", dir.write("p.fa", primers)}, in_dir(dir));
-  EXPECT_NE(after_banner(r.err).find("Corrupt genome file?\n"), std::string::npos) << r.err;
-  EXPECT_NE(after_banner(r.err).find("No genome sequences could be scanned, so the amplicon check was abandoned\n"),
-            std::string::npos);
-  EXPECT_NE(r.out.find("--- Pool 2 of 2 ---"), std::string::npos);
-  EXPECT_EQ(r.exitStatus, 0);
+  dir.write("g", "just some notes\n");
+  auto r = run_ambrel({"--genome=g", dir.write("p.fa", primers)}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("No amplicon check was made: no genome sequence could be scanned\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+// Mismatch-tolerant placement. Each primer's (at most) 32 looked-at bases are
+// cut into K+1 pieces; a match with at most K mismatches leaves one piece
+// exact, so one base word from every piece is a seed. The scan looks up the
+// oldest bases of its window in a bit filter of seed words, and a hit is
+// verified on the window where the proposed match ends, kept in a ring.
+#include "genome/mismatch_lookup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/console.hpp"
+
+namespace {
+
+// High bit of every 2-bit slot.
+constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
+// The longest seed word: its filter has 4^11 bits (512 KB).
+constexpr int maxSpan = 11;
+// Seeds beyond this many (degenerate bases inside every piece) are refused.
+constexpr uint64_t maxSeeds = uint64_t(1) << 26;
+
+// High bits of slots [a, b).
+uint64_t slot_range(int a, int b) {
+  uint64_t from = a >= 32 ? 0 : slotHighBits >> (2 * a);
+  uint64_t to = b >= 32 ? 0 : slotHighBits >> (2 * b);
+  return from & ~to;
+}
+
+int codes_at(const MismatchEntry &e, int slot) {
+  int n = 0;
+  for (int c = 0; c < 4; c++) n += static_cast<int>((e.allowed[c] >> (63 - 2 * slot)) & 1);
+  return n;
+}
+
+// Number of plain words the entry's slots [o, o + span) stand for.
+uint64_t word_count(const MismatchEntry &e, int o, int span) {
+  uint64_t n = 1;
+  for (int s = o; s < o + span; s++) n *= static_cast<uint64_t>(codes_at(e, s));
+  return n;
+}
+
+// Calls f(word) for every plain word of slots [o, o + span), the oldest slot
+// of the word in its low bits (as the window's oldest bases are).
+template <class F>
+void for_each_word(const MismatchEntry &e, int o, int span, uint64_t word, int s, F &&f) {
+  if (s == o + span) {
+    f(word);
+    return;
+  }
+  for (uint64_t c = 0; c < 4; c++)
+    if ((e.allowed[c] >> (63 - 2 * s)) & 1) for_each_word(e, o, span, (word << 2) | c, s + 1, f);
+}
+
+MismatchEntry make_entry(const PrimerSlots &slots, bool revComp, int k) {
+  MismatchEntry e{};
+  for (int c = 0; c < 4; c++) e.allowed[c] = slots.allowed[c];
+  e.mask = slots.mask;
+  e.length = slots.length;
+  for (int s = 0; s < e.length; s++) {
+    int n = codes_at(e, s);
+    e.degenerate |= n > 1;
+    for (int c = 0; c < 4; c++)
+      if ((e.allowed[c] >> (63 - 2 * s)) & 1) {
+        e.pattern |= uint64_t(c) << (62 - 2 * s);
+        break;
+      }
+  }
+  // The 3' end: the newest slots as written; the oldest as reverse-complemented,
+  // where the window holds the whole primer (a longer primer is looked at by
+  // its first 32 bases in that orientation, which do not include its 3' end).
+  if (!revComp)
+    e.protectedHi = slot_range(0, std::min(3, e.length));
+  else if (slots.fullLength <= 32)
+    e.protectedHi = slot_range(std::max(0, e.length - 3), e.length);
+  int open = e.length - __builtin_popcountll(e.protectedHi);
+  int kE = std::min(k, open);
+  e.pieces = kE + 1;
+  for (int p = 0; p <= e.pieces; p++) e.pieceStart[p] = static_cast<uint8_t>(p * e.length / e.pieces);
+  return e;
+}
+
+}  // namespace
+
+bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set, int k,
+                          MismatchTable &t) {
+  t = MismatchTable();
+  t.maxMismatches = std::clamp(k, 0, maxMismatches);
+  const int32_t asWritten[2] = {+2, +1};
+  const int32_t revComp[2] = {-1, -2};
+  try {
+    for (size_t amp = 0; amp < amplicons.size(); amp++) {
+      const int32_t primers[2] = {amplicons[amp].reverse, amplicons[amp].forward};
+      for (int side = 0; side < 2; side++) {
+        for (int orient = 0; orient < 2; orient++) {
+          PrimerSlots slots = primer_slots(primers[side], orient == 1, set);
+          if (slots.length == 0) continue;
+          MismatchEntry e = make_entry(slots, orient == 1, t.maxMismatches);
+          e.amplicon = static_cast<int32_t>(amp);
+          e.code = orient == 0 ? asWritten[side] : revComp[side];
+          e.primer = primers[side];
+          e.name = set.names[static_cast<size_t>(primers[side])];
+          t.entries.push_back(e);
+        }
+      }
+    }
+    // The seed word is as long as the shortest piece allows.
+    t.span = maxSpan;
+    for (const MismatchEntry &e : t.entries) t.span = std::min(t.span, e.length / e.pieces);
+    if (t.entries.empty()) t.span = 1;
+    const int span = t.span;
+
+    // Per piece, the word with the fewest plain forms.
+    std::vector<MismatchSeed> chosen;
+    uint64_t total = 0;
+    for (size_t i = 0; i < t.entries.size(); i++) {
+      MismatchEntry &e = t.entries[i];
+      for (int p = 0; p < e.pieces; p++) {
+        int best = e.pieceStart[p];
+        uint64_t bestCount = word_count(e, best, span);
+        for (int o = best + 1; o + span <= e.pieceStart[p + 1]; o++) {
+          uint64_t n = word_count(e, o, span);
+          if (n < bestCount) best = o, bestCount = n;
+        }
+        total += bestCount;
+        e.seedOffset[p] = static_cast<uint8_t>(best);
+        chosen.push_back({static_cast<uint32_t>(i), static_cast<uint16_t>(p), static_cast<uint16_t>(best)});
+      }
+    }
+    if (total > maxSeeds) {
+      std::fprintf(stderr,
+                   "Too many degenerate bases for the genome check with --mismatches=%d: the primers' pieces stand "
+                   "for %llu seeds, at most %llu are possible\n",
+                   t.maxMismatches, static_cast<unsigned long long>(total),
+                   static_cast<unsigned long long>(maxSeeds));
+      t = MismatchTable();
+      return false;
+    }
+    const size_t words = size_t(1) << (2 * span);
+    t.seedFilter.assign(std::max<size_t>(words / 64, 1), 0);
+    t.seedStart.assign(words + 1, 0);
+    for (const MismatchSeed &s : chosen)
+      for_each_word(t.entries[s.entry], s.offset, span, 0, s.offset, [&](uint64_t w) { t.seedStart[w + 1]++; });
+    for (size_t w = 0; w < words; w++) t.seedStart[w + 1] += t.seedStart[w];
+    t.seeds.resize(total);
+    std::vector<uint32_t> fill(t.seedStart.begin(), t.seedStart.end() - 1);
+    for (const MismatchSeed &s : chosen)
+      for_each_word(t.entries[s.entry], s.offset, span, 0, s.offset, [&](uint64_t w) {
+        t.seeds[fill[w]++] = s;
+        t.seedFilter[w >> 6] |= uint64_t(1) << (w & 63);
+      });
+  } catch (const std::bad_alloc &) {
+    t = MismatchTable();
+    check_alloc("amplicons", __LINE__, {false});
+    return false;
+  }
+  return true;
+}
+
+void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t window, uint32_t pos, int shift,
+                         int32_t seqNo) {
+  const int delay = 32 - t.span;
+  const uint64_t w = (window >> (2 * shift)) & ((uint64_t(1) << (2 * t.span)) - 1);
+  const MismatchSeed *s = t.seeds.data() + t.seedStart[w];
+  const MismatchSeed *end = t.seeds.data() + t.seedStart[w + 1];
+  for (; s != end; ++s) {
+    // Past the last real base while flushing: that match would need bases not read.
+    if (s->offset + shift > delay) continue;
+    const uint32_t at = pos + static_cast<uint32_t>(shift) - static_cast<uint32_t>(delay) + s->offset;
+    const MismatchEntry &e = t.entries[s->entry];
+    const uint64_t W = cur.window[at & 31], V = cur.valid[at & 31];
+    if (~V & e.mask) continue;
+    uint64_t differ;
+    if (!e.degenerate) {
+      uint64_t x = W ^ e.pattern;
+      differ = (x | (x << 1)) & e.mask & slotHighBits;
+    } else {
+      // A slot matches when the genome's base is one the primer accepts there.
+      uint64_t ok = 0;
+      for (uint64_t c = 0; c < 4; c++) {
+        uint64_t x = W ^ (c * 0x5555555555555555ull);
+        ok |= ~(x | (x << 1)) & e.allowed[c];
+      }
+      differ = e.mask & slotHighBits & ~ok;
+    }
+    if (differ & e.protectedHi) continue;
+    const int mismatches = __builtin_popcountll(differ);
+    if (mismatches > t.maxMismatches) continue;
+    // Every exact seed word proposes this match; the first one records it.
+    bool first = true;
+    for (int p = 0; p < s->piece && first; p++)
+      first = (differ & slot_range(e.seedOffset[p], e.seedOffset[p] + t.span)) != 0;
+    if (!first) continue;
+    record_match(seqNo, e.primer,
+                 AmpliconEvent{static_cast<int32_t>(at), at + 1 - static_cast<uint32_t>(e.length), e.amplicon, e.code,
+                               e.name, mismatches});
+  }
+}
+
+void flush_mismatch(const MismatchTable &t, MismatchCursor &cur, int32_t seqNo) {
+  if (!cur.any) return;
+  cur.any = false;
+  const uint64_t window = cur.window[cur.lastPos & 31], valid = cur.valid[cur.lastPos & 31];
+  for (int shift = 1; shift <= 32 - t.span; shift++) {
+    if (!((valid >> (2 * shift)) & 1)) continue;
+    uint64_t w = (window >> (2 * shift)) & ((uint64_t(1) << (2 * t.span)) - 1);
+    if (!((t.seedFilter[w >> 6] >> (w & 63)) & 1)) continue;
+    mismatch_candidates(t, cur, window, cur.lastPos, shift, seqNo);
+  }
+}

@@ -1,0 +1,255 @@
+// Mismatch-tolerant placement: planted primers with chosen mismatches on
+// both strands, degenerate primers, N runs, both .2bit byte orders and FASTA,
+// and agreement with a slow reference that compares letters on random genomes.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "genome/amplicons.hpp"
+#include "genome/genome_scan.hpp"
+#include "genome/mismatch_lookup.hpp"
+#include "genome/primer_lookup.hpp"
+#include "genome_fixtures.hpp"
+
+using namespace genome_test;
+
+namespace {
+
+// One event as compared: end, start, amplicon, code, mismatches.
+using Event = std::tuple<int32_t, uint32_t, int32_t, int32_t, int32_t>;
+using Events = std::vector<std::vector<Event>>;  // per scanned sequence
+
+// The bases an IUPAC letter stands for.
+std::string bases_of(char c) {
+  switch (c) {
+    case 'A': return "A";
+    case 'C': return "C";
+    case 'G': return "G";
+    case 'T': return "T";
+    case 'R': return "AG";
+    case 'Y': return "CT";
+    case 'S': return "CG";
+    case 'W': return "AT";
+    case 'K': return "GT";
+    case 'M': return "AC";
+    case 'B': return "CGT";
+    case 'D': return "AGT";
+    case 'H': return "ACT";
+    case 'V': return "ACG";
+    default: return "ACGT";
+  }
+}
+
+char complement(char c) {
+  const std::string from = "ACGTRYSWKMBDHVN", to = "TGCAYRSWMKVHDBN";
+  return to[from.find(c)];
+}
+
+std::string revcomp_iupac(const std::string &s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char &c : r) c = complement(c);
+  return r;
+}
+
+struct RefPrimer {
+  std::string bases;
+  int32_t amplicon;
+  int32_t asWritten, revComp;  // event codes
+};
+
+// Letter by letter: every place where the primer's looked-at bases (its last
+// 32 as written, its first 32 reverse-complemented) lie over known bases with
+// at most k differences, none of them at the primer's last 3 bases.
+Events reference(const std::vector<GenomeRecord> &genome, const std::vector<RefPrimer> &primers, int k,
+                 uint32_t firstPos) {
+  Events out;
+  for (const GenomeRecord &rec : genome) {
+    std::vector<Event> ev;
+    const std::string g = rec.bases;
+    for (const RefPrimer &p : primers) {
+      const size_t n = p.bases.size(), L = std::min<size_t>(n, 32);
+      for (int orient = 0; orient < 2; orient++) {
+        std::string pat = orient == 0 ? p.bases.substr(n - L) : revcomp_iupac(p.bases.substr(0, L));
+        for (size_t end = L - 1; end < g.size(); end++) {
+          int diff = 0;
+          bool ok = true;
+          for (size_t i = 0; i < L && ok; i++) {
+            char b = static_cast<char>(std::toupper(g[end + 1 - L + i]));
+            if (b == 'N') ok = false;
+            if (bases_of(pat[i]).find(b) != std::string::npos) continue;
+            bool threePrime = orient == 0 ? i + 3 >= L : (n <= 32 && i < 3);
+            if (threePrime) ok = false;
+            diff++;
+          }
+          if (!ok || diff > k) continue;
+          uint32_t pos = static_cast<uint32_t>(end) + firstPos;
+          ev.emplace_back(static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(L), p.amplicon,
+                          orient == 0 ? p.asWritten : p.revComp, diff);
+        }
+      }
+    }
+    std::sort(ev.begin(), ev.end());
+    out.push_back(ev);
+  }
+  return out;
+}
+
+// The program's events for the genome file with at most k mismatches.
+Events scanned(const std::string &primerText, const std::string &genomeFile, int k) {
+  PrimerSet set;
+  load_set(set, primerText);
+  std::vector<int32_t> of;
+  auto amps = pair_amplicons(set, of);
+  MismatchTable table;
+  EXPECT_TRUE(build_mismatch_table(amps, set, k, table));
+  primerHits.assign(static_cast<size_t>(set.numPrimers), 0);
+  FILE *f = open_read(genomeFile);
+  std::vector<SeqName> names;
+  {
+    StderrCapture quiet;
+    names = scan_genome(f, false, &table);
+  }
+  std::fclose(f);
+  Events out;
+  for (size_t s = 0; s < names.size(); s++) {
+    std::vector<Event> ev;
+    for (const AmpliconEvent &e : eventLists[s].events)
+      ev.emplace_back(e.end, e.start, e.amplicon, e.code, e.mismatches);
+    std::sort(ev.begin(), ev.end());
+    out.push_back(ev);
+  }
+  free_lookup_state();
+  return out;
+}
+
+// The primer set X-F / X-R with amplicon 0: R entries +2/-1, F entries +1/-2.
+std::string pair_text(const std::string &f, const std::string &r) { return ">X-F\n" + f + "\n>X-R\n" + r + "\n"; }
+
+// `s` with the bases at the given 0-based offsets changed to another base.
+std::string mutate(std::string s, const std::vector<size_t> &at) {
+  for (size_t i : at) s[i] = s[i] == 'A' ? 'C' : 'A';
+  return s;
+}
+
+class Mismatches : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  void TearDown() override { omp_set_num_threads(2); }
+};
+
+const std::string F24 = "ACGTTGCAAGGCTTACCGTAGCAT";  // 24 bases
+const std::string R22 = "TTGACCAGTCAGGATCCATGCA";
+
+TEST_F(Mismatches, PlantedPrimersAreFoundWithinTheAllowedDifferences) {
+  struct Case {
+    const char *name;
+    std::vector<size_t> changed;  // offsets in the forward primer (0 = 5' end)
+    bool reverseStrand;           // planted as its reverse complement
+    int k;
+    int expectMismatches;  // -1: not placed
+  } cases[] = {
+      {"ExactWithoutMismatchesAllowed", {}, false, 0, 0},
+      {"OneAwayNeedsOne", {5}, false, 1, 1},
+      {"OneAwayNotPlacedExactly", {5}, false, 0, -1},
+      {"TwoAwayWithTwo", {0, 12}, false, 2, 2},
+      {"TwoAwayOnTheOtherStrand", {1, 19}, true, 2, 2},
+      {"ThreeAwayNotWithTwo", {2, 8, 14}, false, 2, -1},
+      {"ThreeAwayWithThree", {2, 8, 14}, true, 3, 3},
+      {"ChangeInLastThreeBasesNeverPlaced", {22}, false, 3, -1},
+      {"LastBaseOnTheOtherStrand", {23}, true, 3, -1},
+      {"FourthBaseFromTheEndMayDiffer", {20}, false, 1, 1},
+      {"FourthFromTheEndOnTheOtherStrand", {20}, true, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string site = mutate(F24, c.changed);
+    if (c.reverseStrand) site = revcomp(site);
+    std::vector<GenomeRecord> g = {{"chr1", plant(300, 7, {{100, site}})}};
+    Events ev = scanned(pair_text(F24, R22), dir.write("g.2bit", make_2bit(g)), c.k);
+    ASSERT_EQ(ev.size(), 1u);
+    std::vector<Event> want;
+    if (c.expectMismatches >= 0)
+      want.emplace_back(100 + 24, 101, 0, c.reverseStrand ? -2 : +1, c.expectMismatches);
+    EXPECT_EQ(ev[0], want);
+  }
+}
+
+TEST_F(Mismatches, DegeneratePrimerLettersMatchWithoutCounting) {
+  // R and N in the primer stand for the planted A and T; one real difference.
+  const std::string degenerate = "ACGTTGCRAGGCTTNCCGTAGCAT";
+  std::string site = mutate(F24, {3});
+  std::vector<GenomeRecord> g = {{"chr1", plant(300, 3, {{60, site}, {200, revcomp(site)}})}};
+  Events ev = scanned(pair_text(degenerate, R22), dir.write("g.2bit", make_2bit(g)), 1);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], (std::vector<Event>{{84, 61, 0, +1, 1}, {224, 201, 0, -2, 1}}));
+}
+
+TEST_F(Mismatches, NoMatchSpansUnknownBasesButMatchesBesideThemAreFound) {
+  std::string site = mutate(F24, {4});
+  std::string bases = plant(400, 5, {{40, site}, {150, site}, {300, site}});
+  bases.replace(64, 10, std::string(10, 'N'));   // right after the first site
+  bases.replace(160, 3, std::string(3, 'N'));    // inside the second
+  bases.replace(270, 30, std::string(30, 'N'));  // right before the third
+  std::vector<GenomeRecord> g = {{"chr1", bases}};
+  Events ev = scanned(pair_text(F24, R22), dir.write("g.2bit", make_2bit(g)), 2);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], (std::vector<Event>{{64, 41, 0, +1, 1}, {324, 301, 0, +1, 1}}));
+}
+
+TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
+  std::mt19937 rng(2024);
+  const std::string letters = "ACGT", iupac = "RYSWKMBDHVN";
+  for (int round = 0; round < 6; round++) {
+    SCOPED_TRACE(round);
+    // Primers of 14 to 40 bases, some degenerate; short sequences so that
+    // matches near the ends and the N runs are common.
+    std::string text;
+    std::vector<RefPrimer> refs;
+    std::vector<std::string> bases;
+    for (int a = 0; a < 4; a++) {
+      for (int side = 0; side < 2; side++) {
+        std::string p(14 + rng() % 27, 'A');
+        for (char &c : p) c = letters[rng() % 4];
+        if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
+        bases.push_back(p);
+        text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
+        refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
+      }
+    }
+    std::vector<GenomeRecord> g;
+    for (int s = 0; s < 3; s++) {
+      std::vector<std::pair<size_t, std::string>> sites;
+      size_t len = 150 + rng() % 400;
+      for (int k = 0; k < 8; k++) {
+        std::string p = bases[rng() % bases.size()];
+        for (char &c : p)
+          if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
+        for (int m = static_cast<int>(rng() % 4); m > 0; m--) p[rng() % p.size()] = letters[rng() % 4];
+        if (rng() % 2) p = revcomp(p);
+        if (p.size() < len) sites.push_back({rng() % (len - p.size() + 1), p});
+      }
+      std::string b = plant(len, static_cast<unsigned>(rng()), sites);
+      for (int n = 0; n < 2; n++) {
+        size_t at = rng() % len, run = 1 + rng() % 6;
+        if (at + run <= len) b.replace(at, run, std::string(run, 'N'));
+      }
+      g.push_back({"chr" + std::to_string(s + 1), b});
+    }
+    for (int k = 0; k <= 3; k++) {
+      SCOPED_TRACE(k);
+      Events want = reference(g, refs, k, 1);
+      for (int threads : {1, 2}) {
+        omp_set_num_threads(threads);
+        EXPECT_EQ(scanned(text, dir.write("g.2bit", make_2bit(g)), k), want);
+        EXPECT_EQ(scanned(text, dir.write("g.be.2bit", make_2bit(g, true)), k), want);
+      }
+      Events fromFasta = scanned(text, dir.write("g.fa", make_fasta(g, 50)), k);
+      EXPECT_EQ(fromFasta, reference(g, refs, k, 0));
+    }
+  }
+}
+
+}  // namespace
