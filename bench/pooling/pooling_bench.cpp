@@ -14,25 +14,24 @@ namespace {
 struct Panel {
   int n = 2000;
   int P = 8;
-  std::vector<int32_t> leaders, fixed, table, movers, pools, counts;
-  std::vector<BondProfile> profiles;
+  GroupMatrix matrix;
+  std::vector<int32_t> movers;
+  PoolAssignment assignment;
 
   Panel() {
-    leaders.assign(n, -1);
-    fixed.assign(n, -1);
-    for (int i = 1; i < n; i += 2) leaders[i] = i - 1;  // F and R of one amplicon
+    matrix.groupLeader.assign(n, -1);
+    matrix.fixedPool.assign(n, -1);
+    for (int i = 1; i < n; i += 2) matrix.groupLeader[i] = i - 1;  // F and R of one amplicon
     for (int i = 0; i < n; i += 2) movers.push_back(i);
     // Folded scores: leaders carry the worst of four scores, mostly 2 to 8.
     std::mt19937 rng(1);
     std::binomial_distribution<int> score(16, 0.3);
-    table.assign(pair_table_size(n), 0);
+    matrix.pairValue.assign(pair_table_size(n), 0);
     for (int i = 0; i < n; i += 2)
-      for (int j = i + 2; j < n; j += 2) table[pair_index(i, j, n)] = score(rng);
-    pools.resize(n);
-    counts.resize(P);
-    profiles.resize(static_cast<size_t>(n) * P);
+      for (int j = i + 2; j < n; j += 2) matrix.pairValue[pair_index(i, j, n)] = score(rng);
+    size_assignment(assignment, n, P);
     seed_pool_rand(7);
-    randomise_pools(n, leaders.data(), fixed.data(), table.data(), P, pools.data(), profiles.data(), counts.data(), 0);
+    randomise_pools(matrix, 0, assignment);
   }
 };
 
@@ -45,8 +44,7 @@ void BM_ClimbStep(benchmark::State &state) {
   Panel &p = panel();
   for (auto _ : state) {
     uint64_t gain;
-    int move = best_move(p.movers.data(), static_cast<int>(p.movers.size()), p.P, 0, p.pools.data(),
-                         p.profiles.data(), p.counts.data(), gain);
+    int move = best_move(p.assignment, p.movers, 0, gain);
     benchmark::DoNotOptimize(move);
     benchmark::DoNotOptimize(gain);
   }
@@ -61,8 +59,7 @@ void BM_MoveGroup(benchmark::State &state) {
   for (auto _ : state) {
     const int k = p.movers[rng() % p.movers.size()];
     const int s = static_cast<int>(rng() % (p.P - 1));
-    move_group(k * (p.P - 1) + s, p.n, p.table.data(), p.leaders.data(), p.P, p.pools.data(), p.profiles.data(),
-               p.counts.data());
+    move_group(k * (p.P - 1) + s, p.matrix, p.assignment);
   }
 }
 BENCHMARK(BM_MoveGroup);
@@ -70,24 +67,23 @@ BENCHMARK(BM_MoveGroup);
 // The same moves on the square copy of the table that the search uses.
 void BM_MoveGroupSquare(benchmark::State &state) {
   Panel &p = panel();
-  static const SquareTable square = square_table(p.table.data(), p.n);
+  static const SquareTable square = square_table(p.matrix.pairValue.data(), p.n);
   std::mt19937 rng(3);
   for (auto _ : state) {
     const int k = p.movers[rng() % p.movers.size()];
     const int s = static_cast<int>(rng() % (p.P - 1));
-    move_group(k * (p.P - 1) + s, square, p.leaders.data(), p.P, p.pools.data(), p.profiles.data(), p.counts.data());
+    move_group(k * (p.P - 1) + s, square, p.matrix, p.assignment);
   }
 }
 BENCHMARK(BM_MoveGroupSquare);
 
 void BM_RandomisePools(benchmark::State &state) {
   Panel &p = panel();
-  std::vector<int32_t> pools(p.n), counts(p.P);
-  std::vector<BondProfile> profiles(static_cast<size_t>(p.n) * p.P);
+  PoolAssignment fresh;
+  size_assignment(fresh, p.n, p.P);
   for (auto _ : state) {
-    randomise_pools(p.n, p.leaders.data(), p.fixed.data(), p.table.data(), p.P, pools.data(), profiles.data(),
-                    counts.data(), 0);
-    benchmark::DoNotOptimize(profiles.data());
+    randomise_pools(p.matrix, 0, fresh);
+    benchmark::DoNotOptimize(fresh.profiles.data());
   }
 }
 BENCHMARK(BM_RandomisePools);
@@ -96,7 +92,7 @@ void BM_TotalCost(benchmark::State &state) {
   Panel &p = panel();
   PrimerSet set;
   set.numPrimers = p.n;
-  for (auto _ : state) benchmark::DoNotOptimize(total_cost(p.pools.data(), p.table.data(), set));
+  for (auto _ : state) benchmark::DoNotOptimize(total_cost(p.assignment.pools.data(), p.matrix.pairValue.data(), set));
 }
 BENCHMARK(BM_TotalCost);
 

@@ -110,9 +110,11 @@ BondProfile pool_profile(const Rows &rows, int i, int pool, const int32_t *pools
 }
 
 template <class Rows>
-void move_group_on(const Rows &rows, int m, const int32_t *groupLeader, int numPools, int32_t *pools,
-                   BondProfile *poolProfiles, int32_t *poolCounts) {
-  const int P = numPools;
+void move_group_on(const Rows &rows, int m, const int32_t *groupLeader, PoolAssignment &assignment) {
+  const int P = assignment.numPools;
+  int32_t *pools = assignment.pools.data();
+  BondProfile *poolProfiles = assignment.profiles.data();
+  int32_t *poolCounts = assignment.counts.data();
   const int k = m / (P - 1);
   const int oldPool = pools[k];
   const int newPool = (oldPool + m % (P - 1) + 1) % P;
@@ -180,9 +182,23 @@ uint64_t profile_gain(BondProfile current, BondProfile target) {
   return current - target;
 }
 
-void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool, const int32_t *pairValue,
-                     int numPools, int32_t *pools, BondProfile *poolProfiles, int32_t *poolCounts, int maxCount) {
-  const int P = numPools;
+bool size_assignment(PoolAssignment &assignment, int n, int numPools) {
+  assignment.numPools = numPools;
+  const bool okPools = try_resize(assignment.pools, static_cast<size_t>(n));
+  const bool okProfiles = try_resize(assignment.profiles, static_cast<size_t>(n) * static_cast<size_t>(numPools));
+  const bool okCounts = try_resize(assignment.counts, static_cast<size_t>(numPools));
+  return okPools && okProfiles && okCounts;
+}
+
+void randomise_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment) {
+  const int n = static_cast<int>(matrix.groupLeader.size());
+  const int32_t *groupLeader = matrix.groupLeader.data();
+  const int32_t *fixedPool = matrix.fixedPool.data();
+  const int32_t *pairValue = matrix.pairValue.data();
+  const int P = assignment.numPools;
+  int32_t *pools = assignment.pools.data();
+  BondProfile *poolProfiles = assignment.profiles.data();
+  int32_t *poolCounts = assignment.counts.data();
   for (int p = 0; p < P; p++) poolCounts[p] = 0;
   for (int i = 0; i < n; i++) {
     if (groupLeader[i] != -1 || fixedPool[i] == -1) continue;
@@ -236,14 +252,13 @@ void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool
   }
 }
 
-void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLeader, int numPools, int32_t *pools,
-                BondProfile *poolProfiles, int32_t *poolCounts) {
-  move_group_on(TriangularRows{pairValue, n}, m, groupLeader, numPools, pools, poolProfiles, poolCounts);
+void move_group(int m, const GroupMatrix &matrix, PoolAssignment &assignment) {
+  const TriangularRows rows{matrix.pairValue.data(), static_cast<int>(matrix.groupLeader.size())};
+  move_group_on(rows, m, matrix.groupLeader.data(), assignment);
 }
 
-void move_group(int m, const SquareTable &square, const int32_t *groupLeader, int numPools, int32_t *pools,
-                BondProfile *poolProfiles, int32_t *poolCounts) {
-  move_group_on(SquareRows{square.values.data(), square.n}, m, groupLeader, numPools, pools, poolProfiles, poolCounts);
+void move_group(int m, const SquareTable &square, const GroupMatrix &matrix, PoolAssignment &assignment) {
+  move_group_on(SquareRows{square.values.data(), square.n}, m, matrix.groupLeader.data(), assignment);
 }
 
 SquareTable square_table(const int32_t *pairValue, int n) {
@@ -260,9 +275,12 @@ SquareTable square_table(const int32_t *pairValue, int n) {
   return square;
 }
 
-int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, const int32_t *pools,
-              const BondProfile *poolProfiles, const int32_t *poolCounts, uint64_t &gain) {
-  const int P = numPools;
+int best_move(const PoolAssignment &assignment, std::span<const int32_t> movers, int maxCount, uint64_t &gain) {
+  const int P = assignment.numPools;
+  const int32_t *pools = assignment.pools.data();
+  const BondProfile *poolProfiles = assignment.profiles.data();
+  const int32_t *poolCounts = assignment.counts.data();
+  const int numMovers = static_cast<int>(movers.size());
   uint64_t bestGain = 0;
   int best = -1;
   for (int g = 0; g < numMovers; g++) {

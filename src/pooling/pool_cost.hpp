@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "pooling/group_matrix.hpp"
 #include "primers/primer_set.hpp"
 
 // Worst-bonds summary, four 16-bit fields from the top: the top value t, and
@@ -23,25 +25,37 @@ BondProfile profile_add(BondProfile p, int32_t v);
 // profile is `target` brings; 0 when it brings nothing.
 uint64_t profile_gain(BondProfile current, BondProfile target);
 
-// Fills pools, poolProfiles (n rows of numPools) and poolCounts (numPools)
-// from scratch: fixed groups to their pools, free groups at random, at most
-// maxCount groups per pool when maxCount is not 0. Impossible settings print
-// their message and stop the program with the abort signal.
-void randomise_pools(int n, const int32_t *groupLeader, const int32_t *fixedPool, const int32_t *pairValue,
-                     int numPools, int32_t *pools, BondProfile *poolProfiles, int32_t *poolCounts, int maxCount);
+// An assignment of the primers of a group matrix to numPools pools, with the
+// tables that make every move cheap to judge: the profile of the values
+// between each primer and the primers recorded in each pool, and the number
+// of groups (leaders) in each pool.
+struct PoolAssignment {
+  int numPools = 0;
+  std::vector<int32_t> pools;         // per primer, from 0
+  std::vector<BondProfile> profiles;  // row i (numPools wide): primer i against each pool
+  std::vector<int32_t> counts;        // per pool
+};
+
+// Sizes an assignment for n primers and numPools pools (contents unset);
+// false when memory runs out.
+bool size_assignment(PoolAssignment &assignment, int n, int numPools);
+
+// Fills the assignment from scratch: fixed groups to their pools, free groups
+// at random, at most maxCount groups per pool when maxCount is not 0.
+// Impossible settings print their message and stop the program with the
+// abort signal.
+void randomise_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment);
 
 // Applies move m = k * (numPools-1) + s: group k goes from its pool cur to
 // (cur + s + 1) mod numPools; profiles and counts are updated incrementally.
-void move_group(int m, int n, const int32_t *pairValue, const int32_t *groupLeader, int numPools, int32_t *pools,
-                BondProfile *poolProfiles, int32_t *poolCounts);
+void move_group(int m, const GroupMatrix &matrix, PoolAssignment &assignment);
 
 // One climb step of the search: among the moves of the free leaders `movers`
 // (numPools-1 moves per leader, in order: to the next pool, the one after...),
 // the first with the largest gain, skipping moves into pools that already
 // hold maxCount groups (maxCount 0: no limit). Returns the move's index in that
 // order, or -1 when no move gains anything; `gain` receives its gain.
-int best_move(const int32_t *movers, int numMovers, int numPools, int maxCount, const int32_t *pools,
-              const BondProfile *poolProfiles, const int32_t *poolCounts, uint64_t &gain);
+int best_move(const PoolAssignment &assignment, std::span<const int32_t> movers, int maxCount, uint64_t &gain);
 
 // The pair values in full, row i holding (i, 0), ..., (i, n-1), so that every
 // primer's values are contiguous. The search makes one when it fits in
@@ -56,9 +70,8 @@ inline constexpr size_t SQUARE_TABLE_BUDGET = size_t{128} << 20;  // up to 5,792
 // would exceed the budget or memory runs out.
 SquareTable square_table(const int32_t *pairValue, int n);
 
-// move_group on the square form of the same values.
-void move_group(int m, const SquareTable &square, const int32_t *groupLeader, int numPools, int32_t *pools,
-                BondProfile *poolProfiles, int32_t *poolCounts);
+// move_group on the square form of the matrix's values.
+void move_group(int m, const SquareTable &square, const GroupMatrix &matrix, PoolAssignment &assignment);
 
 // Profile of every pair (i <= j, diagonal included) whose primers share a pool.
 BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const PrimerSet &set);

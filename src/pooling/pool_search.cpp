@@ -79,15 +79,18 @@ struct Search {
   RunState &run;
 };
 
-void apply_move(const Search &s, int m, int32_t *pools, BondProfile *profiles, int32_t *counts) {
-  const int32_t *leaders = s.matrix.groupLeader.data();
-  if (s.square.n) move_group(m, s.square, leaders, s.numPools, pools, profiles, counts);
-  else move_group(m, s.set.numPrimers, s.matrix.pairValue.data(), leaders, s.numPools, pools, profiles, counts);
+void apply_move(const Search &s, int m, PoolAssignment &assignment) {
+  if (s.square.n) move_group(m, s.square, s.matrix, assignment);
+  else move_group(m, s.matrix, assignment);
 }
 
 long now_seconds() { return static_cast<long>(std::time(nullptr)); }
 
 void stop_trials_handler(int) { stopTrials.store(1, std::memory_order_relaxed); }
+
+bool search_stopped(const RunState &run) {
+  return stopTrials.load(std::memory_order_relaxed) != 0 || (run.deadline && now_seconds() >= run.deadline);
+}
 
 // Short statistics of an assignment on standard error, in the run's form.
 int print_summary(const Search &s, const int32_t *pools) {
@@ -96,11 +99,9 @@ int print_summary(const Search &s, const int32_t *pools) {
   return print_pool_summary(pools, values, s.set);
 }
 
-// The thread's own assignment and the tables that follow it.
+// The thread's own assignment and the moves it has not yet counted.
 struct Trial {
-  std::vector<int32_t> pools;
-  std::vector<BondProfile> profiles;
-  std::vector<int32_t> counts;
+  PoolAssignment assignment;
   int32_t pendingMoves = 0;  // moves not yet in totalMoves; also the give-up counter
 };
 
@@ -119,7 +120,7 @@ void answer_report_request(RunState &run, int thread, Trial &trial) {
 
 bool all_pools_full(const Search &s, const Trial &trial) {
   for (int p = 0; p < s.numPools; p++)
-    if (trial.counts[p] < s.maxCount) return false;
+    if (trial.assignment.counts[p] < s.maxCount) return false;
   return true;
 }
 
@@ -129,6 +130,7 @@ bool shake(const Search &s, Trial &trial) {
   const int P = s.numPools;
   const size_t len = s.moveList.size();
   const int times = pool_rand() % 5 + 5;
+  PoolAssignment &a = trial.assignment;
   for (int t = 0; t < times; t++) {
     size_t q = static_cast<size_t>(pool_rand()) % len;
     if (s.maxCount) {
@@ -136,12 +138,12 @@ bool shake(const Search &s, Trial &trial) {
       size_t tried = 0;
       for (; tried < len; tried++, q = (q + 1 == len) ? 0 : q + 1) {
         const int k = s.movers[q / (P - 1)];
-        const int target = (trial.pools[k] + static_cast<int>(q % (P - 1)) + 1) % P;
-        if (trial.counts[target] < s.maxCount) break;
+        const int target = (a.pools[k] + static_cast<int>(q % (P - 1)) + 1) % P;
+        if (a.counts[target] < s.maxCount) break;
       }
       if (tried == len) return false;
     }
-    apply_move(s, s.moveList[q], trial.pools.data(), trial.profiles.data(), trial.counts.data());
+    apply_move(s, s.moveList[q], a);
   }
   return true;
 }
@@ -156,8 +158,8 @@ struct Chain {
 // Moves leader k to pool `to` (k is not fixed, and not there already).
 void move_to(const Search &s, Trial &trial, int k, int to) {
   const int P = s.numPools;
-  const int step = (to - trial.pools[k] - 1 + P) % P;
-  apply_move(s, k * (P - 1) + step, trial.pools.data(), trial.profiles.data(), trial.counts.data());
+  const int step = (to - trial.assignment.pools[k] - 1 + P) % P;
+  apply_move(s, k * (P - 1) + step, trial.assignment);
 }
 
 // Chain exchange for two overlapping groups a and b in one pool: b goes to
@@ -169,27 +171,28 @@ void move_to(const Search &s, Trial &trial, int k, int to) {
 int chain_exchange(const Search &s, Trial &trial, int a, int b, int to, BondProfile &cost, Chain &chain) {
   const OverlapGraph &g = s.overlaps;
   const int32_t *fixedPool = s.matrix.fixedPool.data();
+  const std::vector<int32_t> &pools = trial.assignment.pools;
   chain.moves.clear();
   const auto add = [&](int k, int pool) {
-    chain.moves.push_back({k, trial.pools[k]});
+    chain.moves.push_back({k, pools[k]});
     chain.moved[k] = 1;
     move_to(s, trial, k, pool);
   };
   add(b, to);
   for (size_t c = 0; c < chain.moves.size(); c++) {
-    const int k = chain.moves[c].first, from = chain.moves[c].second, now = trial.pools[k];
+    const int k = chain.moves[c].first, from = chain.moves[c].second, now = pools[k];
     for (int32_t e = g.start[k]; e < g.start[k + 1]; e++) {
       const int h = g.next[e];
-      if (h != a && !chain.moved[h] && fixedPool[h] == -1 && trial.pools[h] == now) add(h, from);
+      if (h != a && !chain.moved[h] && fixedPool[h] == -1 && pools[h] == now) add(h, from);
     }
   }
   for (auto [k, from] : chain.moves) chain.moved[k] = 0;
   bool keep = !s.maxCount;
   if (!keep) {
     keep = true;
-    for (int p = 0; p < s.numPools; p++) keep = keep && trial.counts[p] <= s.maxCount;
+    for (int p = 0; p < s.numPools; p++) keep = keep && trial.assignment.counts[p] <= s.maxCount;
   }
-  const BondProfile after = keep ? total_cost(trial.pools.data(), s.matrix.pairValue.data(), s.set) : cost;
+  const BondProfile after = keep ? total_cost(pools.data(), s.matrix.pairValue.data(), s.set) : cost;
   if (keep && after < cost) {
     cost = after;
     return static_cast<int>(chain.moves.size());
@@ -210,7 +213,8 @@ int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondPro
   if (g.start.empty()) return 0;
   const int n = s.set.numPrimers;
   const int32_t *fixedPool = s.matrix.fixedPool.data();
-  const BondProfile before = total_cost(trial.pools.data(), s.matrix.pairValue.data(), s.set);
+  const std::vector<int32_t> &pools = trial.assignment.pools;
+  const BondProfile before = total_cost(pools.data(), s.matrix.pairValue.data(), s.set);
   current = before;
   if (profile_top(before) != OVERLAP_VALUE) return 0;
   BondProfile cost = bound < before ? bound : before;
@@ -220,9 +224,9 @@ int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondPro
   for (int a = 0; a < n; a++) {
     for (int32_t e = g.start[a]; e < g.start[a + 1]; e++) {
       const int b = g.next[e];
-      if (fixedPool[b] != -1 || trial.pools[a] != trial.pools[b]) continue;
-      for (int step = 1; step < s.numPools && trial.pools[a] == trial.pools[b]; step++)
-        moves += chain_exchange(s, trial, a, b, (trial.pools[b] + step) % s.numPools, cost, chain);
+      if (fixedPool[b] != -1 || pools[a] != pools[b]) continue;
+      for (int step = 1; step < s.numPools && pools[a] == pools[b]; step++)
+        moves += chain_exchange(s, trial, a, b, (pools[b] + step) % s.numPools, cost, chain);
     }
   }
   bound = cost;
@@ -230,112 +234,145 @@ int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondPro
   return moves;
 }
 
+// How a climb ended: at a local optimum (no move and no exchange helps) or
+// stopped, and the total cost of the assignment it reached.
+struct ClimbEnd {
+  bool atOptimum;
+  BondProfile cost;
+};
+
+// Climbs by the best single move until none gains anything, then tries the
+// overlap exchanges and climbs on while they help; ends early when the search
+// is stopped. Pending report requests are answered on the way.
+ClimbEnd climb(const Search &s, Trial &trial, int thread) {
+  bool atOptimum = false;
+  BondProfile exchangeBound = ~BondProfile{0};
+  BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
+  for (;;) {
+    uint64_t gain;
+    const int move = best_move(trial.assignment, s.movers, s.maxCount, gain);
+    answer_report_request(s.run, thread, trial);
+    if (search_stopped(s.run)) break;
+    if (gain == 0) {
+      const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
+      trial.pendingMoves += exchanged;
+      if (exchanged) continue;
+      atOptimum = true;
+      break;
+    }
+    apply_move(s, s.moveList[move], trial.assignment);
+    trial.pendingMoves++;
+  }
+  const BondProfile cost =
+      knownCost != kUnknownCost ? knownCost : total_cost(trial.assignment.pools.data(), s.matrix.pairValue.data(), s.set);
+  return {atOptimum, cost};
+}
+
+// Offers the thread's assignment as the run's best. When it is better than the
+// best so far it becomes the best, and the thread's pending moves are counted.
+bool share_best(RunState &run, Trial &trial, BondProfile cost) {
+  bool newBest = false;
+  if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {
+#pragma omp critical
+    {
+      if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {
+        run.bestPools = trial.assignment.pools;
+        run.bestCost.store(cost, std::memory_order_relaxed);
+        run.haveBest.store(true, std::memory_order_relaxed);
+        run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
+        trial.pendingMoves = 0;
+        newBest = true;
+      }
+    }
+  }
+  return newBest;
+}
+
+// True for the one thread that reports a new best, when the last report is at
+// least kReportSeconds old; every thread is then asked for its pending moves.
+bool elect_reporter(RunState &run) {
+  bool report = false;
+  long now = now_seconds();
+  if (now - run.lastReport.load(std::memory_order_relaxed) >= kReportSeconds) {
+#pragma omp critical
+    {
+      now = now_seconds();
+      if (now - run.lastReport.load(std::memory_order_relaxed) >= kReportSeconds) {
+        run.lastReport.store(now, std::memory_order_relaxed);
+        run.reportRequest[0].store(~uint64_t{0}, std::memory_order_relaxed);
+        run.reportRequest[1].store(~uint64_t{0}, std::memory_order_relaxed);
+        report = true;
+      }
+    }
+  }
+  return report;
+}
+
+// The reporter's lines for a new best. False when the best cannot be improved:
+// it was the final report and the search ends.
+bool report_best(const Search &s, const Trial &trial, bool improvable) {
+  RunState &run = s.run;
+  run.overlapsShown.store(print_summary(s, trial.assignment.pools.data()), std::memory_order_relaxed);
+  print_pool_sizes(trial.assignment.counts.data(), s.numPools);
+  if (!improvable) {
+    run.finalShown.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  std::fprintf(stderr, "Local maxima found after %ld moves\nTrying to better it... (press Control-C to stop)\n",
+               static_cast<long>(run.totalMoves.load(std::memory_order_relaxed)));
+  std::fflush(stderr);
+  return true;
+}
+
+// True, after saying so and stopping every thread, when this thread has made
+// more than `limit` moves since its last new best.
+bool give_up(const Trial &trial, int32_t limit) {
+  if (trial.pendingMoves <= limit || stopTrials.load(std::memory_order_relaxed) != 0) return false;
+  std::fputs("Too many moves without improvement: giving up\n", stderr);
+  stopTrials.store(2, std::memory_order_relaxed);
+  return true;
+}
+
+// Shakes the new best away from its optimum for the next climb. False when no
+// move is possible (every pool full): the next climb then starts afresh.
+bool shake_best(const Search &s, Trial &trial) {
+  if ((s.maxCount && all_pools_full(s, trial)) || !shake(s, trial)) {
+    trial.pendingMoves = 0;
+    return false;
+  }
+  trial.pendingMoves = 1;
+  return true;
+}
+
+// One thread's search: climb from a random start; a new best is shared (and
+// reported now and then) and then shaken for the next climb; otherwise the
+// thread starts afresh, or gives up after too many fruitless moves. Ends when
+// the search is stopped or the best cannot be improved.
 void pool_trial(const Search &s) {
   RunState &run = s.run;
-  const int P = s.numPools;
-  const int n = s.set.numPrimers;
   const int thread = omp_get_thread_num();
   const int team = omp_get_num_threads();
-  const int32_t *values = s.matrix.pairValue.data();
-  const int32_t *leaders = s.matrix.groupLeader.data();
 
   Trial trial;
-  const bool ok1 = try_resize(trial.profiles, static_cast<size_t>(n) * static_cast<size_t>(P));
-  const bool ok2 = try_resize(trial.counts, P);
-  if (check_alloc("pool-split", __LINE__, {ok1, ok2})) return;
-  if (check_alloc("pool-split", __LINE__, {try_resize(trial.pools, n)})) return;
+  if (check_alloc("pool-split", __LINE__, {size_assignment(trial.assignment, s.set.numPrimers, s.numPools)})) return;
   const int32_t giveUpLimit = kGiveUpMoves / (team > 10 ? 10 : team);
 
-  enum class Next { Restart, Climb } next = Next::Restart;
+  bool restart = true;
   for (;;) {
-    if (next == Next::Restart)
-      randomise_pools(n, leaders, s.matrix.fixedPool.data(), values, P, trial.pools.data(), trial.profiles.data(),
-                      trial.counts.data(), s.maxCount);
-
-    bool atOptimum = false;
-    BondProfile exchangeBound = ~BondProfile{0};
-    BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
-    for (;;) {
-      uint64_t gain;
-      const int move = best_move(s.movers.data(), static_cast<int>(s.movers.size()), P, s.maxCount,
-                                 trial.pools.data(), trial.profiles.data(), trial.counts.data(), gain);
-      answer_report_request(run, thread, trial);
-      if (stopTrials.load(std::memory_order_relaxed) != 0 || (run.deadline && now_seconds() >= run.deadline)) break;
-      if (gain == 0) {
-        const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
-        trial.pendingMoves += exchanged;
-        if (exchanged) continue;
-        atOptimum = true;
-        break;
-      }
-      apply_move(s, s.moveList[move], trial.pools.data(), trial.profiles.data(), trial.counts.data());
-      trial.pendingMoves++;
-    }
-
-    const BondProfile cost = knownCost != kUnknownCost ? knownCost : total_cost(trial.pools.data(), values, s.set);
-    const bool improvable = atOptimum && profile_top(cost) >= 1;
-    bool newBest = false;
-    if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {
-#pragma omp critical
-      {
-        if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {
-          run.bestPools = trial.pools;
-          run.bestCost.store(cost, std::memory_order_relaxed);
-          run.haveBest.store(true, std::memory_order_relaxed);
-          run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
-          trial.pendingMoves = 0;
-          newBest = true;
-        }
-      }
-    }
-
-    if (newBest) {
-      bool report = false;
-      long now = now_seconds();
-      if (now - run.lastReport.load(std::memory_order_relaxed) >= kReportSeconds) {
-#pragma omp critical
-        {
-          now = now_seconds();
-          if (now - run.lastReport.load(std::memory_order_relaxed) >= kReportSeconds) {
-            run.lastReport.store(now, std::memory_order_relaxed);
-            run.reportRequest[0].store(~uint64_t{0}, std::memory_order_relaxed);
-            run.reportRequest[1].store(~uint64_t{0}, std::memory_order_relaxed);
-            report = true;
-          }
-        }
-      }
-      if (report) {
-        run.overlapsShown.store(print_summary(s, trial.pools.data()), std::memory_order_relaxed);
-        print_pool_sizes(trial.counts.data(), P);
-        if (!improvable) {
-          run.finalShown.store(true, std::memory_order_relaxed);
-          break;
-        }
-        std::fprintf(stderr, "Local maxima found after %ld moves\nTrying to better it... (press Control-C to stop)\n",
-                     static_cast<long>(run.totalMoves.load(std::memory_order_relaxed)));
-        std::fflush(stderr);
+    if (restart) randomise_pools(s.matrix, s.maxCount, trial.assignment);
+    const ClimbEnd end = climb(s, trial, thread);
+    const bool improvable = end.atOptimum && profile_top(end.cost) >= 1;
+    if (share_best(run, trial, end.cost)) {
+      if (elect_reporter(run)) {
+        if (!report_best(s, trial, improvable)) break;
       } else if (!improvable) {
         break;
       }
+      restart = !shake_best(s, trial);
     } else {
-      if (trial.pendingMoves > giveUpLimit && stopTrials.load(std::memory_order_relaxed) == 0) {
-        std::fputs("Too many moves without improvement: giving up\n", stderr);
-        stopTrials.store(2, std::memory_order_relaxed);
-        break;
-      }
-      if (!improvable) break;
-      next = Next::Restart;
-      continue;
+      if (give_up(trial, giveUpLimit) || !improvable) break;
+      restart = true;
     }
-
-    // Shake the new best, unless no move is possible: then start afresh.
-    if ((s.maxCount && all_pools_full(s, trial)) || !shake(s, trial)) {
-      trial.pendingMoves = 0;
-      next = Next::Restart;
-      continue;
-    }
-    trial.pendingMoves = 1;
-    next = Next::Climb;
   }
 
 #pragma omp critical

@@ -19,29 +19,23 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
   const int n = set.numPrimers;
   if (matrix.poolsNeeded >= n) return matrix.poolsNeeded;
   if (matrix.pairValue.empty()) return 0;
-  std::vector<BondProfile> poolProfiles;
-  std::vector<int32_t> poolCounts, pools;
-  const bool ok1 = try_resize(poolProfiles, static_cast<size_t>(n) * static_cast<size_t>(n));
-  const bool ok2 = try_resize(poolCounts, n);
-  const bool ok3 = try_resize(pools, n);
-  if (check_alloc("pool-split", __LINE__, {ok1, ok2, ok3})) return 0;
+  PoolAssignment assignment;
+  if (check_alloc("pool-split", __LINE__, {size_assignment(assignment, n, n)})) return 0;
 
   // One group per pool to begin with; fixed groups sit in their own pools.
-  randomise_pools(n, matrix.groupLeader.data(), matrix.fixedPool.data(), matrix.pairValue.data(), n, pools.data(),
-                  poolProfiles.data(), poolCounts.data(), 1);
+  randomise_pools(matrix, 1, assignment);
   const int32_t threshold = table ? kBucketThreshold : kScoreThreshold;
   int used = 1;
   for (int j = 0; j < n; j++) {
     if (matrix.groupLeader[j] != -1 || matrix.fixedPool[j] != -1) continue;
-    const BondProfile *row = poolProfiles.data() + static_cast<size_t>(j) * n;
+    const BondProfile *row = assignment.profiles.data() + static_cast<size_t>(j) * n;
     int target = 0;
     while (target < used && profile_top(row[target]) > threshold) target++;
     if (target == used) used++;
-    const int current = pools[j];
+    const int current = assignment.pools[j];
     if (current != target) {
       const int shift = ((target - current - 1) % n + n) % n;
-      move_group(j * (n - 1) + shift, n, matrix.pairValue.data(), matrix.groupLeader.data(), n, pools.data(),
-                 poolProfiles.data(), poolCounts.data());
+      move_group(j * (n - 1) + shift, matrix, assignment);
     }
   }
   return std::max(used, static_cast<int>(matrix.poolsNeeded));

@@ -126,19 +126,25 @@ std::vector<BondProfile> scratch_profiles(int n, const std::vector<int32_t> &tab
   return prof;
 }
 
-struct Placement {
-  std::vector<int32_t> pools, counts;
-  std::vector<BondProfile> profiles;
-};
+using Placement = PoolAssignment;
+
+GroupMatrix matrix_of(const std::vector<int32_t> &leaders, const std::vector<int32_t> &fixed,
+                      const std::vector<int32_t> &table) {
+  GroupMatrix m;
+  m.pairValue = table;
+  m.groupLeader = leaders;
+  m.fixedPool = fixed;
+  return m;
+}
 
 Placement randomise(int n, const std::vector<int32_t> &leaders, const std::vector<int32_t> &fixed,
                     const std::vector<int32_t> &table, int P, int maxCount) {
   Placement p;
+  EXPECT_TRUE(size_assignment(p, n, P));
   p.pools.assign(n, -7);
   p.counts.assign(P, -7);
   p.profiles.assign(static_cast<size_t>(n) * P, 12345);
-  randomise_pools(n, leaders.data(), fixed.data(), table.data(), P, p.pools.data(), p.profiles.data(),
-                  p.counts.data(), maxCount);
+  randomise_pools(matrix_of(leaders, fixed, table), maxCount, p);
   return p;
 }
 
@@ -229,6 +235,7 @@ void random_moves(const std::vector<int32_t> &leaders, const std::vector<int32_t
   const int n = static_cast<int>(leaders.size());
   seed_pool_rand(5);
   Placement p = randomise(n, leaders, fixed, table, P, 0);
+  const GroupMatrix matrix = matrix_of(leaders, fixed, table);
   std::vector<int> movable;
   for (int k = 0; k < n; k++)
     if (leaders[k] == -1 && fixed[k] == -1) movable.push_back(k);
@@ -237,8 +244,7 @@ void random_moves(const std::vector<int32_t> &leaders, const std::vector<int32_t
     int k = movable[rng() % movable.size()];
     int s = static_cast<int>(rng() % (P - 1));
     int from = p.pools[k];
-    move_group(k * (P - 1) + s, n, table.data(), leaders.data(), P, p.pools.data(), p.profiles.data(),
-               p.counts.data());
+    move_group(k * (P - 1) + s, matrix, p);
     ASSERT_EQ(p.pools[k], (from + s + 1) % P);
     check(p);
   }
@@ -289,13 +295,14 @@ TEST(MoveGroup, SquareTableGivesTheSameMoves) {
   seed_pool_rand(8);
   Placement a = randomise(f.n, f.leaders, f.fixed, f.table, P, 0);
   Placement b = a;
+  const GroupMatrix matrix = matrix_of(f.leaders, f.fixed, f.table);
   std::mt19937 rng(4);
   for (int step = 0; step < 300; step++) {
     int k = 2 * static_cast<int>(rng() % 8);
     if (k == 2) continue;  // fixed
     int m = k * (P - 1) + static_cast<int>(rng() % (P - 1));
-    move_group(m, f.n, f.table.data(), f.leaders.data(), P, a.pools.data(), a.profiles.data(), a.counts.data());
-    move_group(m, square, f.leaders.data(), P, b.pools.data(), b.profiles.data(), b.counts.data());
+    move_group(m, matrix, a);
+    move_group(m, square, matrix, b);
     ASSERT_EQ(a.pools, b.pools);
     ASSERT_EQ(a.counts, b.counts);
     ASSERT_EQ(a.profiles, b.profiles);
