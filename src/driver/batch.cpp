@@ -15,6 +15,7 @@
 
 #include "common/console.hpp"
 #include "driver/prompts.hpp"
+#include "driver/run_report.hpp"
 #include "genome/amplicons.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
@@ -38,6 +39,14 @@ struct GenomeData {
   bool checked = false;  // --genome= was given
   bool poolsMade = false;
   int overlapsInPools = 0;  // overlapping amplicon pairs left in one pool
+  AmpliconFindings findings;  // for the visual report
+};
+
+// What pooling leaves for the visual report: the matrix (kept only when a
+// report is asked for) and the pools.
+struct PoolData {
+  GroupMatrix matrix;
+  std::vector<int32_t> pools;
 };
 
 // Amplicon pairs that overlap in the genome and share a pool.
@@ -123,10 +132,11 @@ void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
 }
 
 // Grouping, suggestion, search, bond listing and pool output. Returns the
-// exit status, or -1 to go on.
-int pool_primers(BatchSettings &s, GenomeData &genome) {
+// exit status, or -1 to go on. The matrix is released on the way unless a
+// visual report will want it.
+int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   const DGTable *table = s.dgTable.get();
-  GroupMatrix matrix;
+  GroupMatrix &matrix = result.matrix;
   build_group_matrix(matrix, table, genome.ampliconOverlaps.empty() ? nullptr : genome.ampliconOverlaps.data(),
                      genome.ampliconOf.empty() ? nullptr : genome.ampliconOf.data(), genome.numAmplicons, s.set);
   if (s.suggestPools || s.numPools == -1) {
@@ -159,9 +169,9 @@ int pool_primers(BatchSettings &s, GenomeData &genome) {
     free_group_matrix(matrix);
     return -1;
   }
-  std::vector<int32_t> pools =
-      optimise_pools(s.numPools, s.timeLimitMins, s.seedless, table, s.maxCount, s.set, matrix);
-  free_group_matrix(matrix);
+  std::vector<int32_t> &pools = result.pools;
+  pools = optimise_pools(s.numPools, s.timeLimitMins, s.seedless, table, s.maxCount, s.set, matrix);
+  if (!s.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.
   if (pools.empty()) return 1;
@@ -176,6 +186,26 @@ int pool_primers(BatchSettings &s, GenomeData &genome) {
       write_pool_files(s.poolPrefix->c_str(), pools.data(), s.numPools, s.set);
   }
   return -1;
+}
+
+// The visual report of the run; false when it could not be written.
+bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &pooled) {
+  RunRecord run;
+  run.invocation = s.commandLine;
+  run.inputFiles.push_back(s.primerPath);
+  if (!s.genomePath.empty()) run.inputFiles.push_back(s.genomePath);
+  run.table = s.dgTable.get();
+  run.dgParams = s.dgParams;
+  if (genome.checked) {
+    run.findings = &genome.findings;
+    run.ampliconOverlaps = &genome.ampliconOverlaps;
+  }
+  if (!pooled.pools.empty()) {
+    run.matrix = &pooled.matrix;
+    run.pools = pooled.pools.data();
+    run.numPools = s.numPools;
+  }
+  return write_run_report(*s.reportPath, run, s.set);
 }
 
 // The stages after the arguments; returns the exit status.
@@ -211,12 +241,18 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
     s.genomeStream = nullptr;  // check_amplicons closes both
     s.multiplxStream = nullptr;
     genome.ampliconOverlaps = check_amplicons(stream, genome.ampliconOf, genome.numAmplicons, s.ampMax, multiplx,
-                                              true, s.set, s.skipVariants, nullptr, s.mismatches, &genome.summary);
+                                              true, s.set, s.skipVariants, s.reportPath ? &genome.findings : nullptr,
+                                              s.mismatches, &genome.summary);
   }
 
-  if (s.numPools != 0 || s.suggestPools) return pool_primers(s, genome);
-  if (s.printBonds) list_bonds(s, nullptr);
-  return -1;
+  int status = -1;
+  PoolData pooled;
+  if (s.numPools != 0 || s.suggestPools)
+    status = pool_primers(s, genome, pooled);
+  else if (s.printBonds)
+    list_bonds(s, nullptr);
+  if (s.reportPath && status <= 0 && !write_report(s, genome, pooled)) return 1;
+  return status;
 }
 
 // After a run that went through: status 1 when a genome was given but

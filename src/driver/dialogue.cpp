@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/prompts.hpp"
+#include "driver/run_report.hpp"
 #include "driver/terminal.hpp"
 #include "genome/amplicons.hpp"
 #include "pooling/group_matrix.hpp"
@@ -95,8 +97,24 @@ struct PoolingChoices {
   int predictable = -1;  // -1: not asked yet
 };
 
+// The last question of an attempt: the visual report of its pools.
+void offer_report(const RunRecord &go, const GroupMatrix &matrix, const std::vector<int32_t> &pools, int numPools,
+                  const std::string &attempt, PrimerSet &set) {
+  if (!ask_yes_no("Shall I write a visual report of these pools as a web page (HTML)? (y/n): ")) return;
+  print_current_directory();
+  char name[1024];
+  read_answer("Report file name: ", name, sizeof name);
+  RunRecord run = go;
+  run.invocation += "; " + attempt;
+  run.matrix = &matrix;
+  run.pools = pools.data();
+  run.numPools = numPools;
+  if (write_run_report(name, run, set)) std::printf("Wrote %s\n", name);
+}
+
 // One pooling attempt with a user-chosen number of pools.
-void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &set, const GroupMatrix &matrix) {
+void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &set, const GroupMatrix &matrix,
+                     const RunRecord &go) {
   const int numPools = ask_count("How many pools? ", 0);
   if (numPools < 2) {
     std::puts("Cannot divide into fewer than 2 pools.");
@@ -163,16 +181,23 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
   } else {
     std::puts("OK, I'll forget about those pools.");
   }
+  std::string attempt = std::to_string(numPools) + " pools, " +
+                        (maxCount ? "at most " + std::to_string(maxCount) + " groups per pool" : "no maximum") + ", " +
+                        (minutes ? "at most " + std::to_string(minutes) + " min" : "no time limit") +
+                        (choices.predictable ? ", reproducible" : "");
+  offer_report(go, matrix, pools, numPools, attempt, set);
 }
 
 // The genome check (if wanted), the group matrix, the suggestion and the attempts.
-void pooling_part(const DGTable *table, PrimerSet &set) {
+void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
+  AmpliconFindings findings;
   std::vector<uint8_t> ampliconOverlaps;
   std::vector<int32_t> ampliconOf;
   int numAmplicons = 0;
   if (ask_yes_no("Shall I check the amplicons for overlaps in the genome? (y/n): ")) {
     std::puts("OK, I need to see a genome file in .2bit or .fa format.");
-    FILE *genome = open_file_prompt("File name: ", "rb", "hg38.2bit", GENOME_HINT);
+    std::string genomeName;
+    FILE *genome = open_file_prompt("File name: ", "rb", "hg38.2bit", GENOME_HINT, &genomeName);
     const bool skipVariants = ask_yes_no(
         "Do you want me to ignore variant chromosomes\ni.e. sequences with _ or - in their names? (y/n): ");
     std::puts("Please enter the maximum amplicon length (bp), for example 220\n");
@@ -181,7 +206,12 @@ void pooling_part(const DGTable *table, PrimerSet &set) {
     FILE *out = nullptr;
     if (multiplx || ask_yes_no("or do you want to write a file with the locations of all amplicons? (y/n): "))
       out = open_file_prompt("File name for all amplicon locations: ", "w", nullptr, nullptr);
-    ampliconOverlaps = check_amplicons(genome, ampliconOf, numAmplicons, ampMax, out, multiplx, set, skipVariants);
+    ampliconOverlaps =
+        check_amplicons(genome, ampliconOf, numAmplicons, ampMax, out, multiplx, set, skipVariants, &findings);
+    go.inputFiles.push_back(genomeName);
+    go.invocation += "; genome " + genomeName + ", amplicons up to " + std::to_string(ampMax) + " bp";
+    go.findings = &findings;
+    go.ampliconOverlaps = &ampliconOverlaps;
   }
   const bool haveGenome = !ampliconOverlaps.empty() && !ampliconOf.empty();
 
@@ -202,10 +232,12 @@ void pooling_part(const DGTable *table, PrimerSet &set) {
   if (divide) {
     PoolingChoices choices;
     do {
-      pooling_attempt(choices, table, set, matrix);
+      pooling_attempt(choices, table, set, matrix, go);
     } while (ask_yes_no("Do you want to try a different number of pools? (y/n): "));
   }
   free_group_matrix(matrix);
+  go.findings = nullptr;
+  go.ampliconOverlaps = nullptr;
 }
 
 void one_go() {
@@ -220,7 +252,12 @@ void one_go() {
       "Optionally include tags to apply to all primers: >tagF and >tagR\n"
       "(you can change these mid-file if you want to vary your tags)");
   PrimerSet set;
-  load_primers(set, open_file_prompt("File name: ", "rb", nullptr, nullptr));
+  RunRecord go;  // for the visual report
+  go.dialogue = true;
+  std::string primerName;
+  load_primers(set, open_file_prompt("File name: ", "rb", nullptr, nullptr, &primerName));
+  go.inputFiles.push_back(primerName);
+  go.invocation = "primers " + primerName;
   if (set.numPrimers > 0) {
     std::puts(
         "To sort by deltaG, I'll need temperature and concentration settings.\n"
@@ -234,9 +271,12 @@ void one_go() {
     std::unique_ptr<DGTable> table;
     if (useDG) {
       std::puts("OK, please enter the deltaG settings:");
-      table = build_dg_table(ask_dg_settings());
+      go.dgParams = ask_dg_settings();
+      table = build_dg_table(go.dgParams);
       if (!table) std::puts("Out of memory: falling back to score (no deltaG)");
     }
+    go.table = table.get();
+    go.invocation += table ? "; deltaG" : "; bond score";
 
     if (ask_yes_no(table ? "Shall I count how many pairs have what deltaG range? (y/n): "
                          : "Shall I count how many pairs have what score? (y/n): ")) {
@@ -251,7 +291,7 @@ void one_go() {
     }
     if (ask_yes_no("Do you want to see the highest bonds of the whole file? (y/n): "))
       ask_bond_listing(nullptr, table.get(), set);
-    if (ask_yes_no("Shall I split this into pools for you? (y/n): ")) pooling_part(table.get(), set);
+    if (ask_yes_no("Shall I split this into pools for you? (y/n): ")) pooling_part(table.get(), set, go);
 
     std::puts("OK, I'll forget about those primers.");
     free_primers(set);

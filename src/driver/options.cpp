@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "driver/run_report.hpp"
 #include "genome/mismatch_lookup.hpp"
 #include "primers/primer_file.hpp"
 
@@ -146,12 +147,14 @@ void print_help() {
       "--mismatches=K lets the genome check place primers with up to K mismatches\n"
       "  (none in a primer's last 3 bases; default 0)\n"
       "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
-      "  amplicons share a pool, or an argument was ignored\n",
+      "  amplicons share a pool, or an argument was ignored\n"
+      "--report=FILE.html (visual report of the run as one self-contained web page)\n",
       stdout);
 }
 
 int read_arguments(int argc, char **argv, BatchSettings &s) {
   bool primersFromStdin = false;
+  s.commandLine = command_line_text(argc, argv);
   for (int a = 1; a < argc; a++) {
     const char *arg = argv[a];
     if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "/help") || !std::strcmp(arg, "/?")) {
@@ -168,7 +171,8 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       s.printBonds = true;
     } else if (starts_with(arg, "--dg")) {
       // Built at once; without its memory the run goes on with the score.
-      s.dgTable = build_dg_table(parse_dg_option(arg));
+      s.dgParams = parse_dg_option(arg);
+      s.dgTable = build_dg_table(s.dgParams);
       if (s.dgTable && !usable_dg_table(*s.dgTable))
         std::fprintf(stderr, "Warning: the deltaG settings %s give no finite free energies\n", arg);
     } else if (starts_with(arg, "--amp-max=")) {
@@ -190,6 +194,7 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       if (!std::strcmp(arg + 9, "-") && primersFromStdin) return refuse_shared_stdin();
       s.genomeStream = open_named(arg + 9, "rb", stdin);
       if (!s.genomeStream) return 1;
+      s.genomePath = arg + 9;
     } else if (starts_with(arg, "--multiplx=")) {
       close_stream(s.multiplxStream);
       s.multiplxStream = open_named(arg + 11, "w", stdout);
@@ -205,6 +210,8 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       s.mismatches = std::clamp(leading_int(arg + 13), 0, maxMismatches);
     } else if (!std::strcmp(arg, "--strict")) {
       s.strict = true;
+    } else if (starts_with(arg, "--report=")) {
+      s.reportPath = std::string(arg + 9);
     } else if (s.primerFileGiven) {
       std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
       s.ignoredArguments++;
@@ -216,6 +223,7 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       FILE *f = open_named(arg, "rb", stdin);
       if (!f) return 1;
       s.primerFileGiven = true;
+      s.primerPath = arg;
       load_primers(s.set, f);
     }
   }

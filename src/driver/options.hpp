@@ -17,6 +17,7 @@ struct BatchSettings {
   bool printBonds = false;
   float bondThreshold = 0.0f;
   std::unique_ptr<DGTable> dgTable;  // built for --dg: deltaG instead of the score
+  DGParams dgParams;                 // the settings dgTable was built from
   int ampMax = 220;
   int maxCount = 0;  // 0: no maximum
   bool seedless = false;
@@ -32,6 +33,9 @@ struct BatchSettings {
   int mismatches = 0;            // genome check: mismatches allowed per primer placement
   bool strict = false;           // status 1 when the genome check or the arguments leave problems
   int ignoredArguments = 0;      // "Ignoring extra argument" given
+  std::optional<std::string> reportPath;  // --report=: the visual report, written after the run
+  std::string commandLine;                // for the report
+  std::string primerPath, genomePath;     // as named on the command line
   PrimerSet set;
 };
 

@@ -227,13 +227,17 @@ float ask_number(const char *prompt) {
   }
 }
 
-FILE *open_file_prompt(const char *prompt, const char *mode, const char *defaultName, const char *hint) {
+FILE *open_file_prompt(const char *prompt, const char *mode, const char *defaultName, const char *hint,
+                       std::string *chosenName) {
   const bool reading = mode[0] == 'r';
   if (reading) {
     if (defaultName) {
       if (FILE *f = open_named_file(defaultName, mode)) {
         std::printf("%s\nI found %s in this folder.\n", prompt, defaultName);
-        if (ask_yes_no("Shall I use that? (y/n): ")) return f;
+        if (ask_yes_no("Shall I use that? (y/n): ")) {
+          if (chosenName) *chosenName = defaultName;
+          return f;
+        }
         std::fclose(f);
         std::puts("OK.");
       }
@@ -254,7 +258,10 @@ FILE *open_file_prompt(const char *prompt, const char *mode, const char *default
           !ask_yes_no("That file already exists.  Are you sure you want to overwrite it? (y/n): "))
         continue;
     }
-    if (FILE *f = open_named_file(name, mode)) return f;
+    if (FILE *f = open_named_file(name, mode)) {
+      if (chosenName) *chosenName = name;
+      return f;
+    }
     std::puts("I could not open that file.  Are we in the right folder?");
   }
 }

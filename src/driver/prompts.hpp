@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "primers/primer_set.hpp"
 
@@ -34,7 +35,9 @@ float ask_number(const char *prompt);
 // default file found in the current directory is offered first, then the hint
 // (where such a file may be found) is shown; either may be null. For writing,
 // offers to add ".txt" and asks before overwriting. The caller owns the stream.
-FILE *open_file_prompt(const char *prompt, const char *mode, const char *defaultName, const char *hint);
+// `chosenName`, when given, receives the name of the file opened.
+FILE *open_file_prompt(const char *prompt, const char *mode, const char *defaultName, const char *hint,
+                       std::string *chosenName = nullptr);
 
 // Prints "Current directory (folder) is: <dir>/" when the directory is known.
 void print_current_directory();

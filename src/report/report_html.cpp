@@ -104,7 +104,7 @@ void header(Page &p, const ReportData &d) {
   fact(p, "files", "Input files", files);
   fact(p, "values", "Bond values", d.valueSettings);
   fact(p, "primers", "Primers", std::to_string(d.numPrimers));
-  fact(p, "groups", "Groups", std::to_string(d.numGroups));
+  fact(p, "groups", "Groups", d.numGroups < 0 ? std::string("not grouped in this run") : std::to_string(d.numGroups));
   if (d.genomeChecked) {
     int found = 0;
     for (const ReportAmplicon &a : d.amplicons) found += a.found;
@@ -332,12 +332,30 @@ bool stronger(const Cell &x, const Cell &y) {
   return std::tie(x.value, y.a, y.b) > std::tie(y.value, x.a, x.b);
 }
 
+// Colour levels by rank: the weakest half of the bonding cells share the
+// lightest level and each darker level holds a rarer, stronger tail, so that
+// the few worst pairs stand out in a panel of many middling ones.
 struct HeatScale {
   int32_t top = 0;  // largest value below OVERLAP_VALUE
+  std::vector<uint8_t> levelOf;  // per value 0..top
+  void fit(const std::vector<uint64_t> &counts) {
+    static constexpr std::array<double, LEVELS> STARTS = {0, 0.5, 0.75, 0.9, 0.95, 0.98, 0.99, 0.995};
+    uint64_t bonding = 0;
+    for (size_t v = 1; v < counts.size(); v++) bonding += counts[v];
+    levelOf.assign(size_t(top) + 1, 0);
+    uint64_t below = 0;
+    for (int32_t v = 1; v <= top; v++) {
+      const double fraction = bonding ? double(below) / double(bonding) : 0;
+      int l = 1;
+      while (l < LEVELS && STARTS[size_t(l)] <= fraction) l++;
+      levelOf[size_t(v)] = uint8_t(std::max<int>(l, levelOf[size_t(v - 1)]));
+      below += counts[size_t(v)];
+    }
+  }
   int level(int32_t v) const {
     if (v >= OVERLAP_VALUE) return OVERLAP_LEVEL;
-    if (v <= 0 || top <= 0) return 0;
-    return std::min(LEVELS, 1 + int((int64_t(v) - 1) * LEVELS / top));
+    if (v <= 0 || v > top) return 0;
+    return levelOf[size_t(v)];
   }
 };
 
@@ -361,7 +379,8 @@ void each_group_pair(const ReportHeatmap &h, F &&f) {
 }
 
 void heat_legend(Page &p, const HeatScale &scale, bool deltaG) {
-  p.add("<p class=\"legend\">Cell colour: the strongest bond between the two groups. ");
+  p.add("<p class=\"legend\">Cell colour: the strongest bond between the two groups; each darker colour holds a "
+        "rarer, stronger share of the pairs. ");
   std::array<int32_t, LEVELS + 1> first{}, last{};
   first.fill(-1);
   for (int32_t v = 1; v <= scale.top; v++) {
@@ -423,9 +442,14 @@ void heatmap_section(Page &p, const ReportData &d) {
       std::push_heap(marked.begin(), marked.end(), stronger);
     }
   };
+  std::vector<uint64_t> valueCounts;
   each_group_pair(h, [&](int32_t, int32_t, int32_t v) {
-    if (v < OVERLAP_VALUE) scale.top = std::max(scale.top, v);
+    if (v <= 0 || v >= OVERLAP_VALUE) return;
+    if (size_t(v) >= valueCounts.size()) valueCounts.resize(size_t(v) + 1);
+    valueCounts[size_t(v)]++;
   });
+  scale.top = valueCounts.empty() ? 0 : int32_t(valueCounts.size()) - 1;
+  scale.fit(valueCounts);
   each_group_pair(h, [&](int32_t a, int32_t b, int32_t v) {
     if (cells) {
       if (v > 0) all.push_back({v, a, b});

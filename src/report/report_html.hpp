@@ -68,7 +68,7 @@ struct ReportData {
   bool dialogue = false;              // the invocation is the dialogue's answers
   std::vector<std::string> inputFiles;
   int numPrimers = 0;
-  int numGroups = 0;
+  int numGroups = 0;                  // -1: not grouped in this run
   bool deltaG = false;
   std::string valueSettings;          // "bond score", or deltaG with its temperature and concentrations
 

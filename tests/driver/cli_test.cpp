@@ -44,7 +44,8 @@ std::string help(const std::string &name) {
          "--mismatches=K lets the genome check place primers with up to K mismatches\n"
          "  (none in a primer's last 3 bases; default 0)\n"
          "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
-         "  amplicons share a pool, or an argument was ignored\n";
+         "  amplicons share a pool, or an argument was ignored\n"
+         "--report=FILE.html (visual report of the run as one self-contained web page)\n";
 }
 
 // Two amplicons; what the loader says about them.

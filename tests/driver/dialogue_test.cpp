@@ -262,6 +262,7 @@ TEST(Dialogue, ScoreGoWithCountsBondsPoolingAndPoolFilesThenAFailedGo) {
       "y\ny\ny\nstats\ny\n"      // statistics on screen and into stats.txt
       "n\n"                      // no bonds of the pools
       "y\npool-\n"               // one file per pool
+      "n\n"                      // no visual report
       "y\n1\n"                   // another number of pools: refused
       "n\n"                      // no more attempts
       "y\nempty.fa\n"            // another go, with a file that does not load
@@ -283,7 +284,7 @@ TEST(Dialogue, ScoreGoWithCountsBondsPoolingAndPoolFilesThenAFailedGo) {
                                  cwd_line(dir),
                              "Cannot divide into fewer than 2 pools.\n",
                              "OK, I'll forget about those primers.\n",
-                             "You have answered 27 questions.  Well done :-)\n",
+                             "You have answered 28 questions.  Well done :-)\n",
                              LOAD_TEXT,
                              "\nBye.\n\n",
                          });
@@ -326,6 +327,7 @@ TEST(Dialogue, DeltaGGoWithMergedPoolsOnScreenAndInAFile) {
       "y\n"                      // reproducible
       "n\nn\n"                   // no statistics, no bonds
       "n\ny\ny\ny\nmerged.fa\n"  // merged pools on screen, saved as well
+      "n\n"                      // no visual report
       "n\nn\n";
   const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -438,6 +440,7 @@ TEST(Dialogue, AWholeDeltaGGoOnATerminalEndsAtTheEndOfInput) {
       "n\nn\ny\nn\n"     // no counts, no bonds, pools, no genome
       "2\nn\nn\ny\n"     // 2 pools, no maximum, no time limit, reproducible
       "n\nn\ny\npool-\n" // no statistics, no bonds, one file per pool
+      "y\nreport.html\n" // the visual report of these pools
       "n\n";             // no other attempt; the input ends at "another go?"
   const auto r = ambrel_test::run_ambrel_pty({"--interactive"}, opt);
   EXPECT_EQ(r.exitStatus, 0);
@@ -446,8 +449,17 @@ TEST(Dialogue, AWholeDeltaGGoOnATerminalEndsAtTheEndOfInput) {
                                "That wasn't a Y or N answer.", bold("Do you want to use deltaG? (y/n): "), bold(T),
                                bold(HMM_F), bold(SER_C), bold(HOT), "Computer suggestion is 2 pools.",
                                bold("Prefix: "), "Wrote pool-1.txt", "Wrote pool-2.txt",
+                               bold("Shall I write a visual report of these pools as a web page (HTML)? (y/n): "),
+                               bold("Report file name: "), "Wrote report.html",
                                "OK, I'll forget about those primers.", bold("Would you like another go? (y/n): ")});
   EXPECT_EQ(r.terminal.find("Bye."), std::string::npos);
+  // The report names the dialogue's answers and holds the pools just made.
+  const std::string page = dir.read("report.html");
+  EXPECT_NE(page.find("data-fact=\"invocation\">primers p.fa; deltaG; 2 pools, no maximum, no time limit, "
+                      "reproducible<"),
+            std::string::npos);
+  EXPECT_NE(page.find("data-fact=\"pools\">2<"), std::string::npos);
+  EXPECT_NE(page.find("deltaG at 386.15 K"), std::string::npos);
   const auto pool1 = names_in(dir.read("pool-1.txt")), pool2 = names_in(dir.read("pool-2.txt"));
   EXPECT_EQ(pool1.size() + pool2.size(), 8u);
 }

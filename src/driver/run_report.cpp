@@ -1,0 +1,124 @@
+// Gathering a run's results into the visual report's record, and writing the
+// page to its file.
+#include "driver/run_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "common/console.hpp"
+#include "common/output_file.hpp"
+#include "driver/terminal.hpp"
+#include "primers/tags.hpp"
+#include "report/pool_report.hpp"
+#include "report/report_html.hpp"
+
+namespace {
+
+// Strongest bonds drawn per pool.
+constexpr int WORST_PER_POOL = 8;
+
+std::string shell_word(const std::string &arg) {
+  if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=.,/:@+%?") ==
+                          std::string::npos)
+    return arg;
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string now_text() {
+  char text[40];
+  std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+  return text;
+}
+
+std::string value_settings(const RunRecord &run) {
+  if (!run.table) return "bond score";
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "deltaG at %.2f K (%.2f \xC2\xB0" "C), Mg %g mM, monovalent cation %g mM, dNTP %g mM",
+                double(run.dgParams.temperature), double(run.dgParams.temperature) - 273.15,
+                double(run.dgParams.magnesium), double(run.dgParams.monovalent), double(run.dgParams.dNTP));
+  return text;
+}
+
+const char *name_of(const PrimerSet &set, int32_t i) {
+  const char *n = set.names[size_t(i)];
+  return n ? n : "";
+}
+
+void gather_genome(ReportData &d, const RunRecord &run, const PrimerSet &set) {
+  const AmpliconFindings &f = *run.findings;
+  d.genomeChecked = true;
+  d.sequences = f.sequences;
+  const size_t s = f.amplicons.size();
+  std::vector<int32_t> ampliconOf(size_t(std::max(set.numPrimers, 0)), -1);
+  for (size_t a = 0; a < s; a++) {
+    ReportAmplicon amplicon;
+    amplicon.name = std::string(name_of(set, f.amplicons[a].forward)) + "/" + name_of(set, f.amplicons[a].reverse);
+    if (run.pools) amplicon.pool = run.pools[f.amplicons[a].forward];
+    d.amplicons.push_back(std::move(amplicon));
+    ampliconOf[size_t(f.amplicons[a].forward)] = ampliconOf[size_t(f.amplicons[a].reverse)] = int32_t(a);
+  }
+  for (const AmpliconProduct &p : f.products) {
+    d.products.push_back({p.sequence, p.start, p.end, p.amplicon});
+    if (p.amplicon >= 0 && size_t(p.amplicon) < s) d.amplicons[size_t(p.amplicon)].found = true;
+  }
+  for (int32_t primer : f.primersNotFound) d.primersNotFound.push_back(name_of(set, primer));
+  if (s)
+    for (int32_t i = 0; i < set.numPrimers; i++)
+      if (ampliconOf[size_t(i)] < 0) d.primersNotPaired.push_back(name_of(set, i));
+  // Amplicons that overlap another one of their pool.
+  const std::vector<uint8_t> *overlaps = run.ampliconOverlaps;
+  if (run.pools && overlaps && overlaps->size() == s * s)
+    for (size_t a = 0; a < s; a++)
+      for (size_t b = a + 1; b < s; b++)
+        if ((*overlaps)[a * s + b] && d.amplicons[a].pool == d.amplicons[b].pool)
+          d.amplicons[a].overlapsInPool = d.amplicons[b].overlapsInPool = true;
+}
+
+ReportData gather(const RunRecord &run, PrimerSet &set) {
+  ReportData d;
+  d.version = PROGRAM_VERSION_LINE;
+  d.date = now_text();
+  d.invocation = run.invocation;
+  d.dialogue = run.dialogue;
+  d.inputFiles = run.inputFiles;
+  d.numPrimers = set.numPrimers;
+  d.deltaG = run.table != nullptr;
+  d.valueSettings = value_settings(run);
+  const GroupMatrix *m = run.matrix && !run.matrix->pairValue.empty() ? run.matrix : nullptr;
+  d.numGroups = m ? int(std::count(m->groupLeader.begin(), m->groupLeader.end(), -1)) : -1;
+  if (run.findings) gather_genome(d, run, set);
+  if (run.pools && run.numPools > 0) {
+    apply_tags(set);
+    d.pools = describe_pools(set, run.pools, run.numPools, m ? m->groupLeader.data() : nullptr, run.table,
+                             WORST_PER_POOL);
+    remove_tags(set);
+    if (m) d.heatmap = heatmap_of(*m, run.pools, set);
+  }
+  return d;
+}
+
+}  // namespace
+
+std::string command_line_text(int argc, char **argv) {
+  std::string text;
+  for (int a = 0; a < argc; a++) {
+    if (a) text += ' ';
+    text += shell_word(a ? argv[a] : program_base_name());
+  }
+  return text;
+}
+
+bool write_run_report(const std::string &path, const RunRecord &run, PrimerSet &set) {
+  ReportData data = gather(run, set);
+  OutputFile file(path);
+  if (!file) return false;  // it has said so
+  write_html_report(file.stream(), data);
+  return file.finish();
+}
