@@ -44,7 +44,7 @@ echo "   page: $(stat -c %s artic.html) bytes"
 mkdir profile
 timeout 120 "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync --user-data-dir="$work/profile" \
-  --enable-logging=stderr --v=0 --hide-scrollbars --window-size=1120,2050 \
+  --enable-logging=stderr --v=0 --hide-scrollbars --window-size=1120,2330 --force-device-scale-factor=0.7 \
   --screenshot="$work/artic.png" "file://$work/artic.html" >/dev/null 2>browser.txt || true
 failures=0
 if [ ! -s artic.png ]; then

@@ -22,6 +22,13 @@
 
 namespace {
 
+// prefix followed by the number, built by appending.
+std::string numbered(const char *prefix, int n) {
+  std::string text = prefix;
+  text += std::to_string(n);
+  return text;
+}
+
 struct Panel {
   PrimerSet set;
   GroupMatrix matrix;
@@ -35,7 +42,10 @@ struct Panel {
     text = ">tagF\nACACTGACGACATGGTTCTACA\n";
     for (int a = 0; a < AMPLICONS; a++)
       for (char end : {'F', 'R'}) {
-        text += ">amp" + std::to_string(a) + "-" + end + "\n";
+        text += numbered(">amp", a);
+        text += '-';
+        text += end;
+        text += '\n';
         for (int k = 18 + int(rng() % 13); k > 0; k--) text += "ACGT"[rng() % 4];
         text += "\n";
       }
@@ -60,7 +70,7 @@ struct Panel {
     data.sequences = {"chr1", "chr2"};
     for (int a = 0; a < AMPLICONS; a++) {
       ReportAmplicon amplicon;
-      amplicon.name = "amp" + std::to_string(a) + "-F/amp" + std::to_string(a) + "-R";
+      amplicon.name = numbered("amp", a) + numbered("-F/amp", a) + "-R";
       amplicon.pool = a % POOLS;
       amplicon.found = true;
       data.amplicons.push_back(amplicon);
@@ -130,7 +140,7 @@ void BM_HeatmapImage8000Groups(benchmark::State &state) {
     set.numPrimers = n;
     for (int i = 0; i < n; i++) {
       pools[size_t(i)] = i % 4;
-      names[size_t(i)] = "g" + std::to_string(i);
+      names[size_t(i)] = numbered("g", i);
       set.names.push_back(names[size_t(i)].c_str());
     }
   }
