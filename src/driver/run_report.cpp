@@ -98,6 +98,9 @@ ReportData gather(const RunRecord &run, PrimerSet &set) {
     apply_tags(set);
     d.pools = describe_pools(set, run.pools, run.numPools, m ? m->groupLeader.data() : nullptr, run.table,
                              WORST_PER_POOL);
+    if (run.givenPools && run.numGivenPools > 0)
+      d.givenPools = describe_pools(set, run.givenPools, run.numGivenPools, m ? m->groupLeader.data() : nullptr,
+                                    run.table, WORST_PER_POOL);
     remove_tags(set);
     if (m) d.heatmap = heatmap_of(*m, run.pools, set);
   }

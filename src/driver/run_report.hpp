@@ -25,6 +25,10 @@ struct RunRecord {
   const GroupMatrix *matrix = nullptr;  // with pools
   const int32_t *pools = nullptr;
   int numPools = 0;
+  // Pools the input file came with (a pool column), per primer from 0; shown
+  // beside the run's own. Null when the input had none.
+  const int32_t *givenPools = nullptr;
+  int numGivenPools = 0;
 };
 
 // The command line as one line of text, arguments that need it in single quotes.
