@@ -462,10 +462,14 @@ void heatmap_section(Page &p, const ReportData &d) {
   });
 
   heat_legend(p, scale, d.deltaG);
-  if (!cells)
+  if (!cells && block > 1)
     p.addf("<p class=\"muted\">%d groups: each pixel shows the strongest bond of a block of %d &times; %d groups; "
            "the %zu strongest pairs are outlined with their names.</p>\n",
            G, block, block, marked.size());
+  else if (!cells)
+    p.addf("<p class=\"muted\">%d groups: each pixel is one pair of groups; the %zu strongest pairs are outlined "
+           "with their names.</p>\n",
+           G, marked.size());
 
   const int plot = 720, margin = 70, bandW = 14;
   const double cell = double(plot) / double(cells ? G : pixels);
