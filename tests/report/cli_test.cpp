@@ -115,6 +115,15 @@ TEST(ReportCli, PageAgreesWithThePoolFilesAndTheCountsOfEachPool) {
     EXPECT_EQ(steady(r.err), steady(plain.err));
 
     const std::string page = dir.read("r.html");
+    // The same page at one thread (but for the minute it was written).
+    RunOptions oneThread = in_dir(dir);
+    oneThread.env = {{"OMP_NUM_THREADS", "1"}};
+    ASSERT_EQ(run_ambrel(args, oneThread).exitStatus, 0);
+    auto undated = [](std::string text) {
+      const size_t at = text.find("data-fact=\"date\">");
+      return at == std::string::npos ? text : text.erase(at, text.find('<', at) - at);
+    };
+    EXPECT_EQ(undated(dir.read("r.html")), undated(page));
     EXPECT_EQ(fact(page, "primers"), "4");
     EXPECT_EQ(fact(page, "groups"), "2");
     EXPECT_EQ(fact(page, "amplicons"), "2");
