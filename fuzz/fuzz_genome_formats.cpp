@@ -110,8 +110,11 @@ StageResult run_stage(const std::string &genome) {
   FILE *out = open_memstream(&text, &length);
   require(out != nullptr, "open_memstream");
   std::vector<char> store;
-  r.overlaps = check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store),
-                               r.ampliconOf, r.numAmplicons, 0, out, false, primers, false);
+  AmpliconOverlaps result = check_amplicons(
+      stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), out, primers, {});
+  r.overlaps = std::move(result.ampliconOverlaps);
+  r.ampliconOf = std::move(result.ampliconOf);
+  r.numAmplicons = result.numAmplicons;
   // The stage has closed `out`, which leaves the text in place.
   r.products.assign(text, length);
   std::free(text);

@@ -58,11 +58,12 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   const int home = open(".", O_RDONLY | O_DIRECTORY);
   require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
   std::vector<char> store;
-  std::vector<int32_t> ampliconOf;
-  int numAmplicons = 0;
-  const std::vector<uint8_t> overlaps =
-      check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), ampliconOf,
-                      numAmplicons, ampMax, out, multiplx, primers, skipVariants);
+  const AmpliconOverlaps result =
+      check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), out,
+                      primers, {ampMax, multiplx, skipVariants, 0});
+  const std::vector<uint8_t> &overlaps = result.ampliconOverlaps;
+  const std::vector<int32_t> &ampliconOf = result.ampliconOf;
+  const int numAmplicons = result.numAmplicons;
   if (!overlaps.empty()) {
     require(numAmplicons > 0 && overlaps.size() == size_t(numAmplicons) * size_t(numAmplicons),
             "one overlap mark per pair of amplicons");

@@ -179,11 +179,11 @@ void BM_CheckAmplicons200M(benchmark::State &state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   int numAmplicons = 0;
   for (auto _ : state) {
-    std::vector<int32_t> ampliconOf;
     Quiet quiet;
-    auto overlaps = check_amplicons(std::fopen(path.c_str(), "rb"), ampliconOf, numAmplicons, 220, nullptr, false,
-                                    panel().set, true);
-    benchmark::DoNotOptimize(overlaps.data());
+    AmpliconOverlaps overlaps =
+        check_amplicons(std::fopen(path.c_str(), "rb"), nullptr, panel().set, {220, false, true, 0});
+    numAmplicons = overlaps.numAmplicons;
+    benchmark::DoNotOptimize(overlaps.ampliconOverlaps.data());
   }
   std::remove(path.c_str());
   state.counters["bases/s"] = benchmark::Counter(static_cast<double>(total) * state.iterations(),

@@ -55,7 +55,7 @@ struct Panel {
     const int saved = dup(2), nothing = open("/dev/null", O_WRONLY);
     dup2(nothing, 2);
     load_primers(set, in);
-    build_group_matrix(matrix, nullptr, nullptr, nullptr, 0, set);
+    build_group_matrix(matrix, nullptr, nullptr, set);
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);

@@ -32,9 +32,7 @@ namespace {
 
 // What the genome stage hands to the group matrix.
 struct GenomeData {
-  std::vector<uint8_t> ampliconOverlaps;  // empty: none
-  std::vector<int32_t> ampliconOf;
-  int numAmplicons = 0;
+  AmpliconOverlaps overlaps;  // not known: no genome check
   AmpliconCheckSummary summary;
   bool checked = false;  // --genome= was given
   bool poolsMade = false;
@@ -51,18 +49,19 @@ struct PoolData {
 
 // Amplicon pairs that overlap in the genome and share a pool.
 int overlaps_in_pools(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set) {
-  const size_t n = static_cast<size_t>(genome.numAmplicons);
-  if (genome.ampliconOverlaps.size() != n * n || genome.ampliconOf.empty()) return 0;
+  const AmpliconOverlaps &overlaps = genome.overlaps;
+  const size_t n = static_cast<size_t>(overlaps.numAmplicons);
+  if (overlaps.ampliconOverlaps.size() != n * n || overlaps.ampliconOf.empty()) return 0;
   std::vector<int32_t> poolOf(n, -1);
-  for (size_t i = 0; i < genome.ampliconOf.size() && i < static_cast<size_t>(set.numPrimers); i++) {
-    int32_t a = genome.ampliconOf[i];
+  for (size_t i = 0; i < overlaps.ampliconOf.size() && i < static_cast<size_t>(set.numPrimers); i++) {
+    int32_t a = overlaps.ampliconOf[i];
     if (a >= 0 && static_cast<size_t>(a) < n && poolOf[static_cast<size_t>(a)] < 0)
       poolOf[static_cast<size_t>(a)] = pools[i];
   }
   int count = 0;
   for (size_t a = 0; a < n; a++)
     for (size_t b = a + 1; b < n; b++)
-      count += genome.ampliconOverlaps[a * n + b] && poolOf[a] >= 0 && poolOf[a] == poolOf[b];
+      count += overlaps.ampliconOverlaps[a * n + b] && poolOf[a] >= 0 && poolOf[a] == poolOf[b];
   return count;
 }
 
@@ -83,7 +82,7 @@ void show_counts(BatchSettings &s) {
   const DGTable *table = s.dgTable.get();
   if (s.selfOmit) {
     GroupMatrix matrix;
-    build_group_matrix(matrix, table, nullptr, nullptr, 0, s.set);
+    build_group_matrix(matrix, table, nullptr, s.set);
     if (!matrix.pairValue.empty()) {
       std::vector<int32_t> pools;
       if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)s.set.numPrimers)})) {
@@ -137,8 +136,7 @@ void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
 int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   const DGTable *table = s.dgTable.get();
   GroupMatrix &matrix = result.matrix;
-  build_group_matrix(matrix, table, genome.ampliconOverlaps.empty() ? nullptr : genome.ampliconOverlaps.data(),
-                     genome.ampliconOf.empty() ? nullptr : genome.ampliconOf.data(), genome.numAmplicons, s.set);
+  build_group_matrix(matrix, table, &genome.overlaps, s.set);
   if (s.suggestPools || s.numPools == -1) {
     int suggestion = suggest_pools(table, s.set, matrix);
     std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
@@ -198,7 +196,7 @@ bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &po
   run.dgParams = s.dgParams;
   if (genome.checked) {
     run.findings = &genome.findings;
-    run.ampliconOverlaps = &genome.ampliconOverlaps;
+    run.ampliconOverlaps = &genome.overlaps.ampliconOverlaps;
   }
   if (!pooled.pools.empty()) {
     run.matrix = &pooled.matrix;
@@ -240,9 +238,8 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
     FILE *multiplx = s.multiplxStream;
     s.genomeStream = nullptr;  // check_amplicons closes both
     s.multiplxStream = nullptr;
-    genome.ampliconOverlaps = check_amplicons(stream, genome.ampliconOf, genome.numAmplicons, s.ampMax, multiplx,
-                                              true, s.set, s.skipVariants, s.reportPath ? &genome.findings : nullptr,
-                                              s.mismatches, &genome.summary);
+    genome.overlaps = check_amplicons(stream, multiplx, s.set, {s.ampMax, true, s.skipVariants, s.mismatches},
+                                      s.reportPath ? &genome.findings : nullptr, &genome.summary);
   }
 
   int status = -1;

@@ -191,9 +191,7 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
 // The genome check (if wanted), the group matrix, the suggestion and the attempts.
 void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
   AmpliconFindings findings;
-  std::vector<uint8_t> ampliconOverlaps;
-  std::vector<int32_t> ampliconOf;
-  int numAmplicons = 0;
+  AmpliconOverlaps overlaps;
   if (ask_yes_no("Shall I check the amplicons for overlaps in the genome? (y/n): ")) {
     std::puts("OK, I need to see a genome file in .2bit or .fa format.");
     std::string genomeName;
@@ -206,18 +204,15 @@ void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
     FILE *out = nullptr;
     if (multiplx || ask_yes_no("or do you want to write a file with the locations of all amplicons? (y/n): "))
       out = open_file_prompt("File name for all amplicon locations: ", "w", nullptr, nullptr);
-    ampliconOverlaps =
-        check_amplicons(genome, ampliconOf, numAmplicons, ampMax, out, multiplx, set, skipVariants, &findings);
+    overlaps = check_amplicons(genome, out, set, {ampMax, multiplx, skipVariants, 0}, &findings);
     go.inputFiles.push_back(genomeName);
     go.invocation += "; genome " + genomeName + ", amplicons up to " + std::to_string(ampMax) + " bp";
     go.findings = &findings;
-    go.ampliconOverlaps = &ampliconOverlaps;
+    go.ampliconOverlaps = &overlaps.ampliconOverlaps;
   }
-  const bool haveGenome = !ampliconOverlaps.empty() && !ampliconOf.empty();
 
   GroupMatrix matrix;
-  build_group_matrix(matrix, table, haveGenome ? ampliconOverlaps.data() : nullptr,
-                     haveGenome ? ampliconOf.data() : nullptr, haveGenome ? numAmplicons : 0, set);
+  build_group_matrix(matrix, table, &overlaps, set);
   if (matrix.pairValue.empty()) return;  // the build has said why
   std::puts("Preliminary pooling by threshold...");
   const int suggestion = suggest_pools(table, set, matrix);

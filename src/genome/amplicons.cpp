@@ -1,17 +1,16 @@
-// The amplicon stage: pairing primers into amplicons by name, the genome scan,
-// the walk over each sequence's primer matches that forms PCR products, and
-// the reports of missing primers, missing amplicons and overlapping products.
+// The amplicon stage: pairing primers into amplicons by name, then in order
+// the lookup table, a seekable copy of the genome, the scan, the primers
+// report, the walk over each sequence's primer matches that forms PCR
+// products, and the closing reports (in amplicon_reports).
 #include "genome/amplicons.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
 #include "common/console.hpp"
-#include "common/stage_clock.hpp"
-#include "common/terminal_style.hpp"
 #include "genome/amplicon_hints.hpp"
+#include "genome/amplicon_reports.hpp"
 #include "genome/genome_scan.hpp"
 #include "genome/mismatch_lookup.hpp"
 #include "genome/twobit.hpp"
@@ -58,52 +57,17 @@ FILE *seekable_stream(FILE *genome) {
   return copy;
 }
 
-// The state of one run of the stage, shared by the walk and its reports.
-struct Stage {
+// The walk over one sequence's events at a time: which amplicons have a
+// product open, which event opened it, and the overlap table it fills.
+struct ProductWalk {
   int ampMax;
-  FILE *reportFile = nullptr;
-  char reportName[30] = {};
-  bool colour = false;
-  int overlapCount = 0;
+  AmpliconReport &report;
   int numAmplicons = 0;
   std::vector<uint8_t> overlaps;
   std::vector<int32_t> openCodes;
   std::vector<int32_t> openedBy;
   int openAmplicons = 0;  // amplicons with a non-zero openCodes
   const char *seqName = "";
-
-  // Creates the report file with the first free number, if not yet open.
-  void open_report() {
-    if (reportFile) return;
-    for (int k = 1;; k++) {
-      std::snprintf(reportName, sizeof reportName, "overlap-report-%d.txt", k);
-      FILE *probe = std::fopen(reportName, "r");
-      if (!probe) break;
-      std::fclose(probe);
-    }
-    reportFile = std::fopen(reportName, "w");
-  }
-
-  void start_colour(int fg, int bg, bool bold) {
-    if (colour) write_colour(stderr, fg, bg, bold);
-  }
-  void end_colour() {
-    if (colour) std::fputs(ATTRIBUTES_OFF_SEQUENCE, stderr);
-  }
-
-  // Prints on standard error and, when the report file is open, into it.
-  [[gnu::format(printf, 2, 3)]] void report_printf(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    if (reportFile) {
-      va_list copy;
-      va_copy(copy, args);
-      std::vfprintf(reportFile, format, copy);
-      va_end(copy);
-    }
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-  }
 
   void set_open(int32_t a, int32_t codes) {
     bool was = openCodes[static_cast<size_t>(a)] != 0;
@@ -128,10 +92,12 @@ struct Stage {
     const AmpliconEvent &e = ev[index];
     const size_t n = static_cast<size_t>(numAmplicons);
     if (index == idx) {
-      start_colour(34, 40, true);
-      report_printf("WARNING: Found alternative product involving non-unique primer %s (%s:%u%c%u), treating as overlap\n",
+      start_colour(report, 34, 40, true);
+      report_printf(report,
+                    "WARNING: Found alternative product involving non-unique primer %s (%s:%u%c%u), treating as "
+                    "overlap\n",
                     e.name, seqName, e.start, code_sign(k), static_cast<uint32_t>(e.end));
-      end_colour();
+      end_colour(report);
     }
     bool printed = false;
     for (size_t i = 0; i < n && openAmplicons; i++) {
@@ -139,24 +105,24 @@ struct Stage {
       overlaps[i * n + static_cast<size_t>(a)] = 1;
       overlaps[static_cast<size_t>(a) * n + i] = 1;
       if (!printed) {
-        if (overlapCount == 0) {
-          open_report();
-          report_printf("Overlapping amplicons:\n");
+        if (report.overlapCount == 0) {
+          open_report_file(report);
+          report_printf(report, "Overlapping amplicons:\n");
         }
-        report_printf("%s:%s (%s:%u%c%u) / ", e.name, index == idx ? "unmatched" : ev[idx].name, seqName, e.start,
-                      code_sign(k), static_cast<uint32_t>(ev[idx].end));
+        report_printf(report, "%s:%s (%s:%u%c%u) / ", e.name, index == idx ? "unmatched" : ev[idx].name, seqName,
+                      e.start, code_sign(k), static_cast<uint32_t>(ev[idx].end));
         printed = true;
       } else {
-        report_printf(", ");
+        report_printf(report, ", ");
       }
-      overlapCount++;
+      report.overlapCount++;
       size_t o = static_cast<size_t>(openedBy[i]);
       long end = product_end(ev, o);
       const AmpliconEvent &close = end >= 0 ? ev[static_cast<size_t>(end)] : ev[o];
-      report_printf("%s:%s (%u%c%u)", ev[o].name, end >= 0 ? close.name : "unmatched", ev[o].start,
+      report_printf(report, "%s:%s (%u%c%u)", ev[o].name, end >= 0 ? close.name : "unmatched", ev[o].start,
                     code_sign(ev[o].code), static_cast<uint32_t>(close.end));
     }
-    if (printed) report_printf("\n");
+    if (printed) report_printf(report, "\n");
   }
 };
 
@@ -212,77 +178,142 @@ std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<in
   return amplicons;
 }
 
-std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &ampliconOf, int &numAmplicons, int ampMax,
-                                     FILE *out, bool multiplx, PrimerSet &set, bool skipVariants,
-                                     AmpliconFindings *findings, int mismatches, AmpliconCheckSummary *summary) {
+namespace {
+
+// Where the walk's products go: the products file (MultiPLX form or
+// locations) and the findings record, either may be absent.
+struct ProductOutput {
+  FILE *out;
+  bool multiplx;
+  bool skipVariants;
+  FILE *genome;  // re-read for the MultiPLX bases
+  AmpliconFindings *findings;
+};
+
+// Writes one product found on sequence seqNo from event e to event close.
+void write_product(const ProductOutput &output, const ProductWalk &walk, const AmpliconPrimers &amplicon,
+                   size_t seqNo, const AmpliconEvent &e, const AmpliconEvent &close, int32_t k, uint32_t length,
+                   const PrimerSet &set) {
+  FILE *out = output.out;
+  if (!out) return;
+  if (output.multiplx) {
+    print_stem(e.name, out);
+    std::fputc('\t', out);
+    print_bases(amplicon.forward, out, set);
+    std::fputc('\t', out);
+    print_bases(amplicon.reverse, out, set);
+    std::fputc('\t', out);
+    print_2bit_bases(output.genome, static_cast<int>(seqNo), e.start, length, out, output.skipVariants);
+    std::fputc('\n', out);
+  } else {
+    std::fprintf(out, "%s:%s (%s:%u%c%u)\n", e.name, close.name, walk.seqName, e.start, code_sign(k),
+                 static_cast<uint32_t>(close.end));
+  }
+}
+
+// Forms the products of every scanned sequence from its events, sorted by end
+// position: a start event opens a product that the next event of its
+// amplicon with the opposite code closes within ampMax. Marks the amplicons
+// found, fills the overlap table and reports overlaps and ambiguous starts.
+// Returns the length of the longest product.
+int walk_products(ProductWalk &walk, const std::vector<SeqName> &seqNames, const std::vector<AmpliconPrimers> &amplicons,
+                  const ProductOutput &output, std::vector<uint8_t> &ampliconFound, AmpliconCheckSummary &sum,
+                  const PrimerSet &set) {
+  int longest = 0;
+  for (size_t seqNo = 0; seqNo < seqNames.size() && seqNo < eventLists.size(); seqNo++) {
+    std::vector<AmpliconEvent> &ev = eventLists[seqNo].events;
+    std::fill(walk.openCodes.begin(), walk.openCodes.end(), 0);
+    std::fill(walk.openedBy.begin(), walk.openedBy.end(), 0);
+    walk.openAmplicons = 0;
+    walk.seqName = seqNames[seqNo].data();
+    std::stable_sort(ev.begin(), ev.end(), [](const AmpliconEvent &x, const AmpliconEvent &y) {
+      return uint32_t(x.end) < uint32_t(y.end);
+    });
+    for (size_t m = 0; m < ev.size(); m++) {
+      const AmpliconEvent &e = ev[m];
+      const int32_t a = e.amplicon, k = e.code;
+      const int32_t open = walk.openCodes[static_cast<size_t>(a)];
+      if (k < 0) {
+        if (open & (1 << -k))
+          walk.set_open(a, open & ~(1 << -k));
+        else if (walk.openAmplicons)
+          walk.report_overlaps(ev, a, m, m, -k);
+        continue;
+      }
+      if (open & (1 << k)) {
+        start_colour(walk.report, 34, 40, true);
+        report_printf(walk.report, "Ambiguous product start involving non-unique primer %s (%s:%u%c%u)\n", e.name,
+                      walk.seqName, e.start, code_sign(k), static_cast<uint32_t>(e.end));
+        end_colour(walk.report);
+        continue;
+      }
+      long end = walk.product_end(ev, m);
+      if (end < 0) {
+        if (walk.openAmplicons) walk.report_overlaps(ev, a, m, m, k);
+        continue;
+      }
+      const AmpliconEvent &close = ev[static_cast<size_t>(end)];
+      ampliconFound[static_cast<size_t>(a)] = 1;
+      sum.productsFound++;
+      sum.productsWithMismatches += e.mismatches > 0 || close.mismatches > 0;
+      walk.set_open(a, open | (1 << k));
+      walk.openedBy[static_cast<size_t>(a)] = static_cast<int32_t>(m);
+      if (output.findings)
+        output.findings->products.push_back({static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(close.end), a});
+      uint32_t length = uint32_t(close.end) - e.start + 1;
+      if (static_cast<int64_t>(length) > longest) longest = static_cast<int>(std::min<uint32_t>(length, INT32_MAX));
+      write_product(output, walk, amplicons[static_cast<size_t>(a)], seqNo, e, close, k, length, set);
+      walk.report_overlaps(ev, a, m, static_cast<size_t>(end), k);
+    }
+  }
+  return longest;
+}
+
+}  // namespace
+
+AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const AmpliconCheckSettings &settings,
+                                 AmpliconFindings *findings, AmpliconCheckSummary *summary) {
   AmpliconCheckSummary ownSummary;
   AmpliconCheckSummary &sum = summary ? *summary : ownSummary;
   sum = AmpliconCheckSummary();
   const time_t start = std::time(nullptr);
   const int32_t n = std::max(set.numPrimers, 0);
-  Stage st;
-  st.ampMax = ampMax;
-  st.colour = fancy_terminal();
-  std::vector<uint8_t> result;
-  auto finish = [&](int s) {
+  const int ampMax = settings.ampMax;
+  AmpliconReport report;
+  report.colour = fancy_terminal();
+  AmpliconOverlaps result;
+  auto finish = [&](int numAmplicons) {
     free_lookup_state();
-    numAmplicons = s;
+    result.numAmplicons = numAmplicons;
     if (genome) std::fclose(genome);
     if (out && out != stdout) std::fclose(out);
-    return result;
+    return std::move(result);
   };
 
-  std::vector<AmpliconPrimers> amplicons = pair_amplicons(set, ampliconOf);
-  if (ampliconOf.size() != static_cast<size_t>(n)) return finish(0);
+  std::vector<AmpliconPrimers> amplicons = pair_amplicons(set, result.ampliconOf);
+  if (result.ampliconOf.size() != static_cast<size_t>(n)) return finish(0);
   const int s = static_cast<int>(amplicons.size());
   if (findings) findings->amplicons = amplicons;
-  if (s == 0) {
-    st.start_colour(36, 40, true);
-    std::fprintf(stderr, "%d primer-sets found\n", 0);
-    st.end_colour();
-    std::fputs("Please end your forward primers with -F\nand your reverse primers with -R or -B as instructed\n", stderr);
-    return finish(0);
-  }
-  st.start_colour(36, 40, true);
-  std::fprintf(stderr, "%d primer-sets found\n", s);
-  st.end_colour();
-  bool headed = false;
-  for (int32_t i = 0; i < n; i++) {
-    if (ampliconOf[static_cast<size_t>(i)] != -1) continue;
-    if (!headed)
-      std::fputs("The following primers were not matched into amplicon sets:\n(should you check the spelling and "
-                 "capitalisation?)\n",
-                 stderr);
-    headed = true;
-    std::fprintf(stderr, "%s\n", set.names[static_cast<size_t>(i)]);
-  }
+  if (!report_primer_sets(report, s, result.ampliconOf, set)) return finish(0);
 
   if (!build_lookup_table(amplicons, set) ||
-      check_alloc("amplicons", __LINE__, {try_resize(primerHits, static_cast<size_t>(n))})) {
-    int unchanged = numAmplicons;
-    finish(0);
-    numAmplicons = unchanged;
-    return result;
-  }
+      check_alloc("amplicons", __LINE__, {try_resize(primerHits, static_cast<size_t>(n))}))
+    return finish(0);
   std::fill(primerHits.begin(), primerHits.end(), 0);
   MismatchTable mismatchTable;
-  if (mismatches > 0 && !build_mismatch_table(amplicons, set, mismatches, mismatchTable)) {
-    int unchanged = numAmplicons;
-    finish(0);
-    numAmplicons = unchanged;
-    return result;
-  }
+  if (settings.mismatches > 0 && !build_mismatch_table(amplicons, set, settings.mismatches, mismatchTable))
+    return finish(0);
 
   sum.attempted = true;
   sum.amplicons = s;
-  for (int32_t of : ampliconOf) sum.primersNotSearched += of == -1;
+  for (int32_t of : result.ampliconOf) sum.primersNotSearched += of == -1;
   FILE *stream = seekable_stream(genome);
   if (stream != genome) {
     std::fclose(genome);
     genome = stream;
   }
   std::vector<SeqName> seqNames;
-  if (genome) seqNames = scan_genome(genome, skipVariants, mismatches > 0 ? &mismatchTable : nullptr);
+  if (genome) seqNames = scan_genome(genome, settings.skipVariants, settings.mismatches > 0 ? &mismatchTable : nullptr);
   if (seqNames.empty()) {
     std::fputs("No genome sequences could be scanned, so the amplicon check was abandoned\n", stderr);
     return finish(s);
@@ -290,168 +321,29 @@ std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &amplico
   if (findings)
     for (const SeqName &name : seqNames) findings->sequences.emplace_back(name.data());
 
-  // Primers report: entries of primers never hit come first, in primer order.
-  std::sort(lookupTable.begin(), lookupTable.end(), [](const LookupEntry &x, const LookupEntry &y) {
-    int32_t hx = primerHits[static_cast<size_t>(x.primer)], hy = primerHits[static_cast<size_t>(y.primer)];
-    return hx != hy ? hx < hy : x.primer < y.primer;
-  });
   sum.scanned = true;
-  int found = 0;
-  for (int32_t h : primerHits) found += h != 0;
+  const int found = report_primers_found(report, set, findings);
   sum.primersNotFound = n - found - sum.primersNotSearched;
-  bool missingPrimers = false;
-  for (const LookupEntry &entry : lookupTable) {
-    int32_t &hits = primerHits[static_cast<size_t>(entry.primer)];
-    if (hits != 0) continue;
-    if (!missingPrimers) {
-      st.open_report();
-      st.report_printf("The following primers were not found in the genome:\n");
-      if (skippedVariants != 0)
-        st.report_printf(
-            "\n(Note: %d sequences NOT SCANNED because their names looked like variants.\n- or _ in sequence names "
-            "means variant chromosomes in hg38, which we ignore.\nChange your genome's sequence names if that's a "
-            "problem.)\n\n",
-            skippedVariants);
-      missingPrimers = true;
-    }
-    st.report_printf("%s\n", entry.name);
-    if (findings) findings->primersNotFound.push_back(entry.primer);
-    hits = 1;
-  }
-  if (found == n)
-    st.report_printf("All %d primers were found in the genome\n", n);
-  else
-    st.report_printf("%d of %d primers were found in the genome\n", found, n);
 
   const size_t sa = static_cast<size_t>(s);
   LongerProducts longer;
   std::vector<uint8_t> ampliconFound;
+  ProductWalk walk{ampMax, report, s, {}, {}, {}};
   bool walkOk = check_alloc("amplicons", __LINE__,
-                            {try_resize(ampliconFound, sa), sa <= SIZE_MAX / sa && try_resize(st.overlaps, sa * sa),
-                             try_resize(st.openCodes, sa), try_resize(st.openedBy, sa)}) == 0;
+                            {try_resize(ampliconFound, sa), sa <= SIZE_MAX / sa && try_resize(walk.overlaps, sa * sa),
+                             try_resize(walk.openCodes, sa), try_resize(walk.openedBy, sa)}) == 0;
   if (walkOk) {
-    st.numAmplicons = s;
-    if (multiplx) apply_tags(set);
-    int longest = 0;
-    for (size_t seqNo = 0; seqNo < seqNames.size() && seqNo < eventLists.size(); seqNo++) {
-      std::vector<AmpliconEvent> &ev = eventLists[seqNo].events;
-      std::fill(st.openCodes.begin(), st.openCodes.end(), 0);
-      std::fill(st.openedBy.begin(), st.openedBy.end(), 0);
-      st.openAmplicons = 0;
-      st.seqName = seqNames[seqNo].data();
-      std::stable_sort(ev.begin(), ev.end(), [](const AmpliconEvent &x, const AmpliconEvent &y) {
-        return uint32_t(x.end) < uint32_t(y.end);
-      });
-      for (size_t m = 0; m < ev.size(); m++) {
-        const AmpliconEvent &e = ev[m];
-        const int32_t a = e.amplicon, k = e.code;
-        const int32_t open = st.openCodes[static_cast<size_t>(a)];
-        if (k < 0) {
-          if (open & (1 << -k))
-            st.set_open(a, open & ~(1 << -k));
-          else if (st.openAmplicons)
-            st.report_overlaps(ev, a, m, m, -k);
-          continue;
-        }
-        if (open & (1 << k)) {
-          st.start_colour(34, 40, true);
-          st.report_printf("Ambiguous product start involving non-unique primer %s (%s:%u%c%u)\n", e.name, st.seqName,
-                           e.start, code_sign(k), static_cast<uint32_t>(e.end));
-          st.end_colour();
-          continue;
-        }
-        long end = st.product_end(ev, m);
-        if (end < 0) {
-          if (st.openAmplicons) st.report_overlaps(ev, a, m, m, k);
-          continue;
-        }
-        const AmpliconEvent &V = ev[static_cast<size_t>(end)];
-        ampliconFound[static_cast<size_t>(a)] = 1;
-        sum.productsFound++;
-        sum.productsWithMismatches += e.mismatches > 0 || V.mismatches > 0;
-        st.set_open(a, open | (1 << k));
-        st.openedBy[static_cast<size_t>(a)] = static_cast<int32_t>(m);
-        if (findings)
-          findings->products.push_back({static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(V.end), a});
-        uint32_t length = uint32_t(V.end) - e.start + 1;
-        if (static_cast<int64_t>(length) > longest) longest = static_cast<int>(std::min<uint32_t>(length, INT32_MAX));
-        if (out) {
-          if (multiplx) {
-            print_stem(e.name, out);
-            std::fputc('\t', out);
-            print_bases(amplicons[static_cast<size_t>(a)].forward, out, set);
-            std::fputc('\t', out);
-            print_bases(amplicons[static_cast<size_t>(a)].reverse, out, set);
-            std::fputc('\t', out);
-            print_2bit_bases(genome, static_cast<int>(seqNo), e.start, length, out, skipVariants);
-            std::fputc('\n', out);
-          } else {
-            std::fprintf(out, "%s:%s (%s:%u%c%u)\n", e.name, V.name, st.seqName, e.start, code_sign(k),
-                         static_cast<uint32_t>(V.end));
-          }
-        }
-        st.report_overlaps(ev, a, m, static_cast<size_t>(end), k);
-      }
-    }
-    if (multiplx) remove_tags(set);
-
-    int missing = 0;
-    for (uint8_t f : ampliconFound) missing += !f;
+    if (settings.multiplx) apply_tags(set);
+    const ProductOutput output{out, settings.multiplx, settings.skipVariants, genome, findings};
+    const int longest = walk_products(walk, seqNames, amplicons, output, ampliconFound, sum, set);
+    if (settings.multiplx) remove_tags(set);
     for (size_t a = 0; a < sa; a++)
       if (!ampliconFound[a]) sum.unplaced.push_back(amplicons[a]);
     longer = longer_products(eventLists, seqNames.size(), ampliconFound, ampMax);
-    if (missing) {
-      st.start_colour(31, 40, true);
-      st.report_printf("Amplicons not found in genome:\n");
-      st.end_colour();
-      for (size_t a = 0; a < sa; a++)
-        if (!ampliconFound[a])
-          st.report_printf("%s/%s\n", set.names[static_cast<size_t>(amplicons[a].forward)],
-                           set.names[static_cast<size_t>(amplicons[a].reverse)]);
-      st.start_colour(31, 40, true);
-      if (ampMax)
-        st.report_printf("%d of %d amplicons not found in genome (with length <=%d)\n", missing, s, ampMax);
-      else
-        st.report_printf("%d of %d amplicons not found in genome\n", missing, s);
-      st.end_colour();
-    } else {
-      st.start_colour(32, 40, false);
-      std::fputs("All amplicons were found in the genome\n", stderr);
-      st.end_colour();
-    }
-    std::fprintf(stderr, "Longest amplicon found: %d bp\n", longest);
-    if (longest >= 100000)
-      std::fputs("  - this might include coincidental matches on other chromosomes;\n    try setting a sensible "
-                 "--amp-max\n",
-                 stderr);
-    st.start_colour(36, 40, true);
-    st.report_printf("%d overlaps found\n", st.overlapCount);
-    st.end_colour();
+    report_amplicons_found(report, amplicons, ampliconFound, ampMax, longest, set);
   }
-
-  if (st.reportFile) {
-    std::fclose(st.reportFile);
-    st.reportFile = nullptr;
-    std::fprintf(stderr, "This report has also been written to %s", st.reportName);
-    print_elapsed_since(start);
-    std::fputs("\n", stderr);
-    if (missingPrimers) {
-      st.start_colour(37, 41, true);
-      std::fputs("SOME PRIMERS WERE NOT FOUND: see start of the above.\n", stderr);
-      st.end_colour();
-      std::fputs("Possible causes:\n  - Mistakes in the primer file?\n  - Wrong reference genome?\n", stderr);
-      if (skipVariants)
-        std::fputs("  - Shouldn't be ignoring \"variant\" chromosome names in reference genome?\n", stderr);
-      std::fputs("  - Trying to use mRNA primers on a complete genome?\n    (If using mRNA, you'll need an exon-only "
-                 "version of the genome)\n",
-                 stderr);
-    } else {
-      st.start_colour(32, 40, false);
-      std::fputs("(All primers were found in the genome.)\n", stderr);
-      st.end_colour();
-    }
-  }
-  print_amplicon_hints(sum, longer, ampMax, mismatches);
-  if (walkOk) result.swap(st.overlaps);
+  close_report(report, start, settings.skipVariants);
+  print_amplicon_hints(sum, longer, ampMax, settings.mismatches);
+  if (walkOk) result.ampliconOverlaps.swap(walk.overlaps);
   return finish(s);
 }

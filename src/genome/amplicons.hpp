@@ -11,6 +11,7 @@
 
 #include "genome/amplicon_hints.hpp"
 #include "genome/primer_lookup.hpp"
+#include "primers/amplicon_overlaps.hpp"
 #include "primers/primer_set.hpp"
 
 // Pairs each primer named ...F/...f with the first suitable ...R/r/B/b of the
@@ -36,18 +37,24 @@ struct AmpliconFindings {
   std::vector<int32_t> primersNotFound;    // primers of amplicons never matched, in primer order
 };
 
-// Runs the whole genome check. Returns numAmplicons x numAmplicons bytes
-// (row-major, 1 where two amplicons overlap), or an empty vector when no
-// amplicon was formed, the genome could not be read, or memory ran out.
-// ampMax 0 means no length limit. `out` (or nullptr) receives one line per
-// product, in MultiPLX format when `multiplx`, else as locations. Closes the
-// genome stream, and `out` unless it is stdout. `findings`, when given,
-// receives the amplicons, sequences, products and missing primers. With
-// `mismatches` above 0 primers are also placed where they differ from the
-// genome in at most that many bases, none of them among their last 3 bases
-// at the 3' end. `summary` (if given) receives what the stage found, for the
-// caller's exit status and hints.
-std::vector<uint8_t> check_amplicons(FILE *genome, std::vector<int32_t> &ampliconOf, int &numAmplicons, int ampMax,
-                                     FILE *out, bool multiplx, PrimerSet &set, bool skipVariants,
-                                     AmpliconFindings *findings = nullptr, int mismatches = 0,
-                                     AmpliconCheckSummary *summary = nullptr);
+// How the genome check runs: the longest product it accepts (0: no limit),
+// the form of the products file, whether variant sequences (names with - or
+// _) are skipped, and the mismatches a placement may have: above 0, primers
+// are also placed where they differ from the genome in at most that many
+// bases, none of them among their last 3 bases at the 3' end.
+struct AmpliconCheckSettings {
+  int ampMax = 0;
+  bool multiplx = false;  // the products file in MultiPLX form, else as locations
+  bool skipVariants = false;
+  int mismatches = 0;
+};
+
+// Runs the whole genome check. Returns which amplicons overlap: ampliconOf
+// per primer, numAmplicons, and the overlap table, empty when no amplicon was
+// formed, the genome could not be read, or memory ran out. `out` (or nullptr)
+// receives one line per product. Closes the genome stream, and `out` unless
+// it is stdout. `findings`, when given, receives the amplicons, sequences,
+// products and missing primers; `summary` (if given) what the stage found,
+// for the caller's exit status and hints.
+AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const AmpliconCheckSettings &settings,
+                                 AmpliconFindings *findings = nullptr, AmpliconCheckSummary *summary = nullptr);

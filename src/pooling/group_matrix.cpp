@@ -24,8 +24,10 @@ void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table) {
 
 // Marks every pair of primers whose amplicons overlap: on the entry of the two
 // leaders when the primers are in different groups, else on their own entry.
-void mark_overlaps(GroupMatrix &matrix, const uint8_t *ampliconOverlaps, const int32_t *ampliconOf, int numAmplicons,
-                   int n) {
+void mark_overlaps(GroupMatrix &matrix, const AmpliconOverlaps &overlaps, int n) {
+  const uint8_t *ampliconOverlaps = overlaps.ampliconOverlaps.data();
+  const int32_t *ampliconOf = overlaps.ampliconOf.data();
+  const int numAmplicons = overlaps.numAmplicons;
   for (int i = 0; i < n; i++) {
     const int32_t a = ampliconOf[i];
     if (a < 0 || a >= numAmplicons) continue;
@@ -51,8 +53,8 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set) {
   return table;
 }
 
-GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const uint8_t *ampliconOverlaps,
-                                const int32_t *ampliconOf, int numAmplicons, PrimerSet &set) {
+GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
+                                PrimerSet &set) {
   const int n = set.numPrimers;
   matrix.poolsNeeded = 0;
   if (n <= 0) {  // nothing to pool: no matrix, and no memory was missing
@@ -76,8 +78,8 @@ GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const
     return matrix;
   }
 
-  if (numAmplicons > 0 && ampliconOverlaps && ampliconOf)
-    mark_overlaps(matrix, ampliconOverlaps, ampliconOf, numAmplicons, n);
+  if (overlaps && overlaps_known(*overlaps) && overlaps->ampliconOf.size() >= static_cast<size_t>(n))
+    mark_overlaps(matrix, *overlaps, n);
 
   int32_t largest = -1;
   for (int32_t f : matrix.fixedPool) largest = std::max(largest, f);

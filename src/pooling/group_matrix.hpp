@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "primers/amplicon_overlaps.hpp"
 #include "primers/primer_set.hpp"
 
 struct DGTable;
@@ -26,9 +27,9 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set);
 
 // Fills `matrix` from the set (which must be untagged; it is untagged again on
 // return). With a deltaG table the values are deltaG buckets, else bond scores.
-// The genome inputs (nullptr / 0 when the genome stage did not run) mark groups
-// with overlapping amplicons with OVERLAP_VALUE.
-GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const uint8_t *ampliconOverlaps,
-                                const int32_t *ampliconOf, int numAmplicons, PrimerSet &set);
+// The genome check's result (nullptr, or not known, when it did not run) marks
+// groups with overlapping amplicons with OVERLAP_VALUE.
+GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
+                                PrimerSet &set);
 
 void free_group_matrix(GroupMatrix &matrix);

@@ -97,7 +97,7 @@ TEST(Counts, SelfOmitShowsTheSetAsOnePoolOfGroups) {
   EXPECT_EQ(r.exitStatus, 0);
   std::string stats = direct(dir, fa, false, [](PrimerSet &s, FILE *f) {
     GroupMatrix m;
-    build_group_matrix(m, nullptr, nullptr, nullptr, 0, s);
+    build_group_matrix(m, nullptr, nullptr, s);
     std::vector<int32_t> pools(s.numPrimers, 0);
     print_pool_stats(pools.data(), m.pairValue.data(), f, s);
     free_group_matrix(m);
@@ -257,10 +257,13 @@ TEST(Genome, StageRunsBeforePoolingAndWritesTheMultiplxFile) {
   auto r = run_ambrel({"--genome=" + genome, "--multiplx=" + mx, "--pools=2,0,-", "--seedless", fa});
   EXPECT_EQ(r.exitStatus, 0);
 
-  std::vector<int32_t> ampliconOf;
   int numAmplicons = 0;
   std::string want = direct(dir, fa, false, [&](PrimerSet &s, FILE *f) {
-    check_amplicons(std::fopen(genome.c_str(), "rb"), ampliconOf, numAmplicons, 220, f, true, s, true);
+    AmpliconCheckSettings settings;
+    settings.ampMax = 220;
+    settings.multiplx = true;
+    settings.skipVariants = true;
+    numAmplicons = check_amplicons(std::fopen(genome.c_str(), "rb"), f, s, settings).numAmplicons;
   });
   EXPECT_EQ(numAmplicons, 3);
   EXPECT_FALSE(want.empty());

@@ -56,8 +56,10 @@ class Amplicons : public ::testing::Test {
     FILE *out = withOutput ? std::fopen(dir.path("out.txt").c_str(), "w") : nullptr;
     StageResult r;
     StderrCapture err;
-    r.overlaps = check_amplicons(g, r.ampliconOf, r.numAmplicons, ampMax, out, multiplx, set, skipVariants,
-                                 &r.findings);
+    AmpliconOverlaps result = check_amplicons(g, out, set, {ampMax, multiplx, skipVariants, 0}, &r.findings);
+    r.overlaps = std::move(result.ampliconOverlaps);
+    r.ampliconOf = std::move(result.ampliconOf);
+    r.numAmplicons = result.numAmplicons;
     r.err = without_progress(err.text());
     if (withOutput) r.out = dir.read("out.txt");
     return r;
@@ -281,7 +283,7 @@ TEST_F(Amplicons, OverlyDegeneratePrimerStopsTheStageBeforeTheScan) {
       << r.err;
   EXPECT_EQ(r.err.find("Genome scan"), std::string::npos);
   EXPECT_TRUE(r.overlaps.empty());
-  EXPECT_EQ(r.numAmplicons, -7);  // left as it was
+  EXPECT_EQ(r.numAmplicons, 0);  // stopped before the scan: no amplicons to keep apart
 }
 
 }  // namespace

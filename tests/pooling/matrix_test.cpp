@@ -29,8 +29,13 @@ std::string two_groups(int length) {
 GroupMatrix build(PrimerSet &set, const DGTable *table = nullptr, const uint8_t *overlaps = nullptr,
                   const int32_t *ampliconOf = nullptr, int numAmplicons = 0) {
   GroupMatrix m;
+  AmpliconOverlaps genome;
+  genome.numAmplicons = numAmplicons;
+  if (overlaps && numAmplicons > 0)
+    genome.ampliconOverlaps.assign(overlaps, overlaps + static_cast<size_t>(numAmplicons) * numAmplicons);
+  if (ampliconOf) genome.ampliconOf.assign(ampliconOf, ampliconOf + set.numPrimers);
   testing::internal::CaptureStderr();
-  build_group_matrix(m, table, overlaps, ampliconOf, numAmplicons, set);
+  build_group_matrix(m, table, &genome, set);
   testing::internal::GetCapturedStderr();
   return m;
 }
