@@ -24,12 +24,19 @@ inline bool weak(int x) { return x == 0 || x == 3; }
 
 inline float step(const DuplexTable &t, int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; }
 
-inline u128 bit(int k) { return u128(1) << k; }
-// Bits lo..hi (inclusive); empty when lo > hi.
-inline u128 bit_range(int lo, int hi) {
+// Bit masks over the places of a strand: 64 bits when both strands fit,
+// else 128.
+template <class M>
+inline M bit(int k) {
+  return M(1) << k;
+}
+// Bits max(lo, 0)..hi (inclusive); empty when that is empty.
+template <class M>
+inline M bit_range(int lo, int hi) {
+  if (lo < 0) lo = 0;
   if (lo > hi) return 0;
-  const u128 upTo = hi >= 127 ? ~u128(0) : (bit(hi + 1) - 1);
-  return upTo & ~(bit(lo) - 1);
+  const M upTo = hi >= word_bits<M> - 1 ? ~M(0) : (bit<M>(hi + 1) - 1);
+  return upTo & ~(bit<M>(lo) - 1);
 }
 
 // The cell a transition came from: -1 for a start, else its index in E.
@@ -41,22 +48,37 @@ struct Back {
   }
 };
 
-// Loop bounds. A bulge of 2 or more from the pair (ip, kp) to (i, k) costs
-// bulge[d] + AT(ip) + AT(i) + salt, an internal loop interior[d] + asymmetry
-// + tmm(ip side) + tmm(i side) + salt, so that every such loop costs at least
-// F(ip, kp) + G(i, k) with the part F = E + min(AT(ip) + smallest bulge,
-// tmm(ip side) + smallest interior) known when (ip, kp) is done and the part
-// G = min(AT(i), tmm(i side)) + salt known at (i, k). Bulges of one base are
+// Loop bounds. A bulge of d >= 2 unpaired bases from the pair (ip, kp) to
+// (i, k) costs bulge[d] + AT(ip) + AT(i) + salt >= Fb(ip, kp) + AT(i) + salt
+// with Fb = E + AT(ip) + bulge[2]; an internal loop costs interior[d] +
+// asymmetry + tmm(ip side) + tmm(i side) + salt >= Fi(ip, kp) + tmm(i side) +
+// salt with Fi = E + tmm(ip side) + minInterior. Fb and Fi are known when
+// (ip, kp) is done; the rest is known at (i, k). Bulges of one base are
 // priced at (i, k) directly, like stacks and single mismatches.
 //
-// Cells are kept in bit masks by how low their F is: level j holds the cells
-// below fCut - j * levelStep, so that a cell scans only the cells from which
-// a loop could beat what it already has, and nothing scans cells from which
-// no loop can beat the dearest start.
-constexpr int levels = 8;
-constexpr float levelStep = 0.5f;
+// Cells are kept in bit masks by how low their Fb and Fi are: level j holds
+// the cells below cut - j * levelStep, so that a cell scans only the cells
+// from which a loop could beat what it already has, and no cell is kept from
+// which no loop can beat the dearest start. Bulge cells are kept by row and by
+// column (a bulge comes from the row or the column just before the cell),
+// internal-loop cells by row.
+constexpr int levels = 16;
+constexpr float levelStep = 0.25f;
+constexpr float margin = 1e-3f;  // covers the rounding of the sums compared
 
-template <bool Trace>
+template <class M>
+struct LevelMasks {
+  M rows[levels][MAXB];    // per level and row: the columns of its cells
+  M rowsWith[levels];      // per level: the rows holding a cell
+  M columns[levels][MAXB]; // per level and column: the rows of its cells (bulges only)
+};
+
+inline int level_of(float cut, float need) {
+  const float depth = (cut - need) * (1.0f / levelStep);
+  return depth <= 0.0f ? 0 : depth < levels - 1 ? static_cast<int>(depth) : levels - 1;
+}
+
+template <bool Trace, class M>
 float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, int n, int16_t *from, int *bestCell) {
   // E has two rows and two columns of +infinity in front, so that the cells
   // before the strands' first bases can be read without a test; the bases
@@ -68,22 +90,26 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   std::memcpy(ap + 2, a0, static_cast<size_t>(m));
   std::memcpy(cp + 2, c0, static_cast<size_t>(n));
   const uint8_t *a = ap + 2, *c = cp + 2;
-  u128 strong[levels][MAXB];   // per level and row: the cells of that level
-  u128 rowsWith[levels] = {};  // per level: rows with a cell of that level
+  LevelMasks<M> bulgeCells, loopCells;
+  for (int j = 0; j < levels; j++) {
+    bulgeCells.rowsWith[j] = loopCells.rowsWith[j] = 0;
+    for (int k = 0; k < n; k++) bulgeCells.columns[j][k] = 0;
+  }
   Back<Trace> back{from};
-  const float fCut = t.maxStart - t.minLoopClose;
+  const float bulgeCut = t.maxStart - (std::min(0.0f, t.terminalAT) + t.salt - margin);
+  const float loopCut = t.maxStart - (std::min(0.0f, t.minTmm) + t.salt - margin);
   float best = infinity;
   int bestAt = -1;
   // partners[x]: the places k of the bottom strand that pair with base x.
-  u128 partners[4] = {};
-  for (int k = 0; k < n; k++) partners[3 - c[k]] |= bit(k);
+  M partners[4] = {};
+  for (int k = 0; k < n; k++) partners[3 - c[k]] |= bit<M>(k);
   for (int i = 0; i < m; i++) {
-    for (int j = 0; j < levels; j++) strong[j][i] = 0;
+    for (int j = 0; j < levels; j++) bulgeCells.rows[j][i] = loopCells.rows[j][i] = 0;
     const int x = a[i];
     const float at = weak(x) ? t.terminalAT : 0.0f;
     const float start = t.init + at + (i > 0 ? t.dangle5[a[i - 1] << 2 | x] : 0.0f);
     // Only paired cells are visited; E of every other cell stays +infinity.
-    for (u128 todo = partners[x]; todo; todo &= todo - 1) {
+    for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int cell = (i + 2) * W + k + 2;
       const int y = c[k];
@@ -104,46 +130,54 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       // one unpaired base on either strand: the step across it
       offer(E[cell - 2 * W - 1] + t.bulge[1] + step(t, a[i - 2], x, c[k - 1], y) + t.salt, cell - 2 * W - 1);
       offer(E[cell - W - 2] + t.bulge[1] + step(t, a[i - 1], x, c[k - 2], y) + t.salt, cell - W - 2);
+
+      // Bulges of 2 or more: from row i-1 (bases of the bottom strand left
+      // out) or column k-1 (bases of the top strand left out).
+      const auto bulge_from = [&](int ip, int kp) {
+        const int d = (i - 1 - ip) + (k - 1 - kp);
+        offer(E[(ip + 2) * W + kp + 2] + t.bulge[d] + (weak(a[ip]) ? t.terminalAT : 0.0f) + at + t.salt,
+              (ip + 2) * W + kp + 2);
+      };
+      int level = level_of(bulgeCut, v - (at + t.salt - margin));
+      if (i >= 1)
+        for (M mask = bulgeCells.rows[level][i - 1] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 3); mask;
+             mask &= mask - 1)
+          bulge_from(i - 1, lowest_bit(mask));
+      if (k >= 1)
+        for (M mask = bulgeCells.columns[level][k - 1] & bit_range<M>(i - 1 - DUPLEX_MAX_LOOP, i - 3); mask;
+             mask &= mask - 1)
+          bulge_from(lowest_bit(mask), k - 1);
+
+      // Internal loops: from rows i-2 and before, columns k-2 and before.
       const float tmmHere = (i > 0 && k > 0) ? t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]] : infinity;
-      const float gHere = std::min(at, tmmHere) + t.salt - 1e-3f;
-      const float need = v - gHere;  // only cells with F below this can help
-      const float depth = (fCut - need) * (1.0f / levelStep);
-      const int level = depth <= 0.0f ? 0 : depth < levels - 1 ? static_cast<int>(depth) : levels - 1;
-      const int iLow = std::max(0, i - 1 - DUPLEX_MAX_LOOP);
-      u128 rows = rowsWith[level] & bit_range(iLow, i - 1);
-      while (rows) {
+      level = level_of(loopCut, v - (tmmHere + t.salt - margin));
+      for (M rows = loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2); rows;) {
         const int ip = highest_bit(rows);
-        rows &= ~bit(ip);
+        rows &= ~bit<M>(ip);
         const int d1 = i - 1 - ip;
-        const int kLow = std::max(0, k - 1 - (DUPLEX_MAX_LOOP - d1));
-        // the cells of this row that a bulge of 2 or more or an internal loop
-        // (not a stack, single mismatch or single bulge) can come from
-        const int kHigh = d1 < 2 ? k - 3 : k - 1;
-        u128 mask = strong[level][ip] & bit_range(kLow, kHigh);
-        while (mask) {
+        // d2 >= 1, d1 + d2 <= 30, and not the single mismatch (1, 1)
+        const int kHigh = d1 == 1 ? k - 3 : k - 2;
+        for (M mask = loopCells.rows[level][ip] & bit_range<M>(k - 1 - (DUPLEX_MAX_LOOP - d1), kHigh); mask;
+             mask &= mask - 1) {
           const int kp = lowest_bit(mask);
-          mask &= mask - 1;
-          const float e = E[(ip + 2) * W + kp + 2];
           const int d2 = k - 1 - kp;
-          float cost;
-          if (d1 == 0 || d2 == 0) {
-            if (d1 + d2 < 2) continue;
-            cost = t.bulge[d1 + d2] + (weak(a[ip]) ? t.terminalAT : 0.0f) + at;
-          } else {
-            cost = t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
-                   t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere;
-          }
-          offer(e + cost + t.salt, (ip + 2) * W + kp + 2);
+          offer(E[(ip + 2) * W + kp + 2] + t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
+                    t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere + t.salt,
+                (ip + 2) * W + kp + 2);
         }
       }
       E[cell] = v;
       back.set(cell, pred);
       if (i + 1 < m && k + 1 < n) {
-        const float f = v + std::min((weak(x) ? t.terminalAT : 0.0f) + t.bulge[2],
-                                     t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.interior[3]);
-        for (int j = 0; j < levels && f < fCut - static_cast<float>(j) * levelStep; j++) {
-          strong[j][i] |= bit(k);
-          rowsWith[j] |= bit(i);
+        const float fb = v + at + t.bulge[2];
+        for (int j = 0; j < levels && fb < bulgeCut - static_cast<float>(j) * levelStep; j++) {
+          bulgeCells.rows[j][i] |= bit<M>(k);
+          bulgeCells.columns[j][k] |= bit<M>(i);
+        }
+        const float fi = v + t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior;
+        for (int j = 0; j < levels && fi < loopCut - static_cast<float>(j) * levelStep; j++) {
+          loopCells.rows[j][i] |= bit<M>(k);
+          loopCells.rowsWith[j] |= bit<M>(i);
         }
       }
       const float end = v + at + (k + 1 < n ? t.dangle5[c[k + 1] << 2 | y] : 0.0f) +
@@ -172,7 +206,8 @@ float concrete_dG(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *
   if (swap_strands(a, m, b, n)) std::swap(a, b), std::swap(m, n);
   uint8_t c[MAXB];
   for (int k = 0; k < n; k++) c[k] = b[n - 1 - k];
-  return fill<false>(t, a, m, c, n, nullptr, nullptr);
+  if (m <= 64 && n <= 64) return fill<false, uint64_t>(t, a, m, c, n, nullptr, nullptr);
+  return fill<false, u128>(t, a, m, c, n, nullptr, nullptr);
 }
 
 // Appends every concrete variant of the codes (at most the cap), the 3' base
@@ -279,7 +314,8 @@ Duplex best_duplex(const DuplexTable &table, const DuplexOligo &a, const DuplexO
   for (int k = 0; k < n; k++) c[k] = vb[n - 1 - k];
   std::vector<int16_t> from(static_cast<size_t>(m + 2) * (n + 2), -1);
   int cell = -1;
-  fill<true>(table, va, m, c, n, from.data(), &cell);
+  if (m <= 64 && n <= 64) fill<true, uint64_t>(table, va, m, c, n, from.data(), &cell);
+  else fill<true, u128>(table, va, m, c, n, from.data(), &cell);
   while (cell >= 0) {
     const int i = cell / (n + 2) - 2, k = cell % (n + 2) - 2;
     const int j = n - 1 - k;  // position in the bottom oligo, from its 5' end

@@ -138,11 +138,12 @@ DuplexTable build_duplex_table(const DGParams &params) {
   t.terminalAT = static_cast<float>(free_energy(2.2, 6.9, T) + poison);
   t.salt = static_cast<float>(-T * s / 1000.0);
 
-  // Bounds, with a margin of 1e-3 for the rounding of the sums.
-  const float minTmm = *std::min_element(t.tmm, t.tmm + 64);
-  t.minLoopClose = std::min({0.0f, t.terminalAT, minTmm}) + t.salt - 1e-3f;
+  // Bounds (the model adds a margin for rounding where it compares them).
+  t.minTmm = *std::min_element(t.tmm, t.tmm + 64);
+  t.minInterior = t.interior[3] + t.asymmetry;  // 1x2, the only loop of 3
+  for (int n = 4; n <= DUPLEX_MAX_LOOP; n++) t.minInterior = std::min(t.minInterior, t.interior[n]);
   const float maxD5 = std::max(0.0f, *std::max_element(t.dangle5, t.dangle5 + 16));
   const float maxD3 = std::max(0.0f, *std::max_element(t.dangle3, t.dangle3 + 16));
-  t.maxStart = t.init + std::max(0.0f, t.terminalAT) + maxD5 + maxD3 + 1e-3f;
+  t.maxStart = t.init + std::max(0.0f, t.terminalAT) + maxD5 + maxD3;
   return t;
 }

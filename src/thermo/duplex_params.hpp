@@ -32,12 +32,11 @@ struct DuplexTable {
   float init;        // duplex initiation
   float terminalAT;  // per A.T pair ending a helix (duplex ends, bulges of 2 or more)
   float salt;        // per base pair after the first (the phosphates of the duplex)
-  // Exact bounds for the dynamic programming: a bulge of 2 or more or an
-  // internal loop closing on the pair (i, k) costs at least a part known at
-  // its other pair plus min(A.T penalty of (i, k), its mismatch term) plus a
-  // salt step, which is never below minLoopClose; no duplex start (initiation,
-  // A.T penalty and dangling ends) costs more than maxStart.
-  float minLoopClose;
+  // For the exact bounds of the dynamic programming: the cheapest internal
+  // loop term (size and asymmetry), the most favourable closing mismatch, and
+  // the dearest duplex start (initiation, A.T penalty and dangling ends).
+  float minInterior;
+  float minTmm;
   float maxStart;
 };
 

@@ -206,7 +206,9 @@ TEST(DuplexModel, BoundsChangeNoValue) {
     for (int trial = 0; trial < 200; trial++) {
       // GC-rich and AT-rich strands too, where loops between helices pay off
       const char *alphabet = trial % 3 == 0 ? "ACGT" : trial % 3 == 1 ? "GCGCAT" : "ATATGC";
-      const std::string a = random_primer(rng, 10, 40, alphabet), b = random_primer(rng, 10, 40, alphabet);
+      // every tenth pair longer than 64 bases, as tagged primers can be
+      const int lo = trial % 10 == 9 ? 60 : 10, hi = trial % 10 == 9 ? 128 : 40;
+      const std::string a = random_primer(rng, lo, hi, alphabet), b = random_primer(rng, lo, hi, alphabet);
       ASSERT_NEAR(model(a, b, t), plain_dG(t, a, b), 1e-4) << a << " " << b << " at " << celsius;
     }
   }
