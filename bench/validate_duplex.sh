@@ -83,6 +83,29 @@ def run_model(seqs, pairs, draw=False):
         structures.append([tuple(map(int, p.split(':'))) for p in parts[1:]])
     return values, structures, elapsed
 
+def ntthal_pairs(drawing, len2):
+    # Columns of ntthal's four lines: unpaired top, paired top, paired
+    # bottom, unpaired bottom; the bottom strand is written 3' to 5'.
+    rows = drawing.split('\n')
+    if len(rows) < 4:
+        return []
+    w = max(len(r) for r in rows[:4])
+    l1, l2, l3, l4 = (r.ljust(w) for r in rows[:4])
+    pairs, ia, kb = [], 0, 0
+    for col in range(w):
+        top = l1[col] in 'ACGT' or l2[col] in 'ACGT'
+        bottom = l3[col] in 'ACGT' or l4[col] in 'ACGT'
+        if l2[col] in 'ACGT' and l3[col] in 'ACGT':
+            pairs.append((ia, len2 - 1 - kb))
+        ia += top; kb += bottom
+    return pairs
+
+def run_price(seqs, pairs, structures):
+    text = '\n'.join(seqs[i] + ' ' + seqs[j] + ' ' + ' '.join(f'{x}:{y}' for x, y in st)
+                     for (i, j), st in zip(pairs, structures)) + '\n'
+    out = subprocess.run([tool, '--price', '310.15', '0', '50', '0'], input=text, capture_output=True, text=True).stdout
+    return [float(v) for v in out.split()]
+
 def ranks(xs):
     order = sorted(range(len(xs)), key=lambda k: xs[k])
     r = [0.0] * len(xs)
@@ -139,6 +162,15 @@ def report(title, names, seqs, pairs):
     print(f'shared between the two top-200 lists: {len(topOurs & set(top))}')
     diff = [o - t for o, t in zip(ours, nt)]
     print(f'mean difference (model - ntthal): {sum(diff) / n:+.3f} kcal/mol')
+    # ntthal's own structure priced by the model: the parameters agree where
+    # this is close to ntthal's value; the model's optimum is never above it.
+    withStructure = [k for k in range(n) if ntdraw[k] != '(no structure)']
+    structs = [ntthal_pairs(ntdraw[k], len(seqs[pairs[k][1]])) for k in withStructure]
+    priced = run_price(seqs, [pairs[k] for k in withStructure], structs)
+    same = sum(abs(p - nt[k]) <= 0.1 for p, k in zip(priced, withStructure))
+    below = sum(ours[k] <= p + 0.01 for p, k in zip(priced, withStructure))  # both printed to 0.01
+    print(f"ntthal's structures priced by the model: {same} of {len(withStructure)} within 0.1 kcal/mol of ntthal's value "
+          f"({100.0 * same / max(1, len(withStructure)):.1f}%); the model's duplex at or below that price: {below}")
     print(f'pairs/s: ntthal {n / ntTime:.0f} (with one tiny sentinel pair each), model {n / ourTime:.0f} (incl. process start)')
     worst = sorted(range(n), key=lambda k: -abs(diff[k]))[:5]
     _, structs, _ = run_model(seqs, [pairs[k] for k in worst], draw=True)

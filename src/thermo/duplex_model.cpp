@@ -4,10 +4,10 @@
 // (c[k] = b[lenB-1-k]), so a duplex is a chain of Watson-Crick pairs (i, k)
 // increasing in both indexes. E(i, k) is the lowest free energy of a duplex
 // part that ends (on its right) with the pair (i, k): its start (initiation,
-// terminal A.T penalty, dangling ends on the left) and every transition from
+// terminal A.T penalty, the end on the left) and every transition from
 // one pair to the next (stack, single mismatch, bulge, internal loop), each
 // with one salt step. The duplex's deltaG is the lowest E(i, k) plus the right
-// end of (i, k) (terminal A.T penalty, dangling ends on the right).
+// end of (i, k) (terminal A.T penalty, the end on the right).
 #include "thermo/duplex_model.hpp"
 
 #include <algorithm>
@@ -107,13 +107,14 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     for (int j = 0; j < levels; j++) bulgeCells.rows[j][i] = loopCells.rows[j][i] = 0;
     const int x = a[i];
     const float at = weak(x) ? t.terminalAT : 0.0f;
-    const float start = t.init + at + (i > 0 ? t.dangle5[a[i - 1] << 2 | x] : 0.0f);
+    const float start = t.init + at;
+    const int left5 = (i > 0 ? a[i - 1] : 4) * 25 + x * 5;  // the left end but for the bottom's overhang
     // Only paired cells are visited; E of every other cell stays +infinity.
     for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int cell = (i + 2) * W + k + 2;
       const int y = c[k];
-      float v = start + (k > 0 ? t.dangle3[c[k - 1] << 2 | x] : 0.0f);
+      float v = start + t.end[left5 + (k > 0 ? c[k - 1] : 4)];
       int pred = -1;
       auto offer = [&](float w, int source) {
         if constexpr (Trace) {
@@ -180,8 +181,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
           loopCells.rowsWith[j] |= bit<M>(i);
         }
       }
-      const float end = v + at + (k + 1 < n ? t.dangle5[c[k + 1] << 2 | y] : 0.0f) +
-                        (i + 1 < m ? t.dangle3[a[i + 1] << 2 | y] : 0.0f);
+      const float end = v + at + t.end[((k + 1 < n ? c[k + 1] : 4) * 5 + y) * 5 + (i + 1 < m ? a[i + 1] : 4)];
       if constexpr (Trace) {
         if (end < best) best = end, bestAt = cell;
       } else {
@@ -324,6 +324,43 @@ Duplex best_duplex(const DuplexTable &table, const DuplexOligo &a, const DuplexO
   }
   std::sort(d.pairs.begin(), d.pairs.end());
   return d;
+}
+
+float price_duplex(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *b, int n,
+                   const std::vector<std::pair<int, int>> &duplexPairs) {
+  const auto &ps = duplexPairs;
+  if (ps.empty() || !(std::fabs(t.init) < infinity)) return infinity;
+  for (size_t p = 0; p < ps.size(); p++) {
+    const auto [i, j] = ps[p];
+    if (i < 0 || i >= m || j < 0 || j >= n || !pairs(a[i], b[j])) return infinity;
+    if (p > 0) {
+      const auto [pi, pj] = ps[p - 1];
+      if (i <= pi || j >= pj || (i - pi - 1) + (pj - j - 1) > DUPLEX_MAX_LOOP) return infinity;
+    }
+  }
+  auto at = [&](int i) { return weak(a[i]) ? t.terminalAT : 0.0f; };
+  // In the frame of the dynamic programming: c[k] = b[n-1-k].
+  auto cb = [&](int k) { return b[n - 1 - k]; };
+  const int i0 = ps.front().first, k0 = n - 1 - ps.front().second;
+  float v = t.init + at(i0) + t.end[((i0 > 0 ? a[i0 - 1] : 4) * 5 + a[i0]) * 5 + (k0 > 0 ? cb(k0 - 1) : 4)];
+  for (size_t p = 1; p < ps.size(); p++) {
+    const int ip = ps[p - 1].first, kp = n - 1 - ps[p - 1].second;
+    const int i = ps[p].first, k = n - 1 - ps[p].second;
+    const int d1 = i - 1 - ip, d2 = k - 1 - kp;
+    float cost;
+    if (d1 == 0 && d2 == 0) cost = step(t, a[ip], a[i], cb(kp), cb(k));
+    else if (d1 == 1 && d2 == 1 && !pairs(a[i - 1], cb(k - 1)))
+      cost = step(t, a[ip], a[ip + 1], cb(kp), cb(kp + 1)) + step(t, a[i - 1], a[i], cb(k - 1), cb(k));
+    else if (d1 + d2 == 1) cost = t.bulge[1] + step(t, a[ip], a[i], cb(kp), cb(k));
+    else if (d1 == 0 || d2 == 0) cost = t.bulge[d1 + d2] + at(ip) + at(i);
+    else
+      cost = t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
+             t.tmm[a[ip] << 4 | a[ip + 1] << 2 | cb(kp + 1)] + t.tmm[cb(k) << 4 | cb(k - 1) << 2 | a[i - 1]];
+    v += cost + t.salt;
+  }
+  const int iL = ps.back().first, kL = n - 1 - ps.back().second;
+  v += at(iL) + t.end[((kL + 1 < n ? cb(kL + 1) : 4) * 5 + cb(kL)) * 5 + (iL + 1 < m ? a[iL + 1] : 4)];
+  return v;
 }
 
 template DuplexOligo duplex_oligo<uint64_t>(const Primer<uint64_t> &);

@@ -52,3 +52,11 @@ struct Duplex {
 };
 
 Duplex best_duplex(const DuplexTable &table, const DuplexOligo &a, const DuplexOligo &b);
+
+// deltaG of one given duplex of two concrete oligos (bases 0-3, 5' to 3'),
+// priced as the model prices it: pairs (index in a, index in b) in order
+// along a. +infinity when the pairs do not form a duplex the model knows
+// (a pair that is not Watson-Crick, pairs out of order, a loop of more than
+// 30 bases, or no pair at all).
+float price_duplex(const DuplexTable &table, const uint8_t *a, int lenA, const uint8_t *b, int lenB,
+                   const std::vector<std::pair<int, int>> &pairs);

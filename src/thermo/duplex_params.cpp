@@ -7,8 +7,8 @@
 //   al. (1999) Biochemistry 38:3468, taken from the span model's table.
 // - Initiation and terminal A.T penalty, loop initiation by size, loop
 //   asymmetry: SantaLucia & Hicks (2004) Annu Rev Biophys Biomol Struct 33:415.
-// - Terminal mismatches closing internal loops: SantaLucia & Peyret (2001),
-//   WO 01/94611.
+// - Terminal mismatches (closing internal loops, ending duplexes):
+//   SantaLucia & Peyret (2001), WO 01/94611.
 // - Dangling ends: Bommarito, Peyret & SantaLucia (2000) NAR 28:1929.
 #include "thermo/duplex_params.hpp"
 
@@ -129,6 +129,16 @@ DuplexTable build_duplex_table(const DGParams &params) {
     if (k[3] == '.') t.dangle5[code(k[0]) << 2 | code(k[1])] = g;
     else t.dangle3[code(k[3]) << 2 | code(k[1])] = g;
   }
+  for (int x5 = 0; x5 < 5; x5++)
+    for (int y = 0; y < 4; y++)
+      for (int x3 = 0; x3 < 5; x3++) {
+        float best = std::isfinite(s) ? 0.0f : static_cast<float>(poison);
+        const float d5 = x5 < 4 ? t.dangle5[x5 << 2 | y] : 0.0f, d3 = x3 < 4 ? t.dangle3[x3 << 2 | y] : 0.0f;
+        best = std::min({best, d5, d3, d5 + d3});
+        // seen from the other strand: the pair (3-y).y followed by x3.x5
+        if (x5 < 4 && x3 < 4) best = std::min(best, t.tmm[(3 - y) << 4 | x3 << 2 | x5]);
+        t.end[(x5 * 5 + y) * 5 + x3] = best;
+      }
   for (int n = 1; n <= DUPLEX_MAX_LOOP; n++) {
     t.bulge[n] = static_cast<float>(free_energy(0.0, loop_entropy(bulgeLoops, n), T) + poison);
     t.interior[n] = n < 3 ? INFINITY : static_cast<float>(free_energy(0.0, loop_entropy(internalLoops, n), T) + poison);
@@ -142,8 +152,6 @@ DuplexTable build_duplex_table(const DGParams &params) {
   t.minTmm = *std::min_element(t.tmm, t.tmm + 64);
   t.minInterior = t.interior[3] + t.asymmetry;  // 1x2, the only loop of 3
   for (int n = 4; n <= DUPLEX_MAX_LOOP; n++) t.minInterior = std::min(t.minInterior, t.interior[n]);
-  const float maxD5 = std::max(0.0f, *std::max_element(t.dangle5, t.dangle5 + 16));
-  const float maxD3 = std::max(0.0f, *std::max_element(t.dangle3, t.dangle3 + 16));
-  t.maxStart = t.init + std::max(0.0f, t.terminalAT) + maxD5 + maxD3;
+  t.maxStart = t.init + std::max(0.0f, t.terminalAT) + std::max(0.0f, *std::max_element(t.end, t.end + 125));
   return t;
 }

@@ -19,13 +19,20 @@ struct DuplexTable {
   // (a stack or one side of a single internal mismatch); other entries 0.
   float step[256];
   // tmm[x<<4 | y<<2 | y2]: the pair x.(3-x) followed on the top strand's 3'
-  // side by the mismatch y.y2, as it closes an internal loop.
+  // side by the mismatch y.y2, as it closes an internal loop or ends a duplex.
   float tmm[64];
   // dangle5[x<<2 | y]: top-strand base x hanging 5' of the pair y.(3-y).
   float dangle5[16];
   // dangle3[x2<<2 | y]: bottom-strand base x2 hanging 3' of the pair y.(3-y),
   // that is under the place 5' of y on the top strand.
   float dangle3[16];
+  // end[(x5 * 5 + y) * 5 + x3]: the end of a duplex at the pair y.(3-y),
+  // with the top strand's base x5 hanging 5' of y and the bottom strand's
+  // base x3 hanging 3' under it (4: no base there). The most favourable of
+  // leaving the bases unstacked (0), either dangling end, both, and the
+  // terminal mismatch x5.x3 when both are there. The right end of a duplex is
+  // the same with the strands exchanged.
+  float end[125];
   float bulge[DUPLEX_MAX_LOOP + 1];     // by number of unpaired bases, 1..30
   float interior[DUPLEX_MAX_LOOP + 1];  // by total unpaired bases, 3..30 (1x1 are mismatches)
   float asymmetry;   // per base of |left - right| in an internal loop
@@ -34,7 +41,7 @@ struct DuplexTable {
   float salt;        // per base pair after the first (the phosphates of the duplex)
   // For the exact bounds of the dynamic programming: the cheapest internal
   // loop term (size and asymmetry), the most favourable closing mismatch, and
-  // the dearest duplex start (initiation, A.T penalty and dangling ends).
+  // the dearest duplex start (initiation, A.T penalty and end).
   float minInterior;
   float minTmm;
   float maxStart;

@@ -45,8 +45,15 @@ TEST(DuplexModel, HandWorkedDuplexesAt37C) {
   const Case cases[] = {
       {"perfect duplex, G.C ends: initiation + 9 stacks + 9 salt steps", "GCGCAGCGCG", "CGCGCTGCGC", perfect10},
       // A.C at the end: the top strand's 3' A and the bottom's 5' C hang on
-      // the last G.C pair, priced as the two dangling ends .C/AG and CC/.G.
-      {"terminal mismatch", "GCGCAGCGCGA", "CCGCGCTGCGC", perfect10 + g(-2.1, -3.9) + g(-4.4, -12.6)},
+      // the last G.C pair. The most favourable end is the two dangling ends
+      // .C/AG and CC/.G (-1.38), not the terminal mismatch GA/CC (-0.72).
+      {"mismatch at an end as two dangling ends", "GCGCAGCGCGA", "CCGCGCTGCGC",
+       perfect10 + g(-2.1, -3.9) + g(-4.4, -12.6)},
+      // A.G before the first G.C pair: the terminal mismatch CG/GA (-1.19)
+      // beats the dangling ends AG/.C (-0.60) and .G/GC (+0.03) and their sum.
+      {"terminal mismatch", "AGCGCAGCGCG", "CGCGCTGCGCG", perfect10 + g(-6.0, -15.5)},
+      // The bottom strand's G alone would dangle at +0.03: left unstacked.
+      {"unfavourable dangling end left unstacked", "GCGCAGCGCG", "CGCGCTGCGCG", perfect10},
       // A.A in the middle: the steps CA/GA and AG/AC (= CA/GA) replace CA and
       // AG; 9 pairs, 8 salt steps.
       {"internal mismatch", "GCGCAGCGCG", "CGCGCAGCGC", init + 4 * GC + 3 * CG + 2 * g(-0.9, -4.2) + 8 * salt},
@@ -84,6 +91,20 @@ TEST(DuplexModel, DuplexFoundIsTheOneDrawn) {
   EXPECT_EQ(d.pairs, expected);
 }
 
+TEST(DuplexModel, PricingRefusesWhatIsNoDuplex) {
+  const DuplexTable t = build_duplex_table(at37());
+  const std::string a = "GCGCAGCGCG", b = "CGCGCTGCGC";
+  const DuplexOligo oa = duplex_oligo(a.data(), a.size()), ob = duplex_oligo(b.data(), b.size());
+  auto price = [&](std::vector<std::pair<int, int>> p) {
+    return price_duplex(t, oa.variants.data(), oa.length, ob.variants.data(), ob.length, p);
+  };
+  EXPECT_NEAR(price({{0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}, {8, 1}, {9, 0}}), perfect10, 2e-4);
+  EXPECT_EQ(price({}), INFINITY);
+  EXPECT_EQ(price({{0, 8}}), INFINITY);          // G against G
+  EXPECT_EQ(price({{1, 8}, {0, 9}}), INFINITY);  // out of order
+  EXPECT_EQ(price({{0, 9}, {2, 7}}), INFINITY);  // a 1x1 "mismatch" that pairs
+}
+
 TEST(DuplexModel, NothingPairsGivesInfinityAndZeroSaltGivesInfinity) {
   const DuplexTable t = build_duplex_table(at37());
   EXPECT_EQ(model("AAAAAAAA", "AAAAAAAA", t), INFINITY);
@@ -99,6 +120,20 @@ std::string random_primer(std::mt19937 &rng, int lo, int hi, const char *alphabe
   const size_t n = std::string(alphabet).size();
   for (int k = 0; k < len; k++) s += alphabet[rng() % n];
   return s;
+}
+
+TEST(DuplexModel, DuplexDrawnPricesToTheValueFound) {
+  std::mt19937 rng(29);
+  const DuplexTable t = build_duplex_table(at37());
+  for (int trial = 0; trial < 200; trial++) {
+    const char *alphabet = trial % 2 ? "ACGT" : "GCGCAT";
+    const std::string a = random_primer(rng, 10, 40, alphabet), b = random_primer(rng, 10, 40, alphabet);
+    const DuplexOligo oa = duplex_oligo(a.data(), a.size()), ob = duplex_oligo(b.data(), b.size());
+    const Duplex d = best_duplex(t, oa, ob);
+    ASSERT_EQ(d.dG, model(a, b, t));
+    ASSERT_NEAR(price_duplex(t, oa.variants.data(), oa.length, ob.variants.data(), ob.length, d.pairs), d.dG, 1e-4)
+        << a << " " << b;
+  }
 }
 
 TEST(DuplexModel, PairAndItsReverseGiveTheSameValueToTheLastBit) {
@@ -118,7 +153,7 @@ TEST(DuplexModel, PairAndItsReverseGiveTheSameValueToTheLastBit) {
 
 // Any run of consecutive Watson-Crick pairs, priced as the model prices a
 // duplex of only that run (initiation, A.T penalties, stacks, salt steps,
-// dangling ends), is a duplex the model may choose: the model is never weaker.
+// ends), is a duplex the model may choose: the model is never weaker.
 double stretch_price(const DuplexTable &t, const std::string &a, const std::string &b, int i, int j, int len) {
   auto code = [](char ch) { return ch == 'A' ? 0 : ch == 'C' ? 1 : ch == 'G' ? 2 : 3; };
   const int m = static_cast<int>(a.size()), n = static_cast<int>(b.size());
@@ -129,11 +164,9 @@ double stretch_price(const DuplexTable &t, const std::string &a, const std::stri
   v += weakPair(i + len - 1) ? t.terminalAT : 0.0;
   for (int s = 0; s + 1 < len; s++)
     v += t.step[code(a[i + s]) << 6 | code(a[i + s + 1]) << 4 | code(b[j - s]) << 2 | code(b[j - s - 1])] + t.salt;
-  if (i > 0) v += t.dangle5[code(a[i - 1]) << 2 | code(a[i])];
-  if (j + 1 < n) v += t.dangle3[code(b[j + 1]) << 2 | code(a[i])];
+  v += t.end[((i > 0 ? code(a[i - 1]) : 4) * 5 + code(a[i])) * 5 + (j + 1 < n ? code(b[j + 1]) : 4)];
   const int ie = i + len - 1, je = j - len + 1;
-  if (je > 0) v += t.dangle5[code(b[je - 1]) << 2 | code(b[je])];
-  if (ie + 1 < m) v += t.dangle3[code(a[ie + 1]) << 2 | code(b[je])];
+  v += t.end[((je > 0 ? code(b[je - 1]) : 4) * 5 + code(b[je])) * 5 + (ie + 1 < m ? code(a[ie + 1]) : 4)];
   return v;
 }
 
@@ -172,8 +205,7 @@ double plain_dG(const DuplexTable &t, const std::string &sa, const std::string &
   for (int i = 0; i < m; i++)
     for (int k = 0; k < n; k++) {
       if (!pr(i, k)) continue;
-      double v = t.init + atp(i) + (i > 0 ? t.dangle5[a[i - 1] << 2 | a[i]] : 0.0) +
-                 (k > 0 ? t.dangle3[c[k - 1] << 2 | a[i]] : 0.0);
+      double v = t.init + atp(i) + t.end[((i > 0 ? a[i - 1] : 4) * 5 + a[i]) * 5 + (k > 0 ? c[k - 1] : 4)];
       for (int ip = i - 1; ip >= 0 && i - 1 - ip <= 30; ip--)
         for (int kp = k - 1; kp >= 0 && (i - 1 - ip) + (k - 1 - kp) <= 30; kp--) {
           if (!pr(ip, kp)) continue;
@@ -191,8 +223,7 @@ double plain_dG(const DuplexTable &t, const std::string &sa, const std::string &
           v = std::min(v, E[static_cast<size_t>(ip) * n + kp] + cost + t.salt);
         }
       E[static_cast<size_t>(i) * n + k] = v;
-      best = std::min(best, v + atp(i) + (k + 1 < n ? t.dangle5[c[k + 1] << 2 | c[k]] : 0.0) +
-                                (i + 1 < m ? t.dangle3[a[i + 1] << 2 | c[k]] : 0.0));
+      best = std::min(best, v + atp(i) + t.end[((k + 1 < n ? c[k + 1] : 4) * 5 + c[k]) * 5 + (i + 1 < m ? a[i + 1] : 4)]);
     }
   return best;
 }
