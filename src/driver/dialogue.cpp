@@ -23,6 +23,7 @@
 #include "primers/tags.hpp"
 #include "scoring/score_reports.hpp"
 #include "thermo/dg_reports.hpp"
+#include "thermo/duplex_model.hpp"
 
 namespace {
 
@@ -269,6 +270,8 @@ void one_go() {
       go.dgParams = ask_dg_settings();
       table = build_dg_table(go.dgParams);
       if (!table) std::puts("Out of memory: falling back to score (no deltaG)");
+      else if (ask_yes_no("Shall I price each pair by its most stable duplex (loops, dangling ends)? (y/n): "))
+        choose_duplex_model(*table, go.dgParams);
     }
     go.table = table.get();
     go.invocation += table ? "; deltaG" : "; bond score";

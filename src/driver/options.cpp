@@ -15,6 +15,7 @@
 #include "driver/run_report.hpp"
 #include "genome/mismatch_lookup.hpp"
 #include "primers/primer_file.hpp"
+#include "thermo/duplex_model.hpp"
 
 namespace {
 
@@ -148,7 +149,9 @@ void print_help() {
       "  (none in a primer's last 3 bases; default 0)\n"
       "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
       "  amplicons share a pool, or an argument was ignored\n"
-      "--report=FILE.html (visual report of the run as one self-contained web page)\n",
+      "--report=FILE.html (visual report of the run as one self-contained web page)\n"
+      "--dg-model=duplex|span (with --dg: duplex prices the most stable duplex with loops and\n"
+      "  dangling ends; span, the default, the span from the first to the last pair)\n",
       stdout);
 }
 
@@ -169,6 +172,13 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
     } else if (starts_with(arg, "--print-bonds=")) {
       s.bondThreshold = leading_float(arg + 14);
       s.printBonds = true;
+    } else if (starts_with(arg, "--dg-model=")) {
+      if (!std::strcmp(arg + 11, "duplex") || !std::strcmp(arg + 11, "span")) {
+        s.duplexModel = !std::strcmp(arg + 11, "duplex");
+      } else {
+        std::fprintf(stderr, "--dg-model takes duplex or span: %s\n", arg);
+        return 1;
+      }
     } else if (starts_with(arg, "--dg")) {
       // Built at once; without its memory the run goes on with the score.
       s.dgParams = parse_dg_option(arg);
@@ -227,6 +237,7 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       load_primers(s.set, f);
     }
   }
+  if (s.dgTable && s.duplexModel) choose_duplex_model(*s.dgTable, s.dgParams);
   return -1;
 }
 

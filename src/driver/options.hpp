@@ -18,6 +18,7 @@ struct BatchSettings {
   float bondThreshold = 0.0f;
   std::unique_ptr<DGTable> dgTable;  // built for --dg: deltaG instead of the score
   DGParams dgParams;                 // the settings dgTable was built from
+  bool duplexModel = false;          // --dg-model=duplex: the duplex model prices every pair
   int ampMax = 220;
   int maxCount = 0;  // 0: no maximum
   bool seedless = false;
@@ -68,7 +69,8 @@ void print_help();
 // primer file when it is met. Returns -1 to go on with the batch stages, or
 // the exit status when the run ends here (help: 0; a file that cannot be
 // opened, standard input named for both the primer file and the genome, or a
-// --threads value out of range: 1, after the message).
+// --threads or --dg-model value not known: 1, after the message). With
+// --dg and --dg-model=duplex (in either order) the table gets the duplex model.
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
 // Closes the genome and MultiPLX streams if they are still open.

@@ -32,11 +32,16 @@ struct NNParam {
 // The constant parameter table, in DGTable order.
 const std::array<NNParam, DG_TABLE_SIZE> &nn_parameters();
 
+struct DuplexTable;
+
 // Free energies in kcal/mol at one temperature and salt. Read-only once built,
-// so any number of threads may read it.
+// so any number of threads may read it. With `duplex` set (--dg-model=duplex),
+// every pair's deltaG comes from the duplex model built for the same settings
+// instead of the span model that the 258 entries price.
 struct DGTable {
   float dG[DG_TABLE_SIZE];
   float operator[](int k) const { return dG[k]; }
+  std::shared_ptr<const DuplexTable> duplex;
 };
 
 // The table for the given settings, or null when its memory cannot be had.

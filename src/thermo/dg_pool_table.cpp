@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
 #include "thermo/balanced_rows.hpp"
+#include "thermo/duplex_model.hpp"
 #include "thermo/pair_dg.hpp"
 
 int32_t dg_bucket(float deltaG) {
@@ -29,10 +30,14 @@ std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
       const auto *forward = arrays.forward.data();
       const auto *reversed = arrays.reversed.data();
       int32_t *out = values.data();
+      // the duplex model (--dg-model=duplex) works on the bases themselves
+      const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
       for_each_row_balanced(n, message, start, [&](int32_t i) {
         int32_t *row = out + (int64_t(i) * n - int64_t(i) * (i - 1) / 2);
         row[0] = 0;
-        for (int32_t j = i + 1; j < n; j++) row[j - i] = dg_bucket(pair_dG(table, forward[i], reversed[j]));
+        for (int32_t j = i + 1; j < n; j++)
+          row[j - i] = dg_bucket(table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
+                                              : pair_dG(table, forward[i], reversed[j]));
       });
     });
   }

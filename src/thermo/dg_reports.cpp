@@ -13,6 +13,7 @@
 #include "scoring/pair_score.hpp"
 #include "thermo/balanced_rows.hpp"
 #include "thermo/dg_pool_table.hpp"
+#include "thermo/duplex_display.hpp"
 #include "thermo/pair_dg.hpp"
 
 namespace {
@@ -66,21 +67,30 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
   const bool haveList = try_reserve(list, size_t(n) * (size_t(n) + 1) / 2);
   const char *message = "Sorting... ";
   const time_t start = haveList ? start_stage(message) : time(nullptr);
+  // the duplex model (--dg-model=duplex) works on the bases themselves
+  const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
   with_width(set, [&](const auto &arrays) {
     const auto *forward = arrays.forward.data();
     const auto *reversed = arrays.reversed.data();
+    auto print_bond = [&](int32_t i, int32_t j, int32_t offset) {
+      if (table.duplex)
+        print_duplex_bond(set.names[i], set.names[j], out, *table.duplex, oligos[i], oligos[j]);
+      else
+        print_dg_bond(set.names[i], set.names[j], out, table, offset, forward[i], reversed[j]);
+    };
     for_each_row_balanced(n, haveList ? message : nullptr, start, [&](int32_t i) {
       for (int32_t j = i; j < n; j++) {
         if (pools && pools[i] != pools[j]) continue;
         int32_t offset = 0;
-        const float dG = pair_dG(table, forward[i], reversed[j], &offset);
+        const float dG = table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
+                                      : pair_dG(table, forward[i], reversed[j], &offset);
         if (!(dG <= threshold)) continue;
 #pragma omp critical
         {
           if (haveList)
             list.push_back({dG, i, j, offset});  // within the reserved room: never reallocates
           else
-            print_dg_bond(set.names[i], set.names[j], out, table, offset, forward[i], reversed[j]);
+            print_bond(i, j, offset);
         }
       }
     });
@@ -102,7 +112,7 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
         fflush(stderr);
       }
       const DGBond &b = list[k];
-      print_dg_bond(set.names[b.i], set.names[b.j], out, table, b.offset, forward[b.i], reversed[b.j]);
+      print_bond(b.i, b.j, b.offset);
     }
     std::vector<DGBond>().swap(list);
     if (toFile) {
@@ -122,12 +132,14 @@ void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set) {
   const char *message = "Precalculating dG... ";
   const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
+  const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
   with_width(set, [&](const auto &arrays) {
     const auto *forward = arrays.forward.data();
     const auto *reversed = arrays.reversed.data();
     for_each_row_balanced(n, message, start, [&](int32_t i) {
       for (int32_t j = i; j < n; j++) {
-        const float dG = pair_dG(table, forward[i], reversed[j]);
+        const float dG = table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
+                                      : pair_dG(table, forward[i], reversed[j]);
         const int score = pair_score(forward[i], reversed[j]);
         const int32_t b = dg_bucket(dG);
 #pragma omp critical

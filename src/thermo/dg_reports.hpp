@@ -13,7 +13,7 @@ struct DGBond {
   float dG;
   int32_t i;       // primer 1, forward form
   int32_t j;       // primer 2, reversed form, i <= j
-  int32_t offset;  // offset index of the best alignment
+  int32_t offset;  // offset index of the best alignment (span model; 0 for the duplex model)
 };
 
 // Strict weak order of the listing: lower deltaG, then lower i, then lower j.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -272,6 +273,20 @@ DuplexOligo duplex_oligo(const Primer<W> &f) {
   o.length = len;
   expand(o);
   return o;
+}
+
+std::vector<DuplexOligo> duplex_oligos(const PrimerSet &set) {
+  std::vector<DuplexOligo> out;
+  const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
+  out.reserve(static_cast<size_t>(n));
+  with_width(set, [&](const auto &arrays) {
+    for (int32_t i = 0; i < n; i++) out.push_back(duplex_oligo(arrays.forward[static_cast<size_t>(i)]));
+  });
+  return out;
+}
+
+void choose_duplex_model(DGTable &table, const DGParams &params) {
+  table.duplex = std::make_shared<const DuplexTable>(build_duplex_table(params));
 }
 
 float duplex_dG(const DuplexTable &table, const uint8_t *a, int lenA, const uint8_t *b, int lenB) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "primers/primer.hpp"
+#include "primers/primer_set.hpp"
 #include "thermo/duplex_params.hpp"
 
 inline constexpr int DUPLEX_MAX_BASES = 128;
@@ -30,6 +31,14 @@ DuplexOligo duplex_oligo(const char *text, size_t len);
 // The oligo of an encoded primer in forward form (3' base at bit 0).
 template <class W>
 DuplexOligo duplex_oligo(const Primer<W> &forward);
+
+// The oligos of every primer of a set, as the set holds them (tags applied or
+// not, as the caller left them).
+std::vector<DuplexOligo> duplex_oligos(const PrimerSet &set);
+
+// Makes every later deltaG of the table come from the duplex model at the
+// given settings (those the table was built with).
+void choose_duplex_model(DGTable &table, const DGParams &params);
 
 // deltaG (kcal/mol) of the most stable duplex of two concrete oligos, bases 0-3
 // from 5' to 3'; +infinity when no base can pair. Pure and allocation-free;

@@ -45,7 +45,9 @@ std::string help(const std::string &name) {
          "  (none in a primer's last 3 bases; default 0)\n"
          "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
          "  amplicons share a pool, or an argument was ignored\n"
-         "--report=FILE.html (visual report of the run as one self-contained web page)\n";
+         "--report=FILE.html (visual report of the run as one self-contained web page)\n"
+         "--dg-model=duplex|span (with --dg: duplex prices the most stable duplex with loops and\n"
+         "  dangling ends; span, the default, the span from the first to the last pair)\n";
 }
 
 // Two amplicons; what the loader says about them.

@@ -320,6 +320,7 @@ TEST(Dialogue, DeltaGGoWithMergedPoolsOnScreenAndInAFile) {
       "yes\n"                    // deltaG
       "113\nn\ny\ny\n"           // 113 is Celsius after all, and hot
       "3\n50\n0.8\n"             // concentrations
+      "n\n"                      // the span model
       "n\nn\ny\nn\n"             // no counts, no bonds, pools, no genome
       "3\n"                      // pools needed by @2: is 2, so 3 is fine
       "y\n3\n"                   // maximum 3 (at least 2 per pool are needed)
@@ -339,6 +340,35 @@ TEST(Dialogue, DeltaGGoWithMergedPoolsOnScreenAndInAFile) {
                           "Maximum size of each pool (number of products): ", "How many minutes? ",
                           "OK, shall I merge all pools and put a banner above each? (y/n): "});
   EXPECT_EQ(r.err.find("Setting the maximum count exactly equal to the average is a BAD idea."), std::string::npos);
+}
+
+TEST(Dialogue, DeltaGAsksForTheModelAndListsDuplexesWhenChosen) {
+  ambrel_test::TempDir dir;
+  dir.write("p.fa", ">aF\nGCGCAGCGCG\n>aR\nAAAAAAAAAA\n>bF\nCGCGCTGCGC\n>bR\nCCCCCCCCCC\n");
+  const std::string model = "Shall I price each pair by its most stable duplex (loops, dangling ends)? (y/n): ";
+  for (const bool duplex : {true, false}) {
+    ambrel_test::RunOptions opt;
+    opt.workDir = dir.path();
+    opt.input = std::string("p.fa\ny\n") +
+                "45\ny\n"               // 45 Celsius
+                "0\n50\n0\n" +          // concentrations
+                (duplex ? "y\n" : "n\n") +  // the duplex model or the span model
+                "n\ny\n-10\ny\nn\nn\n"  // no counts; bonds at -10 on screen, not saved, no other threshold
+                "n\nn\n";               // no pools, no other go
+    const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+    EXPECT_EQ(r.exitStatus, 0);
+    expect_in_order(r.err, {"dNTP concentration mM/L (0 for no correction): ", model,
+                            "Shall I count how many pairs have what deltaG range? (y/n): "});
+    if (duplex)
+      expect_in_order(r.out, {"aF versus bF\ndG = -11.2\n5' GCGCAGCGCG 3'\n   ||||||||||\n3' CGCGTCGCGC 5'\n\n"});
+    else
+      expect_in_order(r.out, {"aF versus bF\nPositions tried: 19\n"});
+  }
+  // Without deltaG the question is not asked.
+  ambrel_test::RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = "p.fa\nn\nn\nn\nn\nn\n";
+  EXPECT_EQ(ambrel_test::run_ambrel({"--interactive"}, opt).err.find(model), std::string::npos);
 }
 
 TEST(Dialogue, DecliningToDivideWhenOnePoolIsSuggestedEndsTheGo) {
@@ -437,6 +467,7 @@ TEST(Dialogue, AWholeDeltaGGoOnATerminalEndsAtTheEndOfInput) {
       "maybe\ny\n"        // deltaG, after one refused answer
       "113\nn\ny\ny\n"   // 113 Celsius, hot
       "3\n50\n0.8\n"      // concentrations
+      "n\n"              // the span model
       "n\nn\ny\nn\n"     // no counts, no bonds, pools, no genome
       "2\nn\nn\ny\n"     // 2 pools, no maximum, no time limit, reproducible
       "n\nn\ny\npool-\n" // no statistics, no bonds, one file per pool

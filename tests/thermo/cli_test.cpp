@@ -91,6 +91,91 @@ TEST(DGCli, SettingsWithoutAFiniteDeltaGNeverListABond) {
   }
 }
 
+// The duplex model (--dg-model=duplex). aF and aR are each other's complement:
+// at 45 C (the --dg default) initiation + 9 stacks + 9 salt steps give -11.2.
+const std::string duplexFile = ">aF\nGCGCAGCGCG\n>aR\nCGCGCTGCGC\n>bF\nAAAAAAAAAA\n";
+const std::string duplexLoaded = "3 primers + 0 tags\nShortest primer length is 10 bases; longest is 10\n";
+
+TEST(DGCli, DuplexModelCountsAndListsBondsWithTheDuplexFound) {
+  for (const auto &order : {std::vector<std::string>{"--dg", "--dg-model=duplex"},
+                            std::vector<std::string>{"--dg-model=duplex", "--dg"}}) {
+    std::vector<std::string> args = order;
+    args.push_back("--counts");
+    RunResult counts = run_on_primers(duplexFile, args);
+    EXPECT_EQ(counts.out, " 0.0\t3\t (score 0)\n-6.5\t1\t (score 7)\n-7.5\t1\t (score 7)\n-11.0\t1\t (score 10)\n");
+    EXPECT_EQ(counts.err, duplexLoaded + rangesProgress);
+    args.back() = "--print-bonds=-7";
+    RunResult bonds = run_on_primers(duplexFile, args);
+    // The self-dimer of aR: CGCG.CGCG stacked over the mismatch T.T.
+    EXPECT_EQ(bonds.out,
+              "aF versus aR\n"
+              "dG = -11.2\n"
+              "5' GCGCAGCGCG 3'\n"
+              "   ||||||||||\n"
+              "3' CGCGTCGCGC 5'\n"
+              "\n"
+              "aR versus aR\n"
+              "dG = -7.95\n"
+              "5' CGCGCTGCGC 3'\n"
+              "    |||| ||||\n"
+              "3'  CGCGTCGCGC 5'\n"
+              "\n");
+    EXPECT_EQ(bonds.err, duplexLoaded + sortingProgress);
+    EXPECT_EQ(bonds.exitStatus, 0);
+  }
+}
+
+TEST(DGCli, DuplexModelSeesTagsAndDegenerateBases) {
+  // The tag TTTTT goes on aF and nF. nF's N is A in its strongest variant
+  // against aR; two copies of nF pair best through different variants.
+  const std::string fasta = ">tagF\nTTTTT\n>aF\nTTTTT\n>b\nAAAAAAAAAA\n>nF\nGCGCNGCGCG\n>aR\nCGCGCTGCGC\n";
+  RunResult r = run_on_primers(fasta, {"--dg", "--dg-model=duplex", "--print-bonds=-11"});
+  EXPECT_EQ(r.out,
+            "nF versus nF\n"
+            "dG = -12.7\n"
+            "5' TTTTTGCGCNGCGCG 3'\n"
+            "        |||||||||\n"
+            "3'     GCGCGNCGCGTTTTT 5'\n"
+            "\n"
+            "nF versus aR\n"
+            "dG = -11.7\n"
+            "5' TTTTTGCGCNGCGCG 3'\n"
+            "        ||||||||||\n"
+            "3'      CGCGTCGCGC 5'\n"
+            "\n");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(DGCli, DuplexModelSplitsBindingAmpliconsIntoPools) {
+  const std::string fasta = ">aF\nGCGCAGCGCG\n>aR\nAAAAAAAAAA\n>bF\nCGCGCTGCGC\n>bR\nCCCCCCCCCC\n";
+  RunResult r = run_on_primers(fasta, {"--dg", "--dg-model=duplex", "--seedless", "--pools=2,1,-"});
+  EXPECT_EQ(r.out,
+            ">\n>\n> --- Pool 1 of 2 ---\n>\n>\n>bF\nCGCGCTGCGC\n>bR\nCCCCCCCCCC\n"
+            ">\n>\n> --- Pool 2 of 2 ---\n>\n>\n>aF\nGCGCAGCGCG\n>aR\nAAAAAAAAAA\n");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(DGCli, SpanModelIsTheDefaultAndDgModelAloneKeepsTheScore) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> same = {
+      {{"--dg", "--dg-model=span", "--counts", "--print-bonds=-1"}, {"--dg", "--counts", "--print-bonds=-1"}},
+      {{"--dg-model=duplex", "--dg-model=span", "--dg", "--counts"}, {"--dg", "--counts"}},
+      {{"--dg-model=duplex", "--counts", "--print-bonds=3"}, {"--counts", "--print-bonds=3"}},
+  };
+  for (const auto &[withModel, without] : same) {
+    RunResult a = run_on_primers(duplexFile, withModel), b = run_on_primers(duplexFile, without);
+    EXPECT_EQ(a.out, b.out) << withModel[0];
+    EXPECT_EQ(a.err, b.err) << withModel[0];
+    EXPECT_EQ(a.exitStatus, 0);
+  }
+}
+
+TEST(DGCli, UnknownDgModelEndsTheRun) {
+  RunResult r = run_on_primers(duplexFile, {"--dg", "--dg-model=loops", "--counts"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "--dg-model takes duplex or span: --dg-model=loops\n");
+  EXPECT_EQ(r.exitStatus, 1);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(DGCli, WithoutRoomForTheListBondsComeAsFoundUnsorted) {
   // 4,000 primers need 8 million list entries (128 MB); under a 60 MB address
