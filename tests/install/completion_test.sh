@@ -30,7 +30,7 @@ with_eq=$' \t\n"\'><=;|&(:'
 without_eq=$' \t\n"\'><;|&(:'
 for breaks in "$with_eq" "$without_eq"; do
   check "ambrel --th" "--threads=" "$breaks"
-  check "ambrel --d" "--dg|--dg=" "$breaks"
+  check "ambrel --d" "--dg|--dg-model=|--dg=" "$breaks"
   check "ambrel --po" "--pools|--pools=" "$breaks"
   check "ambrel --s" "--scan-variants|--seedless|--self-omit|--suggest-pools" "$breaks"
   check "ambrel --counts --nonsense" "" "$breaks"
@@ -51,5 +51,7 @@ check "ambrel --amp-max=" "0|220|450" "$with_eq"
 check "ambrel --threads=0" "0" "$with_eq"
 check "ambrel --dg=3" "318.15|318.15,0,50,0|333.15" "$with_eq"
 check "ambrel --max-count=" "" "$with_eq"
+check "ambrel --dg-model=" "duplex|span" "$with_eq"
+check "ambrel --dg-model=d" "--dg-model=duplex" "$without_eq"
 
 [ $failures -eq 0 ]
