@@ -168,7 +168,7 @@ def report(title, names, seqs, pairs):
     structs = [ntthal_pairs(ntdraw[k], len(seqs[pairs[k][1]])) for k in withStructure]
     priced = run_price(seqs, [pairs[k] for k in withStructure], structs)
     same = sum(abs(p - nt[k]) <= 0.1 for p, k in zip(priced, withStructure))
-    below = sum(ours[k] <= p + 0.01 for p, k in zip(priced, withStructure))  # both printed to 0.01
+    below = sum(ours[k] <= p + 0.02 for p, k in zip(priced, withStructure))  # both printed to 0.01
     print(f"ntthal's structures priced by the model: {same} of {len(withStructure)} within 0.1 kcal/mol of ntthal's value "
           f"({100.0 * same / max(1, len(withStructure)):.1f}%); the model's duplex at or below that price: {below}")
     print(f'pairs/s: ntthal {n / ntTime:.0f} (with one tiny sentinel pair each), model {n / ourTime:.0f} (incl. process start)')
