@@ -15,6 +15,7 @@
 #include "scoring/pair_score.hpp"
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/dg_reports.hpp"
+#include "thermo/duplex_display.hpp"
 #include "thermo/pair_dg.hpp"
 
 namespace {
@@ -54,9 +55,11 @@ std::string captured(Print &&print) {
   return text;
 }
 
+// With the duplex model (table->duplex) pairs are priced on `oligos`, the
+// primers' bases.
 template <class W>
-void tally(const PrimerArrays<W> &arrays, int32_t n, const int32_t *pools, int numPools, const DGTable *table,
-           size_t limit, std::vector<PoolTally> &total) {
+void tally(const PrimerArrays<W> &arrays, const std::vector<DuplexOligo> &oligos, int32_t n, const int32_t *pools,
+           int numPools, const DGTable *table, size_t limit, std::vector<PoolTally> &total) {
 #pragma omp parallel
   {
     std::vector<PoolTally> mine(static_cast<size_t>(numPools));
@@ -69,7 +72,9 @@ void tally(const PrimerArrays<W> &arrays, int32_t n, const int32_t *pools, int n
         if (pools[j] != p) continue;
         Candidate c{0, i, j, 0, 0};
         if (table) {
-          const float dG = pair_dG(*table, arrays.forward[size_t(i)], arrays.reversed[size_t(j)], &c.offset);
+          const float dG = table->duplex
+                               ? duplex_dG(*table->duplex, oligos[size_t(i)], oligos[size_t(j)])
+                               : pair_dG(*table, arrays.forward[size_t(i)], arrays.reversed[size_t(j)], &c.offset);
           c.value = dg_bucket(dG);
           c.key = dG;
         } else {
@@ -96,8 +101,8 @@ void tally(const PrimerArrays<W> &arrays, int32_t n, const int32_t *pools, int n
 }
 
 template <class W>
-std::vector<ReportBond> drawings(const PrimerArrays<W> &arrays, const PrimerSet &set, const DGTable *table,
-                                 std::vector<Candidate> worst) {
+std::vector<ReportBond> drawings(const PrimerArrays<W> &arrays, const std::vector<DuplexOligo> &oligos,
+                                 const PrimerSet &set, const DGTable *table, std::vector<Candidate> worst) {
   std::sort(worst.begin(), worst.end(), listed_before);
   std::vector<ReportBond> bonds;
   for (const Candidate &c : worst) {
@@ -109,7 +114,12 @@ std::vector<ReportBond> drawings(const PrimerArrays<W> &arrays, const PrimerSet 
     char value[40];
     if (table) {
       std::snprintf(value, sizeof value, "dG = %.3g", double(c.key));
-      b.drawing = captured([&](FILE *out) { print_dg_bond(n1, n2, out, *table, c.offset, f, r); });
+      b.drawing = captured([&](FILE *out) {
+        if (table->duplex)
+          print_duplex_bond(n1, n2, out, *table->duplex, oligos[size_t(c.i)], oligos[size_t(c.j)]);
+        else
+          print_dg_bond(n1, n2, out, *table, c.offset, f, r);
+      });
     } else {
       std::snprintf(value, sizeof value, "score %d", c.value);
       b.drawing = captured([&](FILE *out) { print_bond(out, n1, n2, c.value, f, r); });
@@ -135,12 +145,13 @@ std::vector<ReportPool> describe_pools(const PrimerSet &set, const int32_t *pool
   }
   std::vector<PoolTally> total(static_cast<size_t>(numPools));
   const size_t limit = size_t(std::max(worstPerPool, 0));
+  const std::vector<DuplexOligo> oligos = table && table->duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
   with_width(set, [&](const auto &arrays) {
-    tally(arrays, n, pools, numPools, table, limit, total);
+    tally(arrays, oligos, n, pools, numPools, table, limit, total);
     for (size_t p = 0; p < total.size(); p++) {
       for (size_t v = 0; v < total[p].counts.size(); v++)
         result[p].histogram.push_back({int32_t(v), total[p].counts[v]});
-      result[p].worst = drawings(arrays, set, table, total[p].worst);
+      result[p].worst = drawings(arrays, oligos, set, table, total[p].worst);
     }
   });
   return result;

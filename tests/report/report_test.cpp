@@ -20,6 +20,7 @@
 #include "report/report_html.hpp"
 #include "scoring/score_reports.hpp"
 #include "thermo/dg_reports.hpp"
+#include "thermo/duplex_model.hpp"
 
 namespace {
 
@@ -226,10 +227,12 @@ std::string pool_fasta(const PrimerSet &set, const std::vector<int32_t> &pools, 
 TEST(ReportPools, HistogramsMatchTheWholeFileCountsOfEachPool) {
   PrimerSet set = load_set(panel);
   const std::vector<int32_t> pools = {0, 0, 1, 1, 0, 0, 1, 1};
-  std::unique_ptr<DGTable> table = build_dg_table(DGParams{});
-  for (bool deltaG : {false, true}) {
+  std::unique_ptr<DGTable> span = build_dg_table(DGParams{}), duplex = build_dg_table(DGParams{});
+  choose_duplex_model(*duplex, DGParams{});
+  for (const DGTable *table : std::vector<const DGTable *>{nullptr, span.get(), duplex.get()}) {
+    const bool deltaG = table != nullptr;
     apply_tags(set);
-    std::vector<ReportPool> report = describe_pools(set, pools.data(), 2, nullptr, deltaG ? table.get() : nullptr, 3);
+    std::vector<ReportPool> report = describe_pools(set, pools.data(), 2, nullptr, table, 3);
     remove_tags(set);
     ASSERT_EQ(report.size(), 2u);
     for (int p = 0; p < 2; p++) {
@@ -247,6 +250,11 @@ TEST(ReportPools, HistogramsMatchTheWholeFileCountsOfEachPool) {
       testing::internal::GetCapturedStderr();
       // A range line reads "-3.5\t12\t (score 4-7)": value and count lead.
       EXPECT_EQ(counts_of_pool(report[size_t(p)]), counts_of_table(table_text, deltaG)) << "pool " << p << deltaG;
+      // The strongest bonds are drawn as the bond listing of that model draws them.
+      const std::string listing =
+          deltaG ? capture([&](FILE *out) { print_dg_bonds(out, nullptr, *table, 0.0f, one); }, true) : "";
+      for (const ReportBond &b : deltaG ? report[size_t(p)].worst : std::vector<ReportBond>())
+        EXPECT_NE(listing.find(b.drawing), std::string::npos) << b.drawing;
       remove_tags(one);
       free_primers(one);
     }
