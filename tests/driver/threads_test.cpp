@@ -82,8 +82,10 @@ TEST(Threads, EveryParallelStageGivesTheSameBytesAtOneAndTwoThreads) {
       {true, {"--counts", "--print-bonds=3"}},
       {true, {"--dg", "--counts", "--print-bonds=-6"}},
       {true, {"--dg=330,2", "--counts", "--self-omit"}},
+      {true, {"--dg", "--dg-model=duplex", "--counts", "--print-bonds=-6"}},
       {false, {"--genome=g.2bit", "--multiplx=m.txt", "--seedless", "--pools=3,1,pool-", "--print-bonds=-4"}},
       {false, {"--dg", "--genome=g.fa", "--amp-max=300", "--seedless", "--pools=2,1,-", "--print-bonds=-30"}},
+      {false, {"--dg", "--dg-model=duplex", "--genome=g.fa", "--amp-max=300", "--seedless", "--pools=2,1,-"}},
   };
   for (const auto &c : cases) {
     const Panel panel = make_panel(c.bonding);
