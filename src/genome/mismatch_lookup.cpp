@@ -14,8 +14,12 @@ namespace {
 
 // High bit of every 2-bit slot.
 constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
-// The longest seed word: its filter has 4^11 bits (512 KB).
-constexpr int maxSpan = 11;
+// The longest seed word. Its tables (a filter of 4^8 bits, 4^8 seed starts)
+// stay in cache; longer words make fewer candidates but each then costs
+// cache misses (measured on a 100-amplicon panel: 8 bases beat 7, 9 and 10).
+constexpr int maxSpan = 8;
+// Plain seed words wanted at most; the word is shortened until they fit.
+constexpr uint64_t seedBudget = uint64_t(1) << 20;
 // Seeds beyond this many (degenerate bases inside every piece) are refused.
 constexpr uint64_t maxSeeds = uint64_t(1) << 26;
 
@@ -32,23 +36,64 @@ int codes_at(const MismatchEntry &e, int slot) {
   return n;
 }
 
-// Number of plain words the entry's slots [o, o + span) stand for.
-uint64_t word_count(const MismatchEntry &e, int o, int span) {
+// A seed word: entry slots [o, o + span), of which the piece's slots [a, b)
+// must hold bases the primer accepts and the others may hold any base.
+struct SeedWord {
+  int o, a, b;
+};
+
+int word_codes(const MismatchEntry &e, const SeedWord &w, int slot) {
+  return slot >= w.a && slot < w.b ? codes_at(e, slot) : 4;
+}
+
+// Number of plain words the seed word stands for.
+uint64_t word_count(const MismatchEntry &e, const SeedWord &w, int span) {
   uint64_t n = 1;
-  for (int s = o; s < o + span; s++) n *= static_cast<uint64_t>(codes_at(e, s));
+  for (int s = w.o; s < w.o + span; s++) n *= static_cast<uint64_t>(word_codes(e, w, s));
   return n;
 }
 
-// Calls f(word) for every plain word of slots [o, o + span), the oldest slot
-// of the word in its low bits (as the window's oldest bases are).
+// Calls f(word) for every plain word of the seed word, the oldest slot in
+// its low bits (as the window's oldest bases are).
 template <class F>
-void for_each_word(const MismatchEntry &e, int o, int span, uint64_t word, int s, F &&f) {
-  if (s == o + span) {
+void for_each_word(const MismatchEntry &e, const SeedWord &w, int span, uint64_t word, int s, F &&f) {
+  if (s == w.o + span) {
     f(word);
     return;
   }
+  const bool inPiece = s >= w.a && s < w.b;
   for (uint64_t c = 0; c < 4; c++)
-    if ((e.allowed[c] >> (63 - 2 * s)) & 1) for_each_word(e, o, span, (word << 2) | c, s + 1, f);
+    if (!inPiece || ((e.allowed[c] >> (63 - 2 * s)) & 1)) for_each_word(e, w, span, (word << 2) | c, s + 1, f);
+}
+
+// The seed word of piece p: the piece's span-base stretch with the fewest
+// plain forms, or, for a piece shorter than span, the piece with neighbouring
+// slots of any base around it (so that every piece has the same hit rate as
+// its own bases, while longer pieces profit from the longer word).
+SeedWord seed_word(const MismatchEntry &e, int p, int span) {
+  const int a = e.pieceStart[p], b = e.pieceStart[p + 1];
+  if (b - a >= span) {
+    SeedWord best{a, a, b};
+    uint64_t bestCount = word_count(e, {a, a, a + span}, span);
+    for (int o = a + 1; o + span <= b; o++) {
+      uint64_t n = word_count(e, {o, o, o + span}, span);
+      if (n < bestCount) best.o = o, bestCount = n;
+    }
+    best.a = best.o;
+    best.b = best.o + span;
+    return best;
+  }
+  int o = a - (span - (b - a)) / 2;
+  o = std::clamp(o, std::max(0, b - span), std::min(a, e.length - span));
+  return {o, a, b};
+}
+
+// All seed words of the table at this span, and how many plain words they make.
+uint64_t count_words(const std::vector<MismatchEntry> &entries, int span) {
+  uint64_t total = 0;
+  for (const MismatchEntry &e : entries)
+    for (int p = 0; p < e.pieces; p++) total += word_count(e, seed_word(e, p, span), span);
+  return total;
 }
 
 MismatchEntry make_entry(const PrimerSlots &slots, bool revComp, int k) {
@@ -103,27 +148,27 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
         }
       }
     }
-    // The seed word is as long as the shortest piece allows.
-    t.span = maxSpan;
-    for (const MismatchEntry &e : t.entries) t.span = std::min(t.span, e.length / e.pieces);
-    if (t.entries.empty()) t.span = 1;
-    const int span = t.span;
+    // The seed word: as long as the shortest primer and the seed budget allow.
+    int span = maxSpan;
+    for (const MismatchEntry &e : t.entries) span = std::min(span, e.length);
+    if (t.entries.empty()) span = 1;
+    while (span > 1 && count_words(t.entries, span) > seedBudget) span--;
+    t.span = span;
 
-    // Per piece, the word with the fewest plain forms.
-    std::vector<MismatchSeed> chosen;
+    std::vector<std::pair<MismatchSeed, SeedWord>> chosen;
     uint64_t total = 0;
     for (size_t i = 0; i < t.entries.size(); i++) {
-      MismatchEntry &e = t.entries[i];
+      const MismatchEntry &e = t.entries[i];
       for (int p = 0; p < e.pieces; p++) {
-        int best = e.pieceStart[p];
-        uint64_t bestCount = word_count(e, best, span);
-        for (int o = best + 1; o + span <= e.pieceStart[p + 1]; o++) {
-          uint64_t n = word_count(e, o, span);
-          if (n < bestCount) best = o, bestCount = n;
+        SeedWord w = seed_word(e, p, span);
+        total += word_count(e, w, span);
+        MismatchSeed seed{0, 0, static_cast<uint32_t>(i), static_cast<uint16_t>(p), static_cast<uint16_t>(w.o)};
+        if (!e.degenerate) {
+          uint64_t hi = slot_range(e.pieceStart[p], e.pieceStart[p + 1]);
+          seed.pieceMask = hi | (hi >> 1);
+          seed.piecePattern = e.pattern & seed.pieceMask;
         }
-        total += bestCount;
-        e.seedOffset[p] = static_cast<uint8_t>(best);
-        chosen.push_back({static_cast<uint32_t>(i), static_cast<uint16_t>(p), static_cast<uint16_t>(best)});
+        chosen.push_back({seed, w});
       }
     }
     if (total > maxSeeds) {
@@ -138,14 +183,14 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
     const size_t words = size_t(1) << (2 * span);
     t.seedFilter.assign(std::max<size_t>(words / 64, 1), 0);
     t.seedStart.assign(words + 1, 0);
-    for (const MismatchSeed &s : chosen)
-      for_each_word(t.entries[s.entry], s.offset, span, 0, s.offset, [&](uint64_t w) { t.seedStart[w + 1]++; });
+    for (const auto &[seed, word] : chosen)
+      for_each_word(t.entries[seed.entry], word, span, 0, word.o, [&](uint64_t w) { t.seedStart[w + 1]++; });
     for (size_t w = 0; w < words; w++) t.seedStart[w + 1] += t.seedStart[w];
     t.seeds.resize(total);
     std::vector<uint32_t> fill(t.seedStart.begin(), t.seedStart.end() - 1);
-    for (const MismatchSeed &s : chosen)
-      for_each_word(t.entries[s.entry], s.offset, span, 0, s.offset, [&](uint64_t w) {
-        t.seeds[fill[w]++] = s;
+    for (const auto &[seed, word] : chosen)
+      for_each_word(t.entries[seed.entry], word, span, 0, word.o, [&](uint64_t w) {
+        t.seeds[fill[w]++] = seed;
         t.seedFilter[w >> 6] |= uint64_t(1) << (w & 63);
       });
   } catch (const std::bad_alloc &) {
@@ -166,8 +211,11 @@ void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t w
     // Past the last real base while flushing: that match would need bases not read.
     if (s->offset + shift > delay) continue;
     const uint32_t at = pos + static_cast<uint32_t>(shift) - static_cast<uint32_t>(delay) + s->offset;
+    const uint64_t W = cur.window[at & 31];
+    // The seed's whole piece must be exact (a plain primer's is tested here).
+    if ((W ^ s->piecePattern) & s->pieceMask) continue;
     const MismatchEntry &e = t.entries[s->entry];
-    const uint64_t W = cur.window[at & 31], V = cur.valid[at & 31];
+    const uint64_t V = cur.valid[at & 31];
     if (~V & e.mask) continue;
     uint64_t differ;
     if (!e.degenerate) {
@@ -182,13 +230,14 @@ void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t w
       }
       differ = e.mask & slotHighBits & ~ok;
     }
-    if (differ & e.protectedHi) continue;
+    if (differ & (e.protectedHi | slot_range(e.pieceStart[s->piece], e.pieceStart[s->piece + 1]))) continue;
     const int mismatches = __builtin_popcountll(differ);
     if (mismatches > t.maxMismatches) continue;
-    // Every exact seed word proposes this match; the first one records it.
+    // At most K differences leave a piece exact; the first exact piece's seed
+    // records the match, so that it is recorded once.
     bool first = true;
     for (int p = 0; p < s->piece && first; p++)
-      first = (differ & slot_range(e.seedOffset[p], e.seedOffset[p] + t.span)) != 0;
+      first = (differ & slot_range(e.pieceStart[p], e.pieceStart[p + 1])) != 0;
     if (!first) continue;
     record_match(seqNo, e.primer,
                  AmpliconEvent{static_cast<int32_t>(at), at + 1 - static_cast<uint32_t>(e.length), e.amplicon, e.code,

@@ -20,7 +20,6 @@ struct MismatchEntry {
   uint64_t mask;        // 11 in slots 0..L-1
   uint64_t protectedHi; // high bit of the slots holding the primer's last 3 bases
   uint8_t pieceStart[maxMismatches + 2];  // piece p is slots [pieceStart[p], pieceStart[p+1])
-  uint8_t seedOffset[maxMismatches + 1];  // piece p's seed word is slots [seedOffset[p], +span)
   int32_t length;       // L
   int32_t pieces;       // K' + 1, K' = the mismatches this primer can have
   bool degenerate;
@@ -30,8 +29,12 @@ struct MismatchEntry {
   const char *name;
 };
 
-// A seed: `span` bases of entry piece `piece`, starting at entry slot `offset`.
+// A seed: `span` bases of entry piece `piece`, starting at entry slot
+// `offset`, with the whole piece of a plain primer for a quick first test
+// (pieceMask 0 for a degenerate one).
 struct MismatchSeed {
+  uint64_t pieceMask;
+  uint64_t piecePattern;
   uint32_t entry;
   uint16_t piece;
   uint16_t offset;
