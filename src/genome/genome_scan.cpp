@@ -1,6 +1,7 @@
 // The genome scan: every base of every sequence enters a 32-base window that
 // is offered to the primer lookup. A .2bit genome is scanned by a team of
-// threads, one sequence each at a time; a FASTA genome on the calling thread.
+// threads, one sequence each at a time; a FASTA genome likewise, after a
+// first pass over its headers.
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>
@@ -83,31 +84,96 @@ struct FastaClasses {
 };
 constexpr FastaClasses fastaClasses;
 
-// Lines are read in pieces of at most 255 characters. A line ends at LF or at
-// CR, so that files with CR-only line ends (old Mac style) read as lines too;
-// a CR LF pair gives an extra empty line, which holds no bases.
+// Lines are taken in pieces of at most 255 characters: a piece that starts
+// with '>' is a header, even in the middle of a long line, and a piece's
+// bases end at a NUL byte. A line ends at LF or at CR, so that files with
+// CR-only line ends (old Mac style) read as lines too; a CR LF pair gives an
+// extra empty line, which holds no bases.
 constexpr int pieceSize = 256;
+// Bytes read from the file at a time.
+constexpr size_t fastaBlock = size_t(1) << 22;
 
-bool read_piece(FILE *stream, char *piece) {
-  int n = 0, c = 0;
-  while (n < pieceSize - 1 && (c = getc_unlocked(stream)) != EOF) {
-    piece[n++] = static_cast<char>(c);
-    if (c == '\n' || c == '\r') break;
+// Reads a stream in large blocks from a given offset (a thread of its own
+// with `locked`, under the scan's lock) and hands out single bytes or pieces.
+class PieceReader {
+ public:
+  // `buffer` is the caller's, reused from one reader to the next.
+  PieceReader(FILE *stream, long offset, long end, bool locked, std::vector<char> &buffer)
+      : stream(stream), next(offset), end(end), locked(locked), buffer(buffer) {
+    if (buffer.size() < fastaBlock + pieceSize) buffer.resize(fastaBlock + pieceSize);
   }
-  piece[n] = 0;
-  return n > 0;
+
+  // File offset of the next byte.
+  long offset() const { return next - static_cast<long>(len - pos); }
+
+  int getc() {
+    if (pos == len && !refill()) return EOF;
+    return static_cast<unsigned char>(buffer[pos++]);
+  }
+
+  // The next piece: up to 255 bytes or through a line end (LF or CR). Returns its
+  // start in the buffer (valid until the next call) and its length; 0 at
+  // the end of the file.
+  size_t piece(const char *&start) {
+    if (len - pos < pieceSize - 1) refill();
+    size_t avail = std::min(len - pos, size_t(pieceSize - 1));
+    start = buffer.data() + pos;
+    size_t n = 0;
+    while (n < avail) {
+      char ch = start[n++];
+      if (ch == '\n' || ch == '\r') break;
+    }
+    pos += n;
+    return n;
+  }
+
+ private:
+  // Keeps the unread bytes and appends a block. False when nothing is left.
+  bool refill() {
+    if (atEnd) return pos < len;
+    std::memmove(buffer.data(), buffer.data() + pos, len - pos);
+    len -= pos;
+    pos = 0;
+    size_t want = fastaBlock;
+    if (end >= 0) want = std::min<size_t>(want, static_cast<size_t>(std::max(0L, end - next)));
+    size_t got = 0;
+    if (want) {
+      if (locked) {
+#pragma omp critical
+        {
+          if (std::fseek(stream, next, SEEK_SET) == 0) got = std::fread(buffer.data() + len, 1, want, stream);
+        }
+      } else {
+        got = std::fread(buffer.data() + len, 1, want, stream);
+      }
+    }
+    if (got < want || want == 0) atEnd = true;
+    len += got;
+    next += static_cast<long>(got);
+    return len > 0;
+  }
+
+  FILE *stream;
+  long next;  // file offset of the byte after the buffer's last
+  long end;   // stop reading here (-1: the end of the file)
+  bool locked;
+  bool atEnd = false;
+  std::vector<char> &buffer;
+  size_t pos = 0, len = 0;
+};
+
+// Copies a piece into a NUL-terminated text.
+void piece_text(const char *start, size_t n, char *text) {
+  std::memcpy(text, start, n);
+  text[n] = 0;
 }
 
-bool ends_line(const char *piece) {
-  size_t len = std::strlen(piece);
-  return len && (piece[len - 1] == '\n' || piece[len - 1] == '\r');
-}
-
-// Discards the rest of a line whose first piece did not hold all of it.
-void discard_rest_of_line(FILE *stream, const char *piece) {
-  if (ends_line(piece)) return;
+// Discards the rest of a line whose first piece (as a text) did not hold all of it.
+void discard_rest_of_line(PieceReader &in, const char *text) {
+  size_t len = std::strlen(text);
+  if (len && (text[len - 1] == '\n' || text[len - 1] == '\r')) return;
   int c;
-  while ((c = getc_unlocked(stream)) != EOF && c != '\n' && c != '\r') {
+  while ((c = in.getc()) != EOF && c != '\n' && c != '\r') {
   }
 }
 
@@ -120,10 +186,46 @@ void header_name(const char *piece, char *name) {
   name[n] = 0;
 }
 
-// Returns false when the file holds no '>' at all (it is then rewound).
+// The bytes of one sequence's base lines: [begin, end) of the file.
+struct FastaSequence {
+  long begin;
+  long end;
+};
+
+// Scans one sequence's lines, piece by piece as the index pass cut them.
+template <class Looker>
+void scan_fasta_bases(FILE *stream, const FastaSequence &seq, std::vector<char> &buffer, Looker &lk) {
+  PieceReader in(stream, seq.begin, seq.end, true, buffer);
+  uint64_t window = 0, valid = 0;
+  uint32_t pos = 0;
+  const char *p;
+  size_t n;
+  while ((n = in.piece(p)) != 0) {
+    for (const char *q = p, *e = p + n; q != e && *q; q++) {
+      uint8_t cls = fastaClasses.cls[static_cast<uint8_t>(*q)];
+      if (cls == fastaSkip) continue;
+      if (cls == fastaUnknown) {
+        if (valid) lk.reset();
+        window = valid = 0;
+      } else {
+        window = (window >> 2) | (uint64_t(cls) << 62);
+        valid = (valid >> 2) | topSlot;
+        lk.base(window, valid, pos);
+      }
+      pos++;
+    }
+  }
+}
+
+// Returns false when the file holds no '>' at all (it is then rewound). A
+// first pass on this thread reads the headers (names, variants, event lists)
+// and where each sequence's lines lie; then the sequences are scanned in
+// parallel, each thread reading its own sequence in large blocks.
 bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, std::vector<SeqName> &seqNames) {
+  std::vector<char> firstBuffer;
+  PieceReader in(stream, 0, -1, false, firstBuffer);
   int c;
-  while ((c = std::fgetc(stream)) != EOF && c != '>') {
+  while ((c = in.getc()) != EOF && c != '>') {
   }
   if (c == EOF) {
     std::fputs("FASTA file with no sequences??\n", stderr);
@@ -132,22 +234,22 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
   }
   std::fputs("Reading genome from FASTA file\n(slower than .2bit; may take time)\n", stderr);
   char header[pieceSize + 1];
-  char piece[pieceSize];
   header[0] = '>';
-  bool haveHeader = read_piece(stream, header + 1);
+  const char *p;
+  size_t n = in.piece(p);
+  bool haveHeader = n != 0;
+  if (haveHeader) piece_text(p, n, header + 1);
+  std::vector<FastaSequence> sequences;
   for (;;) {
-    if (!haveHeader) {
-      std::fputs("End of FASTA genome scan\n", stderr);
-      return true;
-    }
+    if (!haveHeader) break;
     header_name(header, nameBuffer);
-    discard_rest_of_line(stream, header);
+    discard_rest_of_line(in, header);
     haveHeader = false;
     if (skipVariants && is_variant_name(nameBuffer)) {
       skippedVariants++;
-      while (read_piece(stream, piece)) {
-        if (piece[0] == '>') {
-          std::strcpy(header, piece);
+      while ((n = in.piece(p)) != 0) {
+        if (p[0] == '>') {
+          piece_text(p, n, header);
           haveHeader = true;
           break;
         }
@@ -156,7 +258,7 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
     }
     std::fprintf(stderr, "%s\n", nameBuffer);
     size_t seqNo = seqNames.size();
-    if (!try_resize(seqNames, seqNo + 1) ||
+    if (!try_resize(seqNames, seqNo + 1) || !try_resize(sequences, seqNo + 1) ||
         add_event_list(static_cast<int32_t>(seqNo + 1)) != static_cast<int32_t>(seqNo + 1)) {
       std::vector<SeqName>().swap(seqNames);
       std::fputs("Genome metadata: Out of memory!\n", stderr);
@@ -164,37 +266,29 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
       return true;
     }
     copy_name(seqNames[seqNo], nameBuffer);
-    if (!read_piece(stream, piece)) continue;
-    if (piece[0] == '>') {
-      std::strcpy(header, piece);
-      haveHeader = true;
-      continue;
+    FastaSequence &seq = sequences[seqNo];
+    seq.begin = seq.end = in.offset();
+    while ((n = in.piece(p)) != 0) {
+      if (p[0] == '>') {
+        piece_text(p, n, header);
+        haveHeader = true;
+        break;
+      }
+      seq.end = in.offset();
     }
-    with_looker(mismatch, static_cast<int32_t>(seqNo), [&](auto &lk) {
-      uint64_t window = 0, valid = 0;
-      uint32_t pos = 0;
-      do {
-        if (piece[0] == '>') {
-          std::strcpy(header, piece);
-          haveHeader = true;
-          break;
-        }
-        for (const char *p = piece; *p; p++) {
-          uint8_t cls = fastaClasses.cls[static_cast<uint8_t>(*p)];
-          if (cls == fastaSkip) continue;
-          if (cls == fastaUnknown) {
-            if (valid) lk.reset();
-            window = valid = 0;
-          } else {
-            window = (window >> 2) | (uint64_t(cls) << 62);
-            valid = (valid >> 2) | topSlot;
-            lk.base(window, valid, pos);
-          }
-          pos++;
-        }
-      } while (read_piece(stream, piece));
-    });
   }
+#pragma omp parallel
+  {
+    std::vector<char> buffer;
+#pragma omp for schedule(dynamic, 1)
+    for (long k = 0; k < static_cast<long>(sequences.size()); k++) {
+      const FastaSequence &seq = sequences[static_cast<size_t>(k)];
+      if (seq.end > seq.begin)
+        with_looker(mismatch, static_cast<int32_t>(k), [&](auto &lk) { scan_fasta_bases(stream, seq, buffer, lk); });
+    }
+  }
+  std::fputs("End of FASTA genome scan\n", stderr);
+  return true;
 }
 
 // ---------------------------------------------------------------- .2bit
