@@ -4,6 +4,9 @@ MBASES million bases in SEQS sequences (named chr1, chr2, ...), uniformly
 random bases, with four N blocks of 1,000 bases in every sequence.
 
     make_genome.py OUT.2bit MBASES [SEQS] [SEED]
+
+With OUT ending in .fa the genome is written as FASTA instead (random
+letters, 60 per line, the same sizes and N blocks).
 """
 import random
 import struct
@@ -22,6 +25,18 @@ def record_head(size):
     head += b"".join(struct.pack("<I", s) for s in starts)
     head += b"".join(struct.pack("<I", 1000) for _ in starts)
     return head + struct.pack("<II", 0, 0)  # no mask blocks, reserved
+
+if out.endswith(".fa"):
+    letters = bytes.maketrans(bytes(range(256)), bytes(b"ACGT"[i & 3] for i in range(256)))
+    with open(out, "wb") as f:
+        for name, size in zip(names, sizes):
+            seq = bytearray(rng.randbytes(size).translate(letters))
+            for k in range(4):
+                start = size * (k + 1) // 5
+                seq[start:start + 1000] = b"N" * 1000
+            f.write(b">" + name + b"\n")
+            f.write(b"".join(bytes(seq[i:i + 60]) + b"\n" for i in range(0, size, 60)))
+    sys.exit(0)
 
 with open(out, "wb") as f:
     f.write(struct.pack("<IIII", 0x1A412743, 0, seqs, 0))
