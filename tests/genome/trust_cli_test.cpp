@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "genome_fixtures.hpp"
 #include "run_program.hpp"
@@ -97,10 +96,11 @@ TEST(TrustCli, MismatchesPlacePrimersThatDifferFromTheGenome) {
       args.push_back(dir.write("p.fa", xPrimers));
       auto r = run_ambrel(args, in_dir(dir));
       std::string err = after_banner(r.err);
-      if (std::string(genome) == "g.fa")
-        err = std::regex_replace(err, std::regex("Reading genome from FASTA file\n.*\nchr1\nEnd of FASTA genome scan\n"),
-                                 "Parallelising scan (all 1 chromosomes simultaneously)\n"
-                                 "\rGenome scan complete (1 second)         \n");
+      const std::string fasta =
+          "Reading genome from FASTA file\n(slower than .2bit; may take time)\nchr1\nEnd of FASTA genome scan\n";
+      if (std::string(genome) == "g.fa" && err.find(fasta) != std::string::npos)
+        err.replace(err.find(fasta), fasta.size(),
+                    "Parallelising scan (all 1 chromosomes simultaneously)\n\rGenome scan complete (1 second)         \n");
       EXPECT_EQ(err, loaded + c.err) << genome;
       EXPECT_EQ(r.exitStatus, 0);
     }
@@ -169,12 +169,14 @@ TEST(TrustCli, HintsFollowTheReports) {
   EXPECT_NE(r.err.find(hints), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("4 of 5 primers were found in the genome\n"), std::string::npos);
   // After the search, each unplaced amplicon is named once with its pool.
-  std::smatch m;
-  std::string err = r.err;
-  EXPECT_TRUE(std::regex_search(err, m, std::regex("X-F/X-R pooled without genome position \\(pool [12]\\): its "
-                                                   "overlaps are unknown\nY-F/Y-R pooled without genome position "
-                                                   "\\(pool [12]\\): its overlaps are unknown\n")))
-      << err;
+  for (const char *amplicon : {"X-F/X-R", "Y-F/Y-R"}) {
+    const std::string line = std::string(amplicon) + " pooled without genome position (pool ";
+    size_t at = r.err.find(line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos);
+    std::string rest = r.err.substr(at + line.size(), 29);
+    EXPECT_TRUE(rest == "1): its overlaps are unknown\n" || rest == "2): its overlaps are unknown\n") << rest;
+  }
   // With the suggested length both are found, and no hint is given.
   auto found = run_ambrel({"--genome=g.2bit", "--amp-max=300", dir.write("p.fa", primers)}, in_dir(dir));
   EXPECT_NE(found.err.find("All amplicons were found in the genome\n"), std::string::npos);
@@ -191,11 +193,14 @@ TEST(TrustCli, PublishedTilingPanelFollowsTheAmpMaxHint) {
   TempDir dir;
   auto r = run_ambrel({"--genome=" + data + "MN908947.3.2bit", data + "primers.fa"}, in_dir(dir));
   EXPECT_NE(r.err.find("98 of 98 amplicons not found in genome (with length <=220)\n"), std::string::npos);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Hint: 98 of the amplicons not found .*\n.* and --amp-max=([0-9]+) "
-                                                     "would find them all\n")))
-      << r.err;
-  const int suggested = std::stoi(m[1]);
+  const std::string hint = "Hint: 98 of the amplicons not found have their primers on one sequence";
+  const std::string value = "and --amp-max=";
+  size_t at = r.err.find(hint);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  at = r.err.find(value, at);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const int suggested = std::stoi(r.err.substr(at + value.size()));
+  EXPECT_EQ(r.err.substr(r.err.find(' ', at + value.size()), 21), " would find them all\n");
   EXPECT_LE(suggested, 450);
   for (const char *genome : {"MN908947.3.2bit", "MN908947.3.be.2bit", "MN908947.3.fa"}) {
     auto found = run_ambrel({"--genome=" + data + genome, "--amp-max=" + std::to_string(suggested), "--strict",
