@@ -71,6 +71,7 @@ template <class M>
 struct LevelMasks {
   M rows[levels][MAXB];    // per level and row: the columns of its cells
   M rowsWith[levels];      // per level: the rows holding a cell
+  M columnsWith[levels];   // per level: the columns holding a cell
   M columns[levels][MAXB]; // per level and column: the rows of its cells (bulges only)
 };
 
@@ -93,7 +94,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   const uint8_t *a = ap + 2, *c = cp + 2;
   LevelMasks<M> bulgeCells, loopCells;
   for (int j = 0; j < levels; j++) {
-    bulgeCells.rowsWith[j] = loopCells.rowsWith[j] = 0;
+    bulgeCells.rowsWith[j] = loopCells.rowsWith[j] = loopCells.columnsWith[j] = 0;
     for (int k = 0; k < n; k++) bulgeCells.columns[j][k] = 0;
   }
   Back<Trace> back{from};
@@ -153,7 +154,8 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       // Internal loops: from rows i-2 and before, columns k-2 and before.
       const float tmmHere = (i > 0 && k > 0) ? t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]] : infinity;
       level = level_of(loopCut, v - (tmmHere + t.salt - margin));
-      for (M rows = loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2); rows;) {
+      const bool anyColumn = (loopCells.columnsWith[level] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 2)) != 0;
+      for (M rows = anyColumn ? loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2) : M(0); rows;) {
         const int ip = highest_bit(rows);
         rows &= ~bit<M>(ip);
         const int d1 = i - 1 - ip;
@@ -180,6 +182,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
         for (int j = 0; j < levels && fi < loopCut - static_cast<float>(j) * levelStep; j++) {
           loopCells.rows[j][i] |= bit<M>(k);
           loopCells.rowsWith[j] |= bit<M>(i);
+          loopCells.columnsWith[j] |= bit<M>(k);
         }
       }
       const float end = v + at + t.end[((k + 1 < n ? c[k + 1] : 4) * 5 + y) * 5 + (i + 1 < m ? a[i + 1] : 4)];
