@@ -57,7 +57,8 @@ void BM_duplex_all_pairs(benchmark::State &state) {
 }
 BENCHMARK(BM_duplex_all_pairs)->Arg(37)->Arg(45)->ArgName("celsius")->Unit(benchmark::kMillisecond);
 
-// The same pairs through one `ntthal -i -r` run at its defaults (37 C).
+// The same pairs through one `ntthal -i -r -t CELSIUS` run (its other settings
+// at their defaults: 50 mM monovalent, no Mg2+ or dNTP, as --dg's).
 void BM_ntthal_all_pairs(benchmark::State &state) {
   if (std::system("command -v ntthal >/dev/null 2>&1") != 0) {
     state.SkipWithError("ntthal is not installed");
@@ -74,7 +75,8 @@ void BM_ntthal_all_pairs(benchmark::State &state) {
   for (size_t i = 0; i < panel.size(); i++)
     for (size_t j = i; j < panel.size(); j++) std::fprintf(f, "%s,%s\n", panel[i].c_str(), panel[j].c_str());
   std::fclose(f);
-  const std::string command = std::string("ntthal -i -r <") + path + " >/dev/null 2>&1";
+  const std::string command =
+      "ntthal -i -r -t " + std::to_string(state.range(0)) + " <" + std::string(path) + " >/dev/null 2>&1";
   int64_t pairs = 0;
   for (auto _ : state) {
     const double before = children_cpu_seconds();
@@ -87,7 +89,7 @@ void BM_ntthal_all_pairs(benchmark::State &state) {
   state.SetItemsProcessed(pairs);
   std::remove(path);
 }
-BENCHMARK(BM_ntthal_all_pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ntthal_all_pairs)->Arg(37)->Arg(45)->ArgName("celsius")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
