@@ -82,12 +82,14 @@ TEST(DGCli, SettingsWithoutAFiniteDeltaGNeverListABond) {
   // concentration every entry NaN. The program warns, runs with them, ends
   // normally and lists no bond at any finite threshold.
   for (const char *dg : {"--dg=318.15,0,0,0", "--dg=318.15,0,-5"}) {
-    TempDir dir;
-    auto r = run_ambrel({dg, "--print-bonds=1000", dir.write("primers.fa", taggedFile)});
-    EXPECT_EQ(r.out, "") << dg;
-    EXPECT_EQ(r.termSignal, 0) << dg;
-    EXPECT_FALSE(r.timedOut) << dg;
-    EXPECT_EQ(r.exitStatus, 0) << dg;
+    for (const char *model : {"--dg-model=span", "--dg-model=duplex"}) {
+      TempDir dir;
+      auto r = run_ambrel({dg, model, "--print-bonds=1000", dir.write("primers.fa", taggedFile)});
+      EXPECT_EQ(r.out, "") << dg << model;
+      EXPECT_EQ(r.termSignal, 0) << dg << model;
+      EXPECT_FALSE(r.timedOut) << dg << model;
+      EXPECT_EQ(r.exitStatus, 0) << dg << model;
+    }
   }
 }
 
