@@ -6,6 +6,7 @@
 
 #include "common/console.hpp"
 #include "pooling/grouping.hpp"
+#include "primers/pair_table.hpp"
 #include "primers/tags.hpp"
 #include "scoring/pair_score.hpp"
 #include "thermo/dg_pool_table.hpp"
@@ -14,12 +15,12 @@ namespace {
 
 template <class W>
 void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table) {
-  size_t e = 0;
-  for (int i = 0; i < n; i++) {
-    table[e++] = 0;
+  for_each_row_balanced(n, nullptr, 0, [&](int32_t i) {
+    int32_t *row = pair_row(table, i, n);
+    row[i] = 0;
     const Primer<W> first = arrays.forward[i];
-    for (int j = i + 1; j < n; j++) table[e++] = pair_score(first, arrays.reversed[j]);
-  }
+    for (int j = i + 1; j < n; j++) row[j] = pair_score(first, arrays.reversed[j]);
+  });
 }
 
 // Marks every pair of primers whose amplicons overlap: on the entry of the two

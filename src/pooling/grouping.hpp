@@ -7,24 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "primers/pair_table.hpp"
 #include "primers/primer_set.hpp"
-
-// Position of the pair (i, j) in a triangular table over n primers: row i
-// holds (i, i), (i, i+1), ..., (i, n-1); either order of i and j is accepted.
-inline size_t pair_index(int i, int j, int n) {
-  if (i > j) {
-    int t = i;
-    i = j;
-    j = t;
-  }
-  size_t si = static_cast<size_t>(i);
-  return static_cast<size_t>(j) + si * static_cast<size_t>(n - 1) - si * (si - 1) / 2;
-}
-
-// Number of entries of a triangular table over n primers (0 for n <= 0).
-inline size_t pair_table_size(int n) {
-  return n > 0 ? static_cast<size_t>(n) * static_cast<size_t>(n + 1) / 2 : 0;
-}
 
 // The pool (from 0) forced by a name beginning "@N:", or -1.
 int32_t fixed_pool_of(const char *name);

@@ -83,7 +83,7 @@ struct TriangularRows {
       f(j, pairValue[columnAt]);
       columnAt += static_cast<size_t>(n - 1 - j);
     }
-    const int32_t *rowI = pairValue + (pair_index(i, i, n) - static_cast<size_t>(i));  // rowI[j] = (i, j), j >= i
+    const int32_t *rowI = pair_row(pairValue, i, n);  // rowI[j] = (i, j), j >= i
     for (int j = i; j < n; j++) f(j, rowI[j]);
   }
 };
@@ -333,7 +333,7 @@ BondProfile total_cost(const int32_t *pools, const int32_t *pairValue, const Pri
     for (int p = 0; p < numPools; p++) {
       const int32_t *first = members.data() + start[p], *last = members.data() + start[p + 1];
       for (const int32_t *a = first; a < last; a++) {
-        const int32_t *rowI = pairValue + (pair_index(*a, *a, n) - static_cast<size_t>(*a));  // rowI[j] = (i, j), j >= i
+        const int32_t *rowI = pair_row(pairValue, *a, n);  // rowI[j] = (i, j), j >= i
         for (const int32_t *b = a; b < last; b++) visit(rowI[*b]);
       }
     }

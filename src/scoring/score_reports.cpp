@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include "common/console.hpp"
+#include "primers/pair_table.hpp"
 #include "scoring/bond_display.hpp"
 #include "scoring/pair_score.hpp"
 
@@ -28,13 +29,15 @@ using WordOf = typename std::decay_t<decltype(std::declval<Arrays>().forward[0])
 template <class W>
 void score_rows(const PrimerArrays<W> &arrays, const int32_t *pools, long n, long i0, long i1,
                 std::vector<int> &scores) {
-#pragma omp parallel for schedule(dynamic, 1)
-  for (long i = i0; i < i1; ++i) {
-    int *row = scores.data() + (i - i0) * n;
+  // Rows of one block differ in length by at most the block's height: the
+  // balanced split of the block's rows keeps the threads about even.
+  for_each_row_balanced(static_cast<int32_t>(i1 - i0), nullptr, 0, [&](int32_t r) {
+    const long i = i0 + r;
+    int *row = scores.data() + r * n;
     const Primer<W> first = arrays.forward[i];
     for (long j = i; j < n; ++j)
       row[j] = (pools && pools[i] != pools[j]) ? -1 : pair_score(first, arrays.reversed[j]);
-  }
+  });
 }
 
 // Rows per block so that a block of scores stays near 4 MB.
@@ -104,19 +107,18 @@ void print_score_counts(FILE *out, const PrimerSet &set) {
     // (two full-length primers pairing end to end) gets a line of its own.
     // Counters are 64-bit: a set of 100,000 primers has 5 billion pairs.
     using Counts = std::array<unsigned long long, word_bits<W> + 1>;
+    const int32_t n = std::max(0, set.numPrimers);
+    // One tally per thread, added up afterwards: sums do not depend on which
+    // thread counted what.
+    std::vector<Counts> tallies(static_cast<size_t>(omp_get_max_threads()), Counts{});
+    for_each_row_balanced(n, nullptr, 0, [&](int32_t i, int thread) {
+      Counts &local = tallies[static_cast<size_t>(thread)];
+      const Primer<W> first = arrays.forward[i];
+      for (int32_t j = i; j < n; ++j) ++local[pair_score(first, arrays.reversed[j])];
+    });
     Counts counts{};
-    const long n = std::max<long>(0, set.numPrimers);
-#pragma omp parallel
-    {
-      Counts local{};
-#pragma omp for schedule(dynamic, 16) nowait
-      for (long i = 0; i < n; ++i) {
-        const Primer<W> first = arrays.forward[i];
-        for (long j = i; j < n; ++j) ++local[pair_score(first, arrays.reversed[j])];
-      }
-#pragma omp critical
+    for (const Counts &local : tallies)
       for (size_t s = 0; s < local.size(); ++s) counts[s] += local[s];
-    }
     int highest = 0;
     for (int s = 0; s <= word_bits<W>; ++s)
       if (counts[s]) highest = s;

@@ -7,7 +7,7 @@
 
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
-#include "thermo/balanced_rows.hpp"
+#include "primers/pair_table.hpp"
 #include "thermo/duplex_model.hpp"
 #include "thermo/pair_dg.hpp"
 
@@ -25,7 +25,7 @@ std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
   const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<int32_t> values;
-  if (try_resize(values, size_t(n) * (size_t(n) + 1) / 2)) {
+  if (try_resize(values, pair_table_size(n))) {
     with_width(set, [&](const auto &arrays) {
       const auto *forward = arrays.forward.data();
       const auto *reversed = arrays.reversed.data();
@@ -33,11 +33,11 @@ std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
       // the duplex model (--dg-model=duplex) works on the bases themselves
       const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
       for_each_row_balanced(n, message, start, [&](int32_t i) {
-        int32_t *row = out + (int64_t(i) * n - int64_t(i) * (i - 1) / 2);
-        row[0] = 0;
+        int32_t *row = pair_row(out, i, n);
+        row[i] = 0;
         for (int32_t j = i + 1; j < n; j++)
-          row[j - i] = dg_bucket(table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
-                                              : pair_dG(table, forward[i], reversed[j]));
+          row[j] = dg_bucket(table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
+                                          : pair_dG(table, forward[i], reversed[j]));
       });
     });
   }

@@ -9,9 +9,9 @@
 
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
+#include "primers/pair_table.hpp"
 #include "scoring/bond_display.hpp"
 #include "scoring/pair_score.hpp"
-#include "thermo/balanced_rows.hpp"
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/duplex_display.hpp"
 #include "thermo/pair_dg.hpp"
@@ -64,7 +64,7 @@ template void print_dg_bond<u128>(const char *, const char *, FILE *, const DGTa
 void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float threshold, const PrimerSet &set) {
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<DGBond> list;
-  const bool haveList = try_reserve(list, size_t(n) * (size_t(n) + 1) / 2);
+  const bool haveList = try_reserve(list, pair_table_size(n));
   const char *message = "Sorting... ";
   const time_t start = haveList ? start_stage(message) : time(nullptr);
   // the duplex model (--dg-model=duplex) works on the bases themselves

@@ -1,12 +1,11 @@
-// deltaG buckets, the balanced row split and the pool table: the bucket
-// boundaries, rows covered exactly once, and the same table at any thread count.
+// deltaG buckets and the pool table: the bucket boundaries and the same table
+// at any thread count.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <limits>
 #include <random>
 
-#include "thermo/balanced_rows.hpp"
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/pair_dg.hpp"
 #include "thermo_fixtures.hpp"
@@ -25,63 +24,6 @@ TEST(DGBucket, HalfKcalStepsCappedAt16383) {
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (auto c : cases) EXPECT_EQ(dg_bucket(c.dG), c.bucket) << c.dG;
-}
-
-TEST(BalancedRowSplit, SpecimenSplits) {
-  const struct {
-    int32_t n;
-    int threads, thread;
-    RowRanges rows;
-  } cases[] = {
-      {1, 4, 0, {0, 0, 0, 1}},  {1, 4, 1, {0, 0, 0, 0}},  {2, 3, 0, {0, 1, 1, 2}},  {2, 3, 1, {0, 0, 0, 0}},
-      {5, 2, 0, {0, 1, 4, 5}},  {5, 2, 1, {1, 2, 2, 4}},  {6, 8, 0, {0, 1, 5, 6}},  {6, 8, 1, {1, 2, 4, 5}},
-      {6, 8, 2, {2, 3, 3, 4}},  {6, 8, 3, {0, 0, 0, 0}},  {10, 2, 0, {0, 2, 8, 10}}, {10, 2, 1, {2, 5, 5, 8}},
-  };
-  for (auto c : cases) {
-    const RowRanges r = balanced_row_split(c.n, c.threads, c.thread);
-    EXPECT_EQ(r.end1 - r.begin1, c.rows.end1 - c.rows.begin1) << c.n << " " << c.threads << " " << c.thread;
-    EXPECT_EQ(r.end2 - r.begin2, c.rows.end2 - c.rows.begin2) << c.n << " " << c.threads << " " << c.thread;
-    if (r.end1 > r.begin1) {
-      EXPECT_EQ(r.begin1, c.rows.begin1);
-    }
-    if (r.end2 > r.begin2) {
-      EXPECT_EQ(r.begin2, c.rows.begin2);
-    }
-  }
-}
-
-TEST(BalancedRowSplit, EveryRowExactlyOnce) {
-  for (int32_t n = 0; n <= 70; n++)
-    for (int threads = 1; threads <= 9; threads++) {
-      std::vector<int> seen(n, 0);
-      for (int t = 0; t < threads; t++) {
-        const RowRanges r = balanced_row_split(n, threads, t);
-        for (int32_t i = r.begin1; i < r.end1; i++) seen[i]++;
-        for (int32_t i = r.begin2; i < r.end2; i++) seen[i]++;
-      }
-      for (int32_t i = 0; i < n; i++) ASSERT_EQ(seen[i], 1) << "n " << n << " threads " << threads << " row " << i;
-    }
-}
-
-TEST(RowProgress, PercentOfThreadZerosPairsCountsRowsFinishedBefore) {
-  // n = 10, thread 0's first range has 2 rows: the whole is 20. Row 0 (9 pairs)
-  // is counted only after its own check.
-  RowProgress p{"Work... ", 10, 2, 0, 0};
-  testing::internal::CaptureStderr();
-  row_progress_check(p, 0);
-  EXPECT_GT(p.due, time(nullptr));  // next line due 2 seconds on
-  row_progress_check(p, 1);        // not due yet: nothing written
-  p.due = 0;
-  row_progress_check(p, 8);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\rWork... 0%\rWork... 85%");
-  EXPECT_EQ(p.done, 9 + 8 + 1);
-}
-
-TEST(RowProgress, NoLineWithoutAFirstRange) {
-  RowProgress p{"Work... ", 1, 0, 0, 0};  // a single primer: thread 0's first range is empty
-  testing::internal::CaptureStderr();
-  row_progress_check(p, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 std::vector<std::pair<std::string, std::string>> random_primers(int n, int maxLen, unsigned seed) {

@@ -1,7 +1,8 @@
 // The balanced row split of a triangular pair table and thread 0's progress line.
-#include "thermo/balanced_rows.hpp"
+#include "primers/pair_table.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/stage_clock.hpp"
 
@@ -25,8 +26,8 @@ void row_progress_check(RowProgress &progress, int32_t rowJustDone) {
   const int64_t whole = int64_t(progress.n) * progress.firstRangeRows;
   // With no first range (a single primer) there is no percentage to show.
   if (whole > 0 && progress_due(progress.due, 2)) {
-    fprintf(stderr, "\r%s%d%%", progress.message, static_cast<int>(100 * progress.done / whole));
-    fflush(stderr);
+    std::fprintf(stderr, "\r%s%d%%", progress.message, static_cast<int>(100 * progress.done / whole));
+    std::fflush(stderr);
   }
   progress.done += progress.n - 1 - rowJustDone;
 }
