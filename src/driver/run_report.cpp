@@ -43,6 +43,7 @@ std::string value_settings(const RunRecord &run) {
                 "deltaG at %.2f K (%.2f \xC2\xB0" "C), Mg %g mM, monovalent cation %g mM, dNTP %g mM",
                 double(run.dgParams.temperature), double(run.dgParams.temperature) - 273.15,
                 double(run.dgParams.magnesium), double(run.dgParams.monovalent), double(run.dgParams.dNTP));
+  if (run.table->duplex) return std::string(text) + ", duplex model";
   return text;
 }
 

@@ -164,6 +164,21 @@ TEST(ReportCli, PageAgreesWithThePoolFilesAndTheCountsOfEachPool) {
   }
 }
 
+TEST(ReportCli, SettingsNameTheDuplexModel) {
+  for (const char *model : {"--dg-model=duplex", "--dg-model=span"}) {
+    TempDir dir;
+    const std::string p = dir.write("p.fa", PANEL);
+    const RunResult r = run_ambrel({"--dg", model, "--seedless", "--pools=2,0", "--report=r.html", p}, in_dir(dir));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string values = fact(dir.read("r.html"), "values");
+    EXPECT_EQ(values.rfind("deltaG at 318.15 K", 0), 0u) << values;
+    const std::string tail = ", duplex model";
+    EXPECT_EQ(values.size() > tail.size() && values.compare(values.size() - tail.size(), tail.size(), tail) == 0,
+              std::string(model) == "--dg-model=duplex")
+        << values;
+  }
+}
+
 TEST(ReportCli, NamesFromTheUserShowAsTextAndNothingRuns) {
   TempDir dir;
   const std::string p = dir.write("<script>alert(1)<script>.fa",
