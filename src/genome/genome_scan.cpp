@@ -30,7 +30,14 @@ constexpr uint64_t topSlot = 0xC000000000000000ull;
 // mismatch-tolerant one, which must also hear of every window reset.
 struct ExactLooker {
   int32_t seqNo;
-  void base(uint64_t window, uint64_t valid, uint32_t pos) { look(window, valid, seqNo, pos); }
+  // `look` with the key mask and filter held in registers: the lookup state
+  // is read-only while the scan runs.
+  uint64_t mask = keyMask;
+  const uint64_t *filter = lookupFilter.data();
+  void base(uint64_t window, uint64_t valid, uint32_t pos) {
+    uint64_t slot = (window & mask) >> (64 - lookupFilterBits);
+    if ((filter[slot >> 6] >> (slot & 63)) & 1) look_candidates(window, valid, seqNo, pos);
+  }
   void reset() {}
 };
 
@@ -368,6 +375,15 @@ void update_progress(TwoBitScan &scan, ThreadProgress &tp, uint32_t i) {
   }
 }
 
+// Per packed byte, its four 2-bit bases in reverse order.
+struct ReversedBases {
+  uint8_t of[256];
+  constexpr ReversedBases() : of() {
+    for (int b = 0; b < 256; b++) of[b] = static_cast<uint8_t>((b >> 6) | ((b >> 2) & 0x0C) | ((b << 2) & 0x30) | (b << 6));
+  }
+};
+constexpr ReversedBases reversedBases;
+
 // Scans bases [begin, end) of a sequence whose packed bytes from base
 // `begin` on are at `bytes` (begin is a multiple of 4).
 struct BaseCursor {
@@ -398,16 +414,17 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
         window = (window >> 2) | (code_at(i) << 62);
         lk.base(window, ~uint64_t(0), i + 1);
       }
-      // Whole bytes, four bases each, the first in the top two bits.
+      // Whole bytes, four bases each, the first in the top two bits. With
+      // the byte's bases in reverse order (the first in the low bits), the
+      // four windows all come from the one before the byte, so they do not
+      // wait on each other.
       for (; i + 4 <= runEnd; i += 4) {
-        const uint64_t byte = bytes[(i - begin) >> 2];
-        window = (window >> 2) | (byte >> 6 << 62);
-        lk.base(window, ~uint64_t(0), i + 1);
-        window = (window >> 2) | ((byte >> 4 & 3) << 62);
-        lk.base(window, ~uint64_t(0), i + 2);
-        window = (window >> 2) | ((byte >> 2 & 3) << 62);
-        lk.base(window, ~uint64_t(0), i + 3);
-        window = (window >> 2) | ((byte & 3) << 62);
+        const uint64_t r = reversedBases.of[bytes[(i - begin) >> 2]];
+        const uint64_t w0 = window;
+        lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), i + 1);
+        lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), i + 2);
+        lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), i + 3);
+        window = (w0 >> 8) | (r << 56);
         lk.base(window, ~uint64_t(0), i + 4);
       }
       for (; i < runEnd; i++) {
