@@ -195,4 +195,26 @@ void BM_CheckAmplicons200M(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckAmplicons200M)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The same genome with placement allowing 1 to 3 mismatches (2 threads):
+// the planted primers are exact, so this measures the seed lookups and
+// their verification on random sequence.
+void BM_CheckAmpliconsMismatches200M(benchmark::State &state) {
+  const uint64_t total = 200'000'000;
+  std::string path = make_genome(total, 24);
+  omp_set_num_threads(2);
+  int numAmplicons = 0;
+  for (auto _ : state) {
+    Quiet quiet;
+    auto overlaps = check_amplicons(std::fopen(path.c_str(), "rb"), nullptr, panel().set,
+                                    {220, false, true, static_cast<int>(state.range(0))});
+    numAmplicons = overlaps.numAmplicons;
+    benchmark::DoNotOptimize(overlaps.ampliconOverlaps.data());
+  }
+  std::remove(path.c_str());
+  state.counters["bases/s"] = benchmark::Counter(static_cast<double>(total) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["amplicons"] = numAmplicons;
+}
+BENCHMARK(BM_CheckAmpliconsMismatches200M)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
