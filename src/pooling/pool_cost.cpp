@@ -60,14 +60,17 @@ void make_thread_states() {
   }
 }
 
-// The profile of a multiset of values from its largest value and the numbers
-// of values at that level and the two below. Adding values one by one with
-// profile_add gives the same: a level's count ends as min(its values, 0xFFFF)
-// whatever the order, and values more than two below the top are not kept.
+}  // namespace
+
+// Adding values one by one with profile_add gives the same: a level's count
+// ends as min(its values, 0xFFFF) whatever the order, and values more than
+// two below the top are not kept.
 BondProfile profile_from_counts(int32_t top, uint64_t c0, uint64_t c1, uint64_t c2) {
   return (static_cast<uint64_t>(top) << 48) | (std::min(c0, kCountMax) << 32) | (std::min(c1, kCountMax) << 16) |
          std::min(c2, kCountMax);
 }
+
+namespace {
 
 // Row walkers: walk(i, f) calls f(j, value of (i, j)) for j = 0 .. n-1 in
 // increasing order. On the triangular table the entries with j < i lie down

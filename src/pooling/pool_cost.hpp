@@ -21,6 +21,11 @@ inline int32_t profile_top(BondProfile p) { return static_cast<int32_t>(p >> 48)
 // The profile with one more value v (non-negative) recorded.
 BondProfile profile_add(BondProfile p, int32_t v);
 
+// The profile of a multiset of values from its largest value `top` and the
+// numbers of values at that level and the two below (counts beyond 0xFFFF
+// are held there; pass 0 for levels below 0).
+BondProfile profile_from_counts(int32_t top, uint64_t c0, uint64_t c1, uint64_t c2);
+
 // What moving a group with profile `current` in its pool to a pool where its
 // profile is `target` brings; 0 when it brings nothing.
 uint64_t profile_gain(BondProfile current, BondProfile target);

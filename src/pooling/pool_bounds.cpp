@@ -1,0 +1,281 @@
+// Exact certificates for the pool search. Both rest on one fact about the
+// cost: the total cost of a split is F(M), M the multiset of values of the
+// pairs (i <= j) that share a pool, F the profile of a multiset (largest value
+// t, then the numbers of values at t, t-1 and t-2, each held at 0xFFFF), which
+// does not depend on the order the values come in (profile_from_counts).
+//
+// F grows with the multiset: A within B gives F(A) <= F(B). If B's largest
+// value is above A's, B's top field is larger and the top field is the
+// highest part of the number. If they share the largest value t, every level
+// of B counts at least as many values as the same level of A, holding both at
+// 0xFFFF keeps that order, and the count fields compare from t downwards.
+#include "pooling/pool_bounds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "pooling/grouping.hpp"
+
+namespace {
+
+int32_t leader_of(const GroupMatrix &m, int i) { return m.groupLeader[i] == -1 ? i : m.groupLeader[i]; }
+
+// Counts of the values of a multiset below OVERLAP_VALUE with its largest value
+// at hand: a bit per non-empty value, and a bit per non-empty word of those.
+class ValueCounts {
+ public:
+  ValueCounts() : counts_(OVERLAP_VALUE, 0) {}
+  void add(int32_t v, int64_t times) {
+    const int64_t before = counts_[v];
+    counts_[v] += times;
+    if ((before == 0) != (counts_[v] == 0)) {
+      words_[v >> 6] ^= uint64_t{1} << (v & 63);
+      const bool empty = words_[v >> 6] == 0;
+      uint64_t &summary = summary_[v >> 12];
+      const uint64_t bit = uint64_t{1} << ((v >> 6) & 63);
+      summary = empty ? summary & ~bit : summary | bit;
+    }
+  }
+  BondProfile profile() const {
+    for (int s = kSummaryWords - 1; s >= 0; s--) {
+      if (!summary_[s]) continue;
+      const int w = s * 64 + 63 - __builtin_clzll(summary_[s]);
+      const int32_t top = w * 64 + 63 - __builtin_clzll(words_[w]);
+      const auto at = [&](int32_t v) { return v >= 0 ? static_cast<uint64_t>(counts_[v]) : uint64_t{0}; };
+      return profile_from_counts(top, at(top), at(top - 1), at(top - 2));
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int kWords = OVERLAP_VALUE / 64;
+  static constexpr int kSummaryWords = kWords / 64;
+  std::vector<int64_t> counts_;
+  uint64_t words_[kWords] = {};
+  uint64_t summary_[kSummaryWords] = {};
+};
+
+// The state of one listed split, kept up to date as components flip.
+struct Listing {
+  std::vector<int32_t> pools;
+  ValueCounts values;
+  int64_t groups[2] = {0, 0};
+  int64_t length[2] = {0, 0};
+};
+
+uint64_t spread_key(const BalanceSpec &balance, const int64_t groups[2], const int64_t length[2]) {
+  if (!balance.on) return 0;
+  const uint64_t g = static_cast<uint64_t>(std::llabs(groups[0] - groups[1]));
+  const uint64_t l = static_cast<uint64_t>(std::llabs(length[0] - length[1]));
+  return (std::min<uint64_t>(g, (uint64_t{1} << 23) - 1) << 40) | std::min<uint64_t>(l, (uint64_t{1} << 40) - 1);
+}
+
+}  // namespace
+
+uint64_t balance_key(const BalanceSpec &balance, const int32_t *pools, const int32_t *groupLeader, int n,
+                     int numPools) {
+  if (!balance.on || numPools <= 0) return 0;
+  std::vector<int64_t> groups(static_cast<size_t>(numPools), 0), length(static_cast<size_t>(numPools), 0);
+  const bool lengths = balance.groupLength.size() == static_cast<size_t>(n);
+  for (int i = 0; i < n; i++) {
+    if (groupLeader[i] != -1 || pools[i] < 0 || pools[i] >= numPools) continue;
+    groups[pools[i]]++;
+    if (lengths) length[pools[i]] += balance.groupLength[i];
+  }
+  const auto spread = [](const std::vector<int64_t> &v) {
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return static_cast<uint64_t>(*hi - *lo);
+  };
+  return (std::min<uint64_t>(spread(groups), (uint64_t{1} << 23) - 1) << 40) |
+         std::min<uint64_t>(spread(length), (uint64_t{1} << 40) - 1);
+}
+
+uint64_t balance_floor(const BalanceSpec &balance, int numGroups, int numPools) {
+  if (!balance.on || numPools <= 0) return 0;
+  return static_cast<uint64_t>(numGroups % numPools != 0) << 40;
+}
+
+// In every split a primer shares its pool with itself, members share their
+// leader's pool, and groups forced into one pool share it. These pairs are a
+// part of the multiset of every split, so by the growth of F no split costs
+// less than their profile: a split that costs exactly that is the best.
+BondProfile unavoidable_cost(const GroupMatrix &matrix, int n) {
+  BondProfile cost = 0;
+  if (matrix.pairValue.size() != pair_table_size(n)) return cost;
+  for (int i = 0; i < n; i++) {
+    const int32_t li = leader_of(matrix, i), fi = matrix.fixedPool[li];
+    for (int j = i; j < n; j++) {
+      const int32_t lj = leader_of(matrix, j);
+      if (li == lj || (fi != -1 && fi == matrix.fixedPool[lj]))
+        cost = profile_add(cost, matrix.pairValue[pair_index(i, j, n)]);
+    }
+  }
+  return cost;
+}
+
+// Why listing the overlap-free splits finds the best of all two-pool splits:
+//  1. When every value lies in 0 .. OVERLAP_VALUE, a split with an overlap in
+//     a pool has top OVERLAP_VALUE and one without has a lower top, so every
+//     overlap-free split beats every split with an overlap: the best split is
+//     overlap-free as soon as one such split exists.
+//  2. Take the graph of groups joined where some pair of their primers
+//     overlaps. A two-pool split is overlap-free exactly when joined groups
+//     sit in different pools, i.e. it 2-colours the graph (an overlap inside
+//     one group can never be split up: then there is no such split). A
+//     connected component has no 2-colouring if it has an odd cycle, else
+//     exactly two, fixed by the pool of any one of its groups; a group with a
+//     forced pool leaves its component one colouring or none. Components are
+//     independent, so the overlap-free splits are all the choices of
+//     colouring per free component (a lone group is a component too).
+//  3. Without forced pools, swapping the two pools keeps every pair's sharing,
+//     both spreads and the maxCount test, so one component may keep its first
+//     colouring: every cost and balance key is still met.
+//  4. The splits are visited in Gray-code order. Flipping a component changes
+//     only pairs with exactly one primer in it, each of which goes from
+//     sharing a pool to not sharing one or back; the value counts follow
+//     exactly, and the profile is read from them.
+ExactSplit best_overlap_free_split(const GroupMatrix &matrix, int n, int maxCount, const BalanceSpec &balance,
+                                   ListingLimits limits) {
+  ExactSplit result;
+  if (n <= 0 || matrix.pairValue.size() != pair_table_size(n) || matrix.poolsNeeded > 2) return result;
+  const int32_t *values = matrix.pairValue.data();
+
+  // The overlap graph on leaders; step 1's ranking checked on the way.
+  std::vector<std::vector<int32_t>> joined(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    const int32_t li = leader_of(matrix, i);
+    for (int j = i; j < n; j++) {
+      const int32_t v = values[pair_index(i, j, n)];
+      if (v < 0 || v > OVERLAP_VALUE) return result;
+      if (v != OVERLAP_VALUE) continue;
+      const int32_t lj = leader_of(matrix, j);
+      if (li == lj) return result;  // an overlap that no split separates
+      joined[li].push_back(lj);
+      joined[lj].push_back(li);
+    }
+  }
+
+  // 2-colour every component; note the orientation its forced groups demand.
+  std::vector<int8_t> colour(static_cast<size_t>(n), -1);
+  std::vector<int32_t> componentOf(static_cast<size_t>(n), -1);
+  struct Component {
+    std::vector<int32_t> primers;
+    int forced = -1;  // -1: free; else 0 or 1, the orientation it must take
+  };
+  std::vector<Component> components;
+  std::vector<int32_t> queue;
+  for (int s = 0; s < n; s++) {
+    if (matrix.groupLeader[s] != -1 || colour[s] != -1) continue;
+    const int32_t c = static_cast<int32_t>(components.size());
+    components.emplace_back();
+    Component &comp = components.back();
+    colour[s] = 0;
+    componentOf[s] = c;
+    queue.assign(1, s);
+    for (size_t q = 0; q < queue.size(); q++) {
+      const int32_t g = queue[q];
+      const int32_t fixed = matrix.fixedPool[g];
+      if (fixed != -1) {
+        const int orientation = fixed ^ colour[g];  // pool = colour xor orientation
+        if (comp.forced != -1 && comp.forced != orientation) return result;
+        comp.forced = orientation;
+      }
+      for (int32_t h : joined[g]) {
+        if (colour[h] == -1) {
+          colour[h] = static_cast<int8_t>(1 - colour[g]);
+          componentOf[h] = c;
+          queue.push_back(h);
+        } else if (colour[h] == colour[g]) {
+          return result;  // an odd cycle
+        }
+      }
+    }
+  }
+  for (int i = 0; i < n; i++) components[componentOf[leader_of(matrix, i)]].primers.push_back(i);
+
+  // The free components become the bits of the listing, the cheapest to flip
+  // (fewest primers) in the bits that flip most often.
+  std::vector<int32_t> free;
+  for (int32_t c = 0; c < static_cast<int32_t>(components.size()); c++)
+    if (components[c].forced == -1) free.push_back(c);
+  std::sort(free.begin(), free.end(), [&](int32_t a, int32_t b) {
+    return components[a].primers.size() < components[b].primers.size() ||
+           (components[a].primers.size() == components[b].primers.size() && a < b);
+  });
+  const bool symmetric = matrix.poolsNeeded == 0;
+  if (symmetric && !free.empty()) free.pop_back();  // step 3: the largest keeps its colouring
+  const int bits = static_cast<int>(free.size());
+  if (bits > limits.maxFreeBits) return result;
+  double work = 0;
+  for (int b = 0; b < bits; b++)
+    work += std::ldexp(1.0, bits - 1 - b) * static_cast<double>(components[free[b]].primers.size()) * n;
+  if (work > limits.workBudget) return result;
+
+  // The first split: every component in its forced or first colouring.
+  Listing s;
+  s.pools.resize(static_cast<size_t>(n));
+  for (const Component &comp : components) {
+    const int orientation = comp.forced == -1 ? 0 : comp.forced;
+    for (int32_t i : comp.primers) s.pools[i] = colour[leader_of(matrix, i)] ^ orientation;
+  }
+  const bool lengths = balance.groupLength.size() == static_cast<size_t>(n);
+  for (int i = 0; i < n; i++) {
+    if (matrix.groupLeader[i] != -1) continue;
+    s.groups[s.pools[i]]++;
+    if (lengths) s.length[s.pools[i]] += balance.groupLength[i];
+  }
+  for (int i = 0; i < n; i++)
+    for (int j = i; j < n; j++)
+      if (s.pools[i] == s.pools[j]) s.values.add(values[pair_index(i, j, n)], 1);
+
+  std::vector<uint8_t> inFlip(static_cast<size_t>(n), 0);
+  uint64_t bestCode = 0;
+  const uint64_t total = uint64_t{1} << bits;
+  for (uint64_t code = 0;; code++) {
+    if (code) {
+      const Component &comp = components[free[__builtin_ctzll(code)]];
+      for (int32_t i : comp.primers) inFlip[i] = 1;
+      for (int32_t i : comp.primers) {
+        for (int j = 0; j < n; j++) {
+          if (inFlip[j]) continue;
+          s.values.add(values[pair_index(i, j, n)], s.pools[i] == s.pools[j] ? -1 : 1);
+        }
+      }
+      for (int32_t i : comp.primers) {
+        inFlip[i] = 0;
+        if (matrix.groupLeader[i] == -1) {
+          s.groups[s.pools[i]]--, s.groups[1 - s.pools[i]]++;
+          if (lengths) s.length[s.pools[i]] -= balance.groupLength[i], s.length[1 - s.pools[i]] += balance.groupLength[i];
+        }
+        s.pools[i] = 1 - s.pools[i];
+      }
+    }
+    result.splitsListed++;
+    if (!maxCount || (s.groups[0] <= maxCount && s.groups[1] <= maxCount)) {
+      const BondProfile cost = s.values.profile();
+      const uint64_t key = spread_key(balance, s.groups, s.length);
+      if (!result.found || cost < result.cost || (cost == result.cost && key < result.balance)) {
+        result.found = true;
+        result.cost = cost;
+        result.balance = key;
+        bestCode = code ^ (code >> 1);
+      }
+    }
+    if (code + 1 == total) break;
+  }
+  if (!result.found) return result;
+
+  // The best split from its Gray code: component b flipped when bit b is set.
+  // s.pools holds the last code's split; rebuild from the first instead.
+  result.pools.resize(static_cast<size_t>(n));
+  for (int32_t c = 0; c < static_cast<int32_t>(components.size()); c++) {
+    const Component &comp = components[c];
+    int orientation = comp.forced == -1 ? 0 : comp.forced;
+    for (int b = 0; b < bits; b++)
+      if (free[b] == c && (bestCode >> b & 1)) orientation = 1;
+    for (int32_t i : comp.primers) result.pools[i] = colour[leader_of(matrix, i)] ^ orientation;
+  }
+  return result;
+}
