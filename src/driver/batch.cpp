@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <omp.h>
+#include <unistd.h>
 
 #include "common/console.hpp"
 #include "driver/prompts.hpp"
@@ -130,6 +131,16 @@ void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
   print_max_count_advice(numPools, minPerPool, numPrimers);
 }
 
+// The search settings beyond the time limit: --stall, --balance, and the
+// status line when standard error is a terminal.
+PoolSearchOptions search_options(const BatchSettings &s) {
+  PoolSearchOptions options;
+  options.stallSeconds = s.stallSeconds;
+  options.balance.on = s.balance;
+  options.statusLine = isatty(2);
+  return options;
+}
+
 // Grouping, suggestion, search, bond listing and pool output. Returns the
 // exit status, or -1 to go on. The matrix is released on the way unless a
 // visual report will want it.
@@ -168,7 +179,8 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
     return -1;
   }
   std::vector<int32_t> &pools = result.pools;
-  pools = optimise_pools(s.numPools, s.timeLimitMins, s.seedless, table, s.maxCount, s.set, matrix);
+  pools = optimise_pools(s.numPools, s.timeLimitMinutes, s.seedless, table, s.maxCount, s.set, matrix,
+                         search_options(s));
   if (!s.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.

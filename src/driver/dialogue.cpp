@@ -144,8 +144,8 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
       print_max_count_advice(numPools, minPerPool, set.numPrimers);
     }
   }
-  const int minutes =
-      ask_yes_no("Do you want to give me a time limit? (y/n): ") ? ask_count("How many minutes? ", 0) : 0;
+  const double minutes =
+      ask_yes_no("Do you want to give me a time limit? (y/n): ") ? ask_minutes("How many minutes? ") : 0;
   if (choices.predictable < 0)
     choices.predictable =
         ask_yes_no("Do you want my \"random\" choices to be 100% reproducible for demonstrations? (y/n): ");

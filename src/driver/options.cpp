@@ -92,6 +92,19 @@ float leading_float(const char *text) {
   return (float)v;
 }
 
+double leading_minutes(const char *text) {
+  // Digits with a point in them are a fraction of minutes; anything else is
+  // read as a whole number, as it always was (so "-1" and "x" keep their meaning).
+  const char *c = text;
+  int digits = 0;
+  while (*c >= '0' && *c <= '9') c++, digits++;
+  if (*c != '.') return leading_int(text);
+  for (c++; *c >= '0' && *c <= '9'; c++) digits++;
+  if (!digits) return leading_int(text);
+  const double minutes = std::strtod(std::string(text, c).c_str(), nullptr);
+  return minutes < INT_MAX ? minutes : INT_MAX;
+}
+
 DGParams parse_dg_option(const char *arg) {
   DGParams dg;  // 318.15 K, Mg 0, cation 50, dNTP 0
   if (std::strlen(arg) < 5 || arg[4] != '=') return dg;
@@ -121,7 +134,7 @@ void parse_pools_option(const char *text, BatchSettings &s) {
   s.numPools = text[0] == '?' ? -1 : leading_int(text);
   const char *comma = std::strchr(text, ',');
   if (!comma) return;
-  s.timeLimitMins = leading_int(comma + 1);
+  s.timeLimitMinutes = leading_minutes(comma + 1);
   comma = std::strchr(comma + 1, ',');
   if (comma) s.poolPrefix = std::string(comma + 1);
 }
@@ -151,7 +164,9 @@ void print_help() {
       "  amplicons share a pool, or an argument was ignored\n"
       "--report=FILE.html (visual report of the run as one self-contained web page)\n"
       "--dg-model=duplex|span (with --dg: duplex prices the most stable duplex with loops and\n"
-      "  dangling ends; span, the default, the span from the first to the last pair)\n",
+      "  dangling ends; span, the default, the span from the first to the last pair)\n"
+      "--stall=SECONDS stops the pool search when the best has not improved for that long\n"
+      "--balance prefers even pools among splits of equal cost\n",
       stdout);
 }
 
@@ -189,6 +204,10 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       s.ampMax = leading_int(arg + 10);
     } else if (starts_with(arg, "--max-count=")) {
       s.maxCount = leading_int(arg + 12);
+    } else if (starts_with(arg, "--stall=")) {
+      s.stallSeconds = leading_float(arg + 8);
+    } else if (!std::strcmp(arg, "--balance")) {
+      s.balance = true;
     } else if (!std::strcmp(arg, "--seedless")) {
       s.seedless = true;
     } else if (!std::strcmp(arg, "--suggest-pools")) {

@@ -25,7 +25,9 @@ struct BatchSettings {
   bool suggestPools = false;
   bool skipVariants = true;
   int numPools = 0;  // 0: no pooling; -1: the suggested number
-  int timeLimitMins = 0;
+  double timeLimitMinutes = 0;  // 0: no limit
+  double stallSeconds = 0;      // 0: no stall limit
+  bool balance = false;
   std::optional<std::string> poolPrefix;  // "-": all pools to standard output
   FILE *genomeStream = nullptr;
   FILE *multiplxStream = nullptr;
@@ -47,6 +49,10 @@ int leading_int(const char *text);
 // Same for a decimal floating-point number (fraction and exponent allowed;
 // no hexadecimal, "inf" or "nan"); beyond the range of float it is infinite.
 float leading_float(const char *text);
+
+// The MINS of --pools=: a decimal fraction such as "0.25" when the text starts
+// with digits and a point, else leading_int of the text.
+double leading_minutes(const char *text);
 
 // The settings of an argument beginning "--dg": defaults for "--dg" itself;
 // after "=", up to four comma-separated fields (kelvin, Mg, cation, dNTP).

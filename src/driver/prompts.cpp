@@ -171,38 +171,75 @@ int ask_yes_no(const char *prompt) {
   }
 }
 
+namespace {
+
+// A number in plain decimal digits with one point (such as "0.25" or "2.5")
+// that is above 0 and below 1000000, or 0.
+double fraction_answer(const char *answer) {
+  int points = 0, digits = 0;
+  for (const char *c = answer; *c; c++) {
+    if (*c == '.') points++;
+    else if (*c >= '0' && *c <= '9') digits++;
+    else return 0;
+  }
+  if (points != 1 || !digits) return 0;
+  const double x = std::strtod(answer, nullptr);
+  return x > 0 && x < 1000000 ? x : 0;
+}
+
+// ask_count's judgement of one answer: the count, or 0 after its complaint.
+int judge_count(const char *answer, int minimum) {
+  char *tail = nullptr;
+  errno = 0;
+  const long n = std::strtol(answer, &tail, 10);  // saturates, so huge answers stay huge
+  bool refused = false;
+  if (n >= 1000000) {
+    std::puts("Ha ha ... how big is YOUR grant?");
+    refused = true;
+  }
+  if (*tail) {
+    std::printf("\"%s\" doesn't work:\n  please enter a whole number in digits.\n", tail);
+    refused = true;
+    if (n == 0) return 0;
+  }
+  if (n < 0) {
+    std::puts("A minus number?  Are you trying to break me?");
+    return 0;
+  }
+  if (n == 0) {
+    std::puts("Nought?  Are you trying to be funny?");
+    return 0;
+  }
+  if (refused) return 0;
+  if (n < minimum) {
+    std::printf("Cannot possibly solve for lower than %d/pool!\n", minimum);
+    return 0;
+  }
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
 int ask_count(const char *prompt, int minimum) {
   char answer[SHORT_ANSWER];
   for (;;) {
     read_answer(prompt, answer, sizeof answer);
-    char *tail = nullptr;
-    errno = 0;
-    const long n = std::strtol(answer, &tail, 10);  // saturates, so huge answers stay huge
-    bool refused = false;
-    if (n >= 1000000) {
-      std::puts("Ha ha ... how big is YOUR grant?");
-      refused = true;
-    }
-    if (*tail) {
-      std::printf("\"%s\" doesn't work:\n  please enter a whole number in digits.\n", tail);
-      refused = true;
-      if (n == 0) continue;
-    }
-    if (n < 0) {
-      std::puts("A minus number?  Are you trying to break me?");
-      continue;
-    }
-    if (n == 0) {
-      std::puts("Nought?  Are you trying to be funny?");
-      continue;
-    }
-    if (refused) continue;
-    if (n < minimum) {
-      std::printf("Cannot possibly solve for lower than %d/pool!\n", minimum);
-      continue;
-    }
+    const int n = judge_count(answer, minimum);
+    if (!n) continue;
     std::putchar('\n');
-    return static_cast<int>(n);
+    return n;
+  }
+}
+
+double ask_minutes(const char *prompt) {
+  char answer[SHORT_ANSWER];
+  for (;;) {
+    read_answer(prompt, answer, sizeof answer);
+    const double fraction = fraction_answer(answer);
+    const double minutes = fraction > 0 ? fraction : judge_count(answer, 0);
+    if (minutes <= 0) continue;
+    std::putchar('\n');
+    return minutes;
   }
 }
 

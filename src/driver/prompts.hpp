@@ -28,6 +28,10 @@ int ask_yes_no(const char *prompt);
 // A whole number from 1 to 999999 and not below `minimum`.
 int ask_count(const char *prompt, int minimum);
 
+// A number of minutes: a whole number as ask_count takes it (at least 1), or
+// a decimal fraction such as 0.25 (above 0, below 1000000).
+double ask_minutes(const char *prompt);
+
 // A decimal number of magnitude at most 1000000 (negative and 0 allowed).
 float ask_number(const char *prompt);
 

@@ -7,6 +7,7 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "pooling/grouping.hpp"
 #include "pooling/pool_cost.hpp"
 #include "pooling/pool_stats.hpp"
+#include "pooling/search_status.hpp"
 
 std::atomic<int> stopTrials{0};
 
@@ -36,8 +38,35 @@ struct RunState {
   std::atomic<uint64_t> reportRequest[2] = {0, 0};  // thread t uses bit t mod 128
   std::atomic<int> overlapsShown{0};
   std::atomic<bool> finalShown{false};
-  long deadline = 0;
+  bool hasDeadline = false;
+  double deadline = 0;  // on the steady clock
+  // Beyond the specified search: the balance key of bestPools, the stall
+  // limit, the proof that bestPools is the best possible, and the status line.
+  std::atomic<uint64_t> bestBalance{0};
+  double stallSeconds = 0;
+  std::atomic<double> lastImprovement{0};
+  std::atomic<int> proof{0};          // a Proof once the best is proven the best possible
+  std::atomic<bool> cutShort{false};  // a thread stopped on a limit, Control-C or a give-up
+  std::atomic<double> nextStatus{0};
+  std::atomic<int64_t> statusMoves{0};
+  size_t statusShown = 0;  // under the lock
 };
+
+// Why the best split is the best possible.
+enum Proof { kNotProven = 0, kUnavoidable = 1, kListed = 2 };
+
+// The certificates a best split is checked against, worked out before the
+// threads start: the cost every split pays, and for two pools the best of
+// the listed overlap-free splits (pool_bounds.hpp).
+struct Certificates {
+  BondProfile unavoidable;
+  uint64_t balanceFloor;
+  ExactSplit listed;
+};
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Which groups have amplicons that overlap: for every leader, the other
 // leaders it carries OVERLAP_VALUE with (compressed rows; empty without any).
@@ -77,7 +106,52 @@ struct Search {
   const SquareTable &square;           // the pair values in full, when they fit (n 0 otherwise)
   const OverlapGraph &overlaps;
   RunState &run;
+  const PoolSearchOptions &options;
+  const Certificates &certificates;
+  double start;  // steady clock
 };
+
+// The proof that a split of this cost and balance key is the best possible.
+Proof proof_of(const Search &s, BondProfile cost, uint64_t balance) {
+  const Certificates &c = s.certificates;
+  if (cost == c.unavoidable && balance <= c.balanceFloor) return kUnavoidable;
+  if (c.listed.found && cost == c.listed.cost && balance == c.listed.balance) return kListed;
+  return kNotProven;
+}
+
+// (cost, balance key) is below (bestCost, bestBalance): the search's order,
+// with the balance key deciding only between equal costs (it is 0 when
+// balance is off).
+bool better(BondProfile cost, uint64_t balance, BondProfile bestCost, uint64_t bestBalance) {
+  return cost < bestCost || (cost == bestCost && balance < bestBalance);
+}
+
+// Redraws the status line when a second has passed since the last drawing.
+void maybe_draw_status(const Search &s, int64_t &uncounted) {
+  RunState &run = s.run;
+  run.statusMoves.fetch_add(uncounted, std::memory_order_relaxed);
+  uncounted = 0;
+  const double now = steady_seconds();
+  double due = run.nextStatus.load(std::memory_order_relaxed);
+  if (now < due || !run.nextStatus.compare_exchange_strong(due, now + 1.0)) return;
+  SearchStatus status;
+  status.elapsed = now - s.start;
+  status.movesPerSecond = status.elapsed > 0 ? static_cast<double>(run.statusMoves.load()) / status.elapsed : 0;
+  status.deltaG = s.table != nullptr;
+#pragma omp critical
+  {
+    status.haveBest = run.haveBest.load(std::memory_order_relaxed);
+    status.best = run.bestCost.load(std::memory_order_relaxed);
+    status.foundAt = run.lastImprovement.load(std::memory_order_relaxed) - s.start;
+    run.statusShown = draw_status(status_text(status), run.statusShown);
+  }
+}
+
+// Wipes the status line before a message (nothing when none is shown).
+void wipe_status_line(RunState &run) {
+#pragma omp critical
+  run.statusShown = wipe_status(run.statusShown);
+}
 
 void apply_move(const Search &s, int m, PoolAssignment &assignment) {
   if (s.square.n) move_group(m, s.square, s.matrix, assignment);
@@ -88,8 +162,19 @@ long now_seconds() { return static_cast<long>(std::time(nullptr)); }
 
 void stop_trials_handler(int) { stopTrials.store(1, std::memory_order_relaxed); }
 
-bool search_stopped(const RunState &run) {
-  return stopTrials.load(std::memory_order_relaxed) != 0 || (run.deadline && now_seconds() >= run.deadline);
+// A climbing thread stops here: Control-C or a give-up, the time limit, the
+// stall limit, or a best proven the best possible. A stop for any reason but
+// the proof marks the run as cut short.
+bool search_stopped(RunState &run) {
+  if (run.proof.load(std::memory_order_relaxed)) return true;
+  bool stop = stopTrials.load(std::memory_order_relaxed) != 0;
+  if (!stop && (run.hasDeadline || run.stallSeconds)) {
+    const double now = steady_seconds();
+    stop = (run.hasDeadline && now >= run.deadline) ||
+           (run.stallSeconds && now - run.lastImprovement.load(std::memory_order_relaxed) >= run.stallSeconds);
+  }
+  if (stop) run.cutShort.store(true, std::memory_order_relaxed);
+  return stop;
 }
 
 // Short statistics of an assignment on standard error, in the run's form.
@@ -248,10 +333,12 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
   bool atOptimum = false;
   BondProfile exchangeBound = ~BondProfile{0};
   BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
+  int64_t statusMoves = 0;               // moves not yet counted on the status line
   for (;;) {
     uint64_t gain;
     const int move = best_move(trial.assignment, s.movers, s.maxCount, gain);
     answer_report_request(s.run, thread, trial);
+    if (s.options.statusLine && ++statusMoves >= 1024) maybe_draw_status(s, statusMoves);
     if (search_stopped(s.run)) break;
     if (gain == 0) {
       const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
@@ -269,17 +356,28 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
 }
 
 // Offers the thread's assignment as the run's best. When it is better than the
-// best so far it becomes the best, and the thread's pending moves are counted.
-bool share_best(RunState &run, Trial &trial, BondProfile cost) {
+// best so far (by cost, then by balance key) it becomes the best, the thread's
+// pending moves are counted, and the certificates are asked whether it is the
+// best possible, which stops the search.
+bool share_best(const Search &s, Trial &trial, BondProfile cost, uint64_t balance) {
+  RunState &run = s.run;
+  const auto beats_best = [&] {
+    return !run.haveBest.load(std::memory_order_relaxed) ||
+           better(cost, balance, run.bestCost.load(std::memory_order_relaxed),
+                  run.bestBalance.load(std::memory_order_relaxed));
+  };
   bool newBest = false;
-  if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {
+  if (beats_best()) {
 #pragma omp critical
     {
-      if (!run.haveBest.load(std::memory_order_relaxed) || cost < run.bestCost.load(std::memory_order_relaxed)) {
+      if (beats_best()) {
         run.bestPools = trial.assignment.pools;
         run.bestCost.store(cost, std::memory_order_relaxed);
+        run.bestBalance.store(balance, std::memory_order_relaxed);
         run.haveBest.store(true, std::memory_order_relaxed);
         run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
+        run.lastImprovement.store(steady_seconds(), std::memory_order_relaxed);
+        if (const Proof proof = proof_of(s, cost, balance)) run.proof.store(proof, std::memory_order_relaxed);
         trial.pendingMoves = 0;
         newBest = true;
       }
@@ -312,6 +410,7 @@ bool elect_reporter(RunState &run) {
 // it was the final report and the search ends.
 bool report_best(const Search &s, const Trial &trial, bool improvable) {
   RunState &run = s.run;
+  if (s.options.statusLine) wipe_status_line(run);
   run.overlapsShown.store(print_summary(s, trial.assignment.pools.data()), std::memory_order_relaxed);
   print_pool_sizes(trial.assignment.counts.data(), s.numPools);
   if (!improvable) {
@@ -326,8 +425,9 @@ bool report_best(const Search &s, const Trial &trial, bool improvable) {
 
 // True, after saying so and stopping every thread, when this thread has made
 // more than `limit` moves since its last new best.
-bool give_up(const Trial &trial, int32_t limit) {
+bool give_up(const Search &s, const Trial &trial, int32_t limit) {
   if (trial.pendingMoves <= limit || stopTrials.load(std::memory_order_relaxed) != 0) return false;
+  if (s.options.statusLine) wipe_status_line(s.run);
   std::fputs("Too many moves without improvement: giving up\n", stderr);
   stopTrials.store(2, std::memory_order_relaxed);
   return true;
@@ -361,8 +461,14 @@ void pool_trial(const Search &s) {
   for (;;) {
     if (restart) randomise_pools(s.matrix, s.maxCount, trial.assignment);
     const ClimbEnd end = climb(s, trial, thread);
-    const bool improvable = end.atOptimum && profile_top(end.cost) >= 1;
-    if (share_best(run, trial, end.cost)) {
+    const uint64_t balance = s.options.balance.on ? balance_key(s.options.balance, trial.assignment.pools.data(),
+                                                                s.matrix.groupLeader.data(), s.set.numPrimers,
+                                                                s.numPools)
+                                                  : uint64_t{0};
+    // A perfect split (top 0) can still be evened out when balance counts.
+    const bool improvable =
+        end.atOptimum && (profile_top(end.cost) >= 1 || balance > s.certificates.balanceFloor);
+    if (share_best(s, trial, end.cost, balance)) {
       if (elect_reporter(run)) {
         if (!report_best(s, trial, improvable)) break;
       } else if (!improvable) {
@@ -370,7 +476,7 @@ void pool_trial(const Search &s) {
       }
       restart = !shake_best(s, trial);
     } else {
-      if (give_up(trial, giveUpLimit) || !improvable) break;
+      if (give_up(s, trial, giveUpLimit) || !improvable) break;
       restart = true;
     }
   }
@@ -379,10 +485,39 @@ void pool_trial(const Search &s) {
   run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
 }
 
+int count_groups(const GroupMatrix &matrix, int n) {
+  int groups = 0;
+  for (int i = 0; i < n; i++) groups += matrix.groupLeader[i] == -1;
+  return groups;
+}
+
+// One line per pool after the closing lines: its groups and primers and, with
+// amplicon lengths, their total and mean.
+void print_pool_contents(const int32_t *pools, int P, const GroupMatrix &matrix, const BalanceSpec &balance, int n) {
+  std::vector<int64_t> groups(static_cast<size_t>(P), 0), primers(groups), length(groups);
+  const bool lengths = balance.groupLength.size() == static_cast<size_t>(n);
+  for (int i = 0; i < n; i++) {
+    if (pools[i] < 0 || pools[i] >= P) continue;
+    primers[pools[i]]++;
+    if (matrix.groupLeader[i] != -1) continue;
+    groups[pools[i]]++;
+    if (lengths) length[pools[i]] += balance.groupLength[i];
+  }
+  for (int p = 0; p < P; p++) {
+    std::fprintf(stderr, "Pool %d: %lld group%s, %lld primer%s", p + 1, static_cast<long long>(groups[p]),
+                 groups[p] == 1 ? "" : "s", static_cast<long long>(primers[p]), primers[p] == 1 ? "" : "s");
+    if (lengths)
+      std::fprintf(stderr, ", amplicons %lld bases in all, %lld on average", static_cast<long long>(length[p]),
+                   static_cast<long long>(groups[p] ? length[p] / groups[p] : 0));
+    std::fputc('\n', stderr);
+  }
+}
+
 }  // namespace
 
-std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable, const DGTable *table, int maxCount,
-                                    const PrimerSet &set, const GroupMatrix &matrix) {
+std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictable, const DGTable *table, int maxCount,
+                                    const PrimerSet &set, const GroupMatrix &matrix, const PoolSearchOptions &options,
+                                    PoolSearchOutcome *outcome) {
   if (matrix.pairValue.empty()) return {};
   const int P = numPools;
   const int n = set.numPrimers;
@@ -420,8 +555,13 @@ std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable,
   if (check_alloc("pool-split", __LINE__, {try_resize(run.bestPools, n)})) return {};
 
   const long start = now_seconds();
+  const double steadyStart = steady_seconds();
   seed_pool_rand(predictable ? 1 : static_cast<uint32_t>(start));
-  if (minutes) run.deadline = start + 60L * minutes;
+  run.hasDeadline = minutes != 0;  // a negative limit is over at once
+  run.deadline = steadyStart + 60.0 * minutes;
+  run.stallSeconds = options.stallSeconds > 0 ? options.stallSeconds : 0;
+  run.lastImprovement.store(steadyStart);
+  run.nextStatus.store(steadyStart + 1.0);
   stopTrials.store(0, std::memory_order_relaxed);
   // The previous action (the terminal-title handler on a fancy terminal) comes back afterwards.
   void (*previousAction)(int) = std::signal(SIGINT, stop_trials_handler);
@@ -441,11 +581,31 @@ std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable,
   // Moves read one primer's values at a time: a square copy keeps them contiguous.
   const SquareTable square = square_table(matrix.pairValue.data(), n);
   const OverlapGraph overlaps = overlap_graph(matrix, n);
-  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, overlaps, run};
+  Certificates certificates{unavoidable_cost(matrix, n),
+                            balance_floor(options.balance, count_groups(matrix, n), P), ExactSplit{}};
+  if (P == 2) certificates.listed = best_overlap_free_split(matrix, n, maxCount, options.balance);
+  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, overlaps, run, options,
+                      certificates, steadyStart};
 #pragma omp parallel
   pool_trial(search);
 
   std::signal(SIGINT, previousAction == SIG_ERR ? SIG_DFL : previousAction);
+  run.statusShown = wipe_status(run.statusShown);
+
+  // The search was cut short of the listed best split (a limit, Control-C, a
+  // give-up): that split is better, and it is what the run returns. A search
+  // whose threads all ended by themselves keeps its own result.
+  const ExactSplit &listed = certificates.listed;
+  if (!run.proof.load() && listed.found && (run.cutShort.load() || stopTrials.load() != 0) &&
+      (!run.haveBest.load() || better(listed.cost, listed.balance, run.bestCost.load(), run.bestBalance.load()))) {
+    run.bestPools = listed.pools;
+    run.bestCost.store(listed.cost);
+    run.bestBalance.store(listed.balance);
+    run.haveBest.store(true);
+    run.finalShown.store(false);
+  }
+  if (!run.proof.load() && run.haveBest.load())
+    run.proof.store(proof_of(search, run.bestCost.load(), run.bestBalance.load()));
 
   const bool haveBest = run.haveBest.load();
   if (!run.finalShown.load() && haveBest) {
@@ -466,7 +626,17 @@ std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable,
     else
       std::fputs("WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\nto see if these overlaps can be eliminated.\n", stderr);
   }
+  if (run.proof.load() == kUnavoidable)
+    std::fputs("This split is the best possible: every bond left in a pool is one that no split avoids.\n", stderr);
+  else if (run.proof.load() == kListed)
+    std::fputs("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n",
+               stderr);
+  if (haveBest) print_pool_contents(run.bestPools.data(), P, matrix, options.balance, n);
   std::fflush(stderr);
+  if (outcome) {
+    outcome->provenBest = run.proof.load() != kNotProven;
+    outcome->cost = run.bestCost.load();
+  }
   if (!haveBest) return {};  // every thread failed to allocate its arrays
   return std::move(run.bestPools);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pooling/group_matrix.hpp"
+#include "pooling/pool_bounds.hpp"
+#include "pooling/pool_cost.hpp"
 #include "primers/primer_set.hpp"
 
 struct DGTable;
@@ -15,9 +17,24 @@ struct DGTable;
 // 0 while a search runs, 1 after Control-C, 2 after a thread gave up.
 extern std::atomic<int> stopTrials;
 
+// What a search may do beyond the time limit and predictability.
+struct PoolSearchOptions {
+  double stallSeconds = 0;  // stop when the best has not improved for this long; 0: never
+  BalanceSpec balance;      // on: among splits of equal cost, the most even pools win
+  bool statusLine = false;  // redraw a status line on standard error (the caller knows it is a terminal)
+};
+
+// How the search ended, for a caller that wants to know.
+struct PoolSearchOutcome {
+  bool provenBest = false;  // no split is better under the search's ordering
+  BondProfile cost = 0;     // of the returned split
+};
+
 // Divides the groups of `matrix` into numPools pools (at least 2). minutes 0:
-// no time limit; predictable: one thread and a fixed seed; maxCount 0: no
-// limit on groups per pool; the deltaG table only selects the statistics form.
-// Returns the pool of every primer, or an empty vector.
-std::vector<int32_t> optimise_pools(int numPools, int minutes, bool predictable, const DGTable *table, int maxCount,
-                                    const PrimerSet &set, const GroupMatrix &matrix);
+// no time limit (fractions allowed); predictable: one thread and a fixed
+// seed; maxCount 0: no limit on groups per pool; the deltaG table only selects
+// the statistics form. Stops as soon as its best split is proven the best
+// possible. Returns the pool of every primer, or an empty vector.
+std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictable, const DGTable *table, int maxCount,
+                                    const PrimerSet &set, const GroupMatrix &matrix,
+                                    const PoolSearchOptions &options = {}, PoolSearchOutcome *outcome = nullptr);

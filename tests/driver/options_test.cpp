@@ -68,19 +68,25 @@ TEST(DGOption, FieldsFillTemperatureThenConcentrations) {
 TEST(PoolsOption, SplitsNumberMinutesAndPrefix) {
   struct Case {
     const char *text;
-    int pools, mins;
+    int pools;
+    double mins;
     const char *prefix;  // nullptr: none
   } cases[] = {
       {"3", 3, 0, nullptr},          {"?", -1, 0, nullptr},
       {"?x,4", -1, 4, nullptr},      {"3,5,out-", 3, 5, "out-"},
       {"3,0,-", 3, 0, "-"},          {"2,1,a,b", 2, 1, "a,b"},
       {"x", 0, 0, nullptr},          {"4,,p", 4, 0, "p"},
+      // Fractions of a minute; negative or non-numeric text reads as before.
+      {"2,0.25", 2, 0.25, nullptr},  {"2,.5,p-", 2, 0.5, "p-"},
+      {"2,1.5x", 2, 1.5, nullptr},   {"2,3.", 2, 3, nullptr},
+      {"2,-0.5", 2, 0, nullptr},     {"2,-2", 2, -2, nullptr},
+      {"2,.x", 2, 0, nullptr},       {"2,0x10", 2, 0, nullptr},
   };
   for (const auto &c : cases) {
     BatchSettings s;
     parse_pools_option(c.text, s);
     EXPECT_EQ(s.numPools, c.pools) << c.text;
-    EXPECT_EQ(s.timeLimitMins, c.mins) << c.text;
+    EXPECT_DOUBLE_EQ(s.timeLimitMinutes, c.mins) << c.text;
     if (c.prefix) {
       ASSERT_TRUE(s.poolPrefix.has_value()) << c.text;
       EXPECT_EQ(*s.poolPrefix, c.prefix) << c.text;

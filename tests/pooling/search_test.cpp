@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "exhaustive.hpp"
 #include "fixtures.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/pool_cost.hpp"
@@ -36,19 +37,23 @@ struct TestSigint {
 };
 
 // Presses Control-C (SIGINT to this process) once the search has put its own
-// handler in place and `delayMs` more have passed. Only for searches that
-// cannot end by themselves.
+// handler in place and `delayMs` more have passed, unless the search has
+// ended by then (a search that proves its best split stops by itself).
 class ControlC {
  public:
   explicit ControlC(int delayMs)
-      : thread_([delayMs] {
-          while (TestSigint::current()) usleep(1000);
-          usleep(delayMs * 1000);
-          kill(getpid(), SIGINT);
+      : thread_([this, delayMs] {
+          while (TestSigint::current() && !over_) usleep(1000);
+          for (int waited = 0; waited < delayMs && !over_; waited++) usleep(1000);
+          if (!over_ && !TestSigint::current()) kill(getpid(), SIGINT);
         }) {}
-  ~ControlC() { thread_.join(); }
+  ~ControlC() {
+    over_ = true;
+    thread_.join();
+  }
 
  private:
+  std::atomic<bool> over_{false};
   std::thread thread_;
 };
 
@@ -85,15 +90,28 @@ std::string last_line(const std::string &text) {
 
 struct SearchRun {
   std::vector<int32_t> pools;
-  std::string err;
+  std::string err;    // the search's messages up to its closing warnings
+  std::string added;  // the lines after them: a best-possible line, one line per pool
+  PoolSearchOutcome outcome;
 };
+
+// Splits standard error after the closing lines: from a "This split is the
+// best possible" line, or else from the first line of the per-pool tail.
+void split_added(SearchRun &r) {
+  size_t cut = r.err.rfind("This split is the best possible");
+  if (cut == std::string::npos) cut = r.err.rfind("Pool 1: ");
+  if (cut == std::string::npos || (cut > 0 && r.err[cut - 1] != '\n')) return;
+  r.added = r.err.substr(cut);
+  r.err.resize(cut);
+}
 
 SearchRun search(int P, bool predictable, int maxCount, const GroupMatrix &m, int n, const DGTable *dg = nullptr) {
   PrimerSet set = sized_set(n);
   testing::internal::CaptureStderr();
   SearchRun r;
-  r.pools = optimise_pools(P, 0, predictable, dg, maxCount, set, m);
+  r.pools = optimise_pools(P, 0, predictable, dg, maxCount, set, m, {}, &r.outcome);
   r.err = testing::internal::GetCapturedStderr();
+  split_added(r);
   return r;
 }
 
@@ -122,6 +140,10 @@ TEST_P(PoolSearch, SeparatesTwoBondingGroupsAndEndsByItself) {
   const long moves = moves_line(r.err.substr(expected.size()));
   EXPECT_GE(moves, 0) << r.err;
   EXPECT_LE(moves, GetParam());  // at most one move per thread from a random start
+  EXPECT_EQ(r.added,
+            "This split is the best possible: every bond left in a pool is one that no split avoids.\n"
+            "Pool 1: 1 group, 2 primers\nPool 2: 1 group, 2 primers\n");
+  EXPECT_TRUE(r.outcome.provenBest);
   EXPECT_TRUE(TestSigint::current());
 }
 
@@ -248,6 +270,55 @@ TEST_P(PoolSearch, SeparatesEveryOverlapOfATilingPanel) {
     EXPECT_EQ(r.err.find("Overlaps", last), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
   }
+}
+
+// Whenever the search says its split is the best possible, no split of the
+// panel is better: checked against every split of small random panels (with
+// groups, forced pools, overlaps, maxCount and balance), on 1 and 2 threads.
+TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
+  TestSigint guard;
+  struct Case {
+    PanelShape shape;
+    int pools, maxCount;
+    bool balance;
+    bool mustProve;  // two pools whose overlap-free splits can be listed
+  } cases[] = {
+      {{10, 0, Overlaps::None, 6}, 2, 0, false, true},   {{14, 0, Overlaps::Chain, 6}, 2, 0, false, true},
+      {{14, 3, Overlaps::Chain, 4}, 2, 0, true, true},   {{12, 2, Overlaps::Pairs, 4}, 2, 6, true, true},
+      {{9, 0, Overlaps::Ring, 6}, 2, 0, false, false},   {{10, 0, Overlaps::Chain, 6}, 3, 0, false, false},
+      {{11, 3, Overlaps::Ring, 1}, 3, 0, false, false},  {{9, 2, Overlaps::None, 0}, 3, 0, false, false},
+      {{9, 1, Overlaps::Pairs, 3}, 3, 4, true, false},
+  };
+  int claims = 0;
+  for (const Case &c : cases) {
+    for (uint32_t seed = 1; seed <= 2; seed++) {
+      SCOPED_TRACE(testing::Message() << c.shape.groups << " groups, " << c.pools << " pools, seed " << seed);
+      Panel panel = random_panel(c.shape, c.pools, seed);
+      PoolSearchOptions options;
+      options.balance = {c.balance, panel.lengths};
+      PrimerSet set = sized_set(panel.n);
+      PoolSearchOutcome outcome;
+      testing::internal::CaptureStderr();
+      std::vector<int32_t> pools =
+          optimise_pools(c.pools, 0.005, false, nullptr, c.maxCount, set, panel.matrix, options, &outcome);
+      const std::string err = testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(valid_split(panel, pools, c.pools, c.maxCount)) << err;
+      const BondProfile cost = total_cost(pools.data(), panel.matrix.pairValue.data(), set);
+      EXPECT_EQ(outcome.cost, cost);
+      if (c.mustProve) {
+        EXPECT_TRUE(outcome.provenBest) << err;
+      }
+      EXPECT_EQ(outcome.provenBest, err.find("This split is the best possible") != std::string::npos) << err;
+      if (!outcome.provenBest) continue;
+      claims++;
+      const Optimum best = exhaustive_optimum(panel, c.pools, c.maxCount, options.balance);
+      EXPECT_EQ(cost, best.cost) << err;
+      EXPECT_EQ(balance_key(options.balance, pools.data(), panel.matrix.groupLeader.data(), panel.n, c.pools),
+                best.balance)
+          << err;
+    }
+  }
+  EXPECT_GT(claims, 8);  // the table holds claims beyond the listed ones
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PoolSearch, testing::Values(1, 2));
