@@ -47,7 +47,9 @@ std::string help(const std::string &name) {
          "  amplicons share a pool, or an argument was ignored\n"
          "--report=FILE.html (visual report of the run as one self-contained web page)\n"
          "--dg-model=duplex|span (with --dg: duplex prices the most stable duplex with loops and\n"
-         "  dangling ends; span, the default, the span from the first to the last pair)\n";
+         "  dangling ends; span, the default, the span from the first to the last pair)\n"
+         "--stall=SECONDS stops the pool search when the best has not improved for that long\n"
+         "--balance prefers even pools among splits of equal cost\n";
 }
 
 // Two amplicons; what the loader says about them.

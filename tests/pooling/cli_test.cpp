@@ -2,6 +2,7 @@
 // messages, exit status, pool files, predictable runs and Control-C.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
@@ -39,6 +40,22 @@ const char *kFixedPairPanel =
     ">@1:A-F\nACGTACGTTTGACCA\n>@1:A-R\nGGTTCACGTAAGTCA\n"
     ">@1:B-F\nTGGTCAAACGTACGT\n>@1:B-R\nCCATGGATCGATTAC\n"
     ">C-F\nAAGGCCTTGATCGAT\n>C-R\nTTTGGGCCCAAATGC\n";
+
+// Four groups share a palindrome (any two of them in one pool bond) among
+// eight groups that bond with nothing: in three pools two of the four always
+// meet, so no split can be proven the best and the search runs until a limit.
+std::string pigeonhole_panel() {
+  std::mt19937 rng(4);
+  auto ac = [&](int len) {
+    std::string s;
+    for (int i = 0; i < len; i++) s += "AC"[rng() % 2];
+    return s;
+  };
+  std::string text;
+  for (int g = 0; g < 4; g++) text += ">pal" + std::to_string(g) + "-F\n" + ac(8) + "GCATATGC\n>pal" + std::to_string(g) + "-R\n" + ac(16) + "\n";
+  for (int g = 0; g < 8; g++) text += ">ac" + std::to_string(g) + "-F\n" + ac(18) + "\n>ac" + std::to_string(g) + "-R\n" + ac(18) + "\n";
+  return text;
+}
 
 // The text after the loader's lines (the banner and load report come first).
 std::string after_loading(const std::string &err) {
@@ -119,21 +136,90 @@ TEST(PoolingCli, MissingFolderPrefixReportsEveryPool) {
 }
 
 TEST(PoolingCli, ControlCPrintsAndWritesTheBestPools) {
-  // maxCount 2 leaves the shake no allowed move; the search must still end
-  // on Control-C with the pools it found.
+  // Twelve groups in three pools of at most four: every pool is full, so no
+  // shake is possible, and no split can be proven the best; the search must
+  // still end on Control-C with the pools it found.
   TempDir dir;
-  std::string panel = dir.write("panel.fa", kFixedPairPanel);
+  std::string panel = dir.write("panel.fa", pigeonhole_panel());
   ambrel_test::PtyOptions opt;
   opt.streams = ambrel_test::PtyIn;
   opt.signalToSend = SIGINT;
   opt.waitFor = "Trying to better it... (press Control-C to stop)\n";
   opt.timeoutSeconds = 60;
-  auto r = ambrel_test::run_ambrel_pty({"--pools=2,0," + dir.path("best-"), "--max-count=2", panel}, opt);
+  auto r = ambrel_test::run_ambrel_pty({"--pools=3,0," + dir.path("best-"), "--max-count=4", panel}, opt);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.read("best-1.txt"),
-            ">@1:A-F\nACGTACGTTTGACCA\n>@1:A-R\nGGTTCACGTAAGTCA\n>@1:B-F\nTGGTCAAACGTACGT\n>@1:B-R\nCCATGGATCGATTAC\n");
+  EXPECT_NE(r.err.find("Pool sizes: 4|4|4 products\n"), std::string::npos) << r.err;
+  for (const char *file : {"best-1.txt", "best-2.txt", "best-3.txt"}) {
+    const std::string pool = dir.read(file);
+    EXPECT_EQ(std::count(pool.begin(), pool.end(), '>'), 8) << file << ":\n" << pool;
+  }
+}
+
+// A fraction of a minute and a stall limit end a search that cannot end by
+// itself, with the closing lines, the per-pool lines and the pools written.
+TEST(PoolingCli, FractionalMinutesAndStallEndTheSearch) {
+  TempDir dir;
+  std::string panel = dir.write("panel.fa", pigeonhole_panel());
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> elapsed;  // the moves line's time, by whole seconds of the clock
+  } cases[] = {
+      {{"--pools=3,0.05,-"}, {" (3 seconds)", " (4 seconds)"}},
+      {{"--pools=3,0,-", "--stall=1.5"}, {" (1 second)", " (2 seconds)", " (3 seconds)", " (4 seconds)", " (5 seconds)"}},
+  };
+  for (auto &c : cases) {
+    c.args.push_back(panel);
+    auto r = run_ambrel(c.args);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("OK, here goes... (press Control-C to stop" + std::string(c.args[0] == "--pools=3,0.05,-" ? " early" : "") + ")\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
+    bool timeShown = false;
+    for (const std::string &e : c.elapsed) timeShown = timeShown || r.err.find(" moves" + e + " = ") != std::string::npos;
+    EXPECT_TRUE(timeShown) << r.err;
+    EXPECT_EQ(r.err.find("best possible"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Pool 1: "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("--- Pool 3 of 3 ---"), std::string::npos) << r.out;
+  }
+}
+
+// On a terminal a status line is redrawn in place while the search runs and
+// wiped before the closing lines; with standard error redirected there is none.
+TEST(PoolingCli, StatusLineOnlyOnATerminal) {
+  TempDir dir;
+  std::string panel = dir.write("panel.fa", pigeonhole_panel());
+  ambrel_test::PtyOptions opt;
+  opt.streams = ambrel_test::PtyAll;
+  auto pty = ambrel_test::run_ambrel_pty({"--pools=3,0.05", panel}, opt);
+  EXPECT_EQ(pty.exitStatus, 0) << pty.terminal;
+  const size_t status = pty.terminal.find("moves/s  best: worst bond ");
+  ASSERT_NE(status, std::string::npos) << pty.terminal;
+  EXPECT_EQ(pty.terminal[pty.terminal.rfind('\n', status) + 1], '\r') << pty.terminal;  // drawn from the line start
+  EXPECT_NE(pty.terminal.find(", found at ", status), std::string::npos) << pty.terminal;
+  const size_t closing = pty.terminal.find("... looks like this is the best I can do:");
+  ASSERT_NE(closing, std::string::npos) << pty.terminal;
+  EXPECT_EQ(pty.terminal.rfind("moves/s", closing), pty.terminal.rfind("moves/s", closing));
+  EXPECT_EQ(pty.terminal.substr(closing - 1, 1), "\r") << pty.terminal;  // wiped before the closing lines
+
+  auto piped = run_ambrel({"--pools=3,0.05", panel});
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.err.find("moves/s"), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+}
+
+// A panel whose best split keeps the bonds of two forced groups: proven at
+// once, said so, and written.
+TEST(PoolingCli, ProvenBestSplitEndsAtOnceAndSaysSo) {
+  TempDir dir;
+  std::string panel = dir.write("panel.fa", kFixedPairPanel);
+  auto r = run_ambrel({"--pools=2,0," + dir.path("best-"), panel});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("/sec\n"
+                       "This split is the best possible: every bond left in a pool is one that no split avoids.\n"
+                       "Pool 1: 2 groups, 4 primers\nPool 2: 1 group, 2 primers\nWrote "),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(dir.read("best-2.txt"), ">C-F\nAAGGCCTTGATCGAT\n>C-R\nTTTGGGCCCAAATGC\n");
 }
 

@@ -321,6 +321,50 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
   EXPECT_GT(claims, 8);  // the table holds claims beyond the listed ones
 }
 
+// 13 groups whose self-dimers (6) outrank every bond between them (at most
+// 3, below what a profile records): every split costs the same. Without
+// balance the first split found is proven best as it stands; with it the
+// pools come out 7|6 with the least spread of amplicon length there is.
+TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
+  TestSigint guard;
+  const int groups = 13, n = 2 * groups;
+  Panel panel;
+  panel.n = n;
+  std::vector<int32_t> leaders(n), fixed(n, -1);
+  for (int i = 0; i < n; i++) leaders[i] = i % 2 ? i - 1 : -1;
+  std::vector<std::tuple<int, int, int32_t>> bonds;
+  std::mt19937 rng(13);
+  for (int a = 0; a < n; a += 2)
+    for (int b = a + 2; b < n; b += 2) bonds.emplace_back(a, b, static_cast<int32_t>(rng() % 4));
+  panel.matrix = matrix_of(leaders, fixed, bonds);
+  for (int i = 0; i < n; i++) panel.matrix.pairValue[pair_index(i, i, n)] = 6;
+  panel.lengths.assign(n, 0);
+  for (int a = 0; a < n; a += 2) panel.lengths[a] = 300 + static_cast<int64_t>(rng() % 150);
+  PrimerSet set = sized_set(n);
+
+  for (bool balance : {false, true}) {
+    SCOPED_TRACE(balance);
+    PoolSearchOptions options;
+    options.balance = {balance, panel.lengths};
+    PoolSearchOutcome outcome;
+    testing::internal::CaptureStderr();
+    std::vector<int32_t> pools = optimise_pools(2, 0, false, nullptr, 0, set, panel.matrix, options, &outcome);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(valid_split(panel, pools, 2, 0)) << err;
+    EXPECT_TRUE(outcome.provenBest) << err;
+    const Optimum best = exhaustive_optimum(panel, 2, 0, options.balance);
+    EXPECT_EQ(outcome.cost, best.cost);
+    if (!balance) continue;
+    EXPECT_EQ(balance_key(options.balance, pools.data(), leaders.data(), n, 2), best.balance);
+    int inFirst = 0;
+    for (int a = 0; a < n; a += 2) inFirst += pools[a] == 0;
+    EXPECT_TRUE(inFirst == 6 || inFirst == 7) << err;
+    EXPECT_NE(err.find(inFirst == 7 ? "Pool 1: 7 groups, 14 primers, amplicons " : "Pool 1: 6 groups, 12 primers, amplicons "),
+              std::string::npos)
+        << err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, PoolSearch, testing::Values(1, 2));
 
 // 30 lone primers in three hidden classes: primers of different classes may
