@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "driver/terminal.hpp"
@@ -151,7 +153,7 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
         ask_yes_no("Do you want my \"random\" choices to be 100% reproducible for demonstrations? (y/n): ");
 
   std::vector<int32_t> pools =
-      optimise_pools(numPools, minutes, choices.predictable != 0, table, maxCount, set, matrix);
+      optimise_pools(numPools, minutes, choices.predictable != 0, table, maxCount, set, matrix, {0, {}, isatty(2) != 0});
   if (pools.empty()) return;
 
   if (ask_yes_no("Do you want to see the statistics of each pool? (y/n): ")) {

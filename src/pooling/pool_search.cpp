@@ -188,6 +188,7 @@ int print_summary(const Search &s, const int32_t *pools) {
 struct Trial {
   PoolAssignment assignment;
   int32_t pendingMoves = 0;  // moves not yet in totalMoves; also the give-up counter
+  int64_t statusMoves = 0;   // climb steps not yet counted on the status line
 };
 
 // Adds the thread's pending moves to the total when a report asked for them.
@@ -333,12 +334,11 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
   bool atOptimum = false;
   BondProfile exchangeBound = ~BondProfile{0};
   BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
-  int64_t statusMoves = 0;               // moves not yet counted on the status line
   for (;;) {
     uint64_t gain;
     const int move = best_move(trial.assignment, s.movers, s.maxCount, gain);
     answer_report_request(s.run, thread, trial);
-    if (s.options.statusLine && ++statusMoves >= 1024) maybe_draw_status(s, statusMoves);
+    if (s.options.statusLine && ++trial.statusMoves >= 1024) maybe_draw_status(s, trial.statusMoves);
     if (search_stopped(s.run)) break;
     if (gain == 0) {
       const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
