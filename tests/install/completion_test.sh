@@ -32,7 +32,7 @@ for breaks in "$with_eq" "$without_eq"; do
   check "ambrel --th" "--threads=" "$breaks"
   check "ambrel --d" "--dg|--dg-model=|--dg=" "$breaks"
   check "ambrel --po" "--pools|--pools=" "$breaks"
-  check "ambrel --s" "--scan-variants|--seedless|--self-omit|--strict|--suggest-pools" "$breaks"
+  check "ambrel --s" "--scan-variants|--seedless|--self-omit|--stall=|--strict|--suggest-pools" "$breaks"
   check "ambrel --mi" "--mismatches=" "$breaks"
   check "ambrel --counts --nonsense" "" "$breaks"
   check "ambrel " "hg38.2bit|panel.fa|primers.fasta|refs" "$breaks"

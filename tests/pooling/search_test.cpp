@@ -6,6 +6,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -44,7 +45,8 @@ class ControlC {
   explicit ControlC(int delayMs)
       : thread_([this, delayMs] {
           while (TestSigint::current() && !over_) usleep(1000);
-          for (int waited = 0; waited < delayMs && !over_; waited++) usleep(1000);
+          const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+          while (!over_ && std::chrono::steady_clock::now() < due) usleep(1000);
           if (!over_ && !TestSigint::current()) kill(getpid(), SIGINT);
         }) {}
   ~ControlC() {
