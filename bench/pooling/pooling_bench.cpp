@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pooling/grouping.hpp"
+#include "pooling/pool_bounds.hpp"
 #include "pooling/pool_cost.hpp"
 
 namespace {
@@ -95,5 +96,24 @@ void BM_TotalCost(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(total_cost(p.assignment.pools.data(), p.matrix.pairValue.data(), set));
 }
 BENCHMARK(BM_TotalCost);
+
+// The exact best two-pool split of the same panel with its amplicons tiled in
+// runs (neighbours in a run overlap): the runs are the components, so there
+// are 2^(runs-1) overlap-free splits to list.
+void BM_ListOverlapFreeSplits(benchmark::State &state) {
+  const int runs = static_cast<int>(state.range(0));
+  GroupMatrix matrix = panel().matrix;
+  const int n = panel().n, amplicons = n / 2, perRun = amplicons / runs;
+  for (int a = 0; a + 1 < amplicons; a++)
+    if ((a + 1) % perRun != 0) matrix.pairValue[pair_index(2 * a, 2 * a + 2, n)] = OVERLAP_VALUE;
+  uint64_t listed = 0;
+  for (auto _ : state) {
+    ExactSplit best = best_overlap_free_split(matrix, n, 0, {}, {24, 1e12});
+    listed = best.splitsListed;
+    benchmark::DoNotOptimize(best.cost);
+  }
+  state.counters["splits"] = benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ListOverlapFreeSplits)->Arg(1)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

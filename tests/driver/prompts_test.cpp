@@ -149,6 +149,36 @@ TEST(CountQuestion, EveryQuestionPutAgainIsCounted) {
   EXPECT_NE(r.out.find("=3 q=4\n"), std::string::npos) << r.out;
 }
 
+// Minutes: a plain decimal fraction is taken as it is; anything else is
+// judged as a whole number of the count question, with its messages.
+TEST(MinutesQuestion, TakesFractionsAndOtherwiseAWholeNumber) {
+  auto tailMsg = [](const std::string &t) { return "\"" + t + "\" doesn't work:\n  please enter a whole number in digits.\n"; };
+  const std::string minus = "A minus number?  Are you trying to break me?\n";
+  const std::string nought = "Nought?  Are you trying to be funny?\n";
+  const struct {
+    const char *name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"whole", "5\n", "\n=5\n"},
+      {"quarter", "0.25\n", "\n=0.25\n"},
+      {"leading point", ".5\n", "\n=0.5\n"},
+      {"trailing point", "3.\n", "\n=3\n"},
+      {"zero fraction", "0.0\n2\n", tailMsg(".0") + "\n=2\n"},
+      {"negative fraction", "-0.5\n2\n", tailMsg(".5") + "\n=2\n"},
+      {"negative whole", "-3\n2\n", minus + "\n=2\n"},
+      {"zero", "0\n2\n", nought + "\n=2\n"},
+      {"exponent is not plain", "1e1\n2\n", tailMsg("e1") + "\n=2\n"},
+      {"two points", "1.2.3\n2\n", tailMsg(".2.3") + "\n=2\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun r = run_in_child(c.input, [] { std::printf("=%g\n", ask_minutes(COUNT)); });
+    EXPECT_EQ(r.status, BODY_RETURNED);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 TEST(NumberQuestion, AcceptsDecimalNumbersUpToOneMillionInMagnitude) {
   auto tailMsg = [](const std::string &t) { return "\"" + t + "\" doesn't work:\n  please enter a number in digits.\n"; };
   const std::string grant = "Ha ha ... how big is YOUR grant?\n";
