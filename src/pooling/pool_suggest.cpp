@@ -1,5 +1,8 @@
 // Greedy first-fit pool count: each free group joins the first pool whose
 // worst bond with it stays at or below the threshold, or opens a new pool.
+// Every group starts in a pool of its own (fixed groups in their fixed pools),
+// placed by the pool generator's draws, so that a group's worst bond against
+// a pool is the largest value between it and the primers recorded there now.
 #include "pooling/pool_suggest.hpp"
 
 #include <algorithm>
@@ -7,11 +10,23 @@
 
 #include "common/console.hpp"
 #include "pooling/pool_cost.hpp"
+#include "primers/pair_table.hpp"
 
 namespace {
 
 constexpr int32_t kScoreThreshold = 7;
 constexpr int32_t kBucketThreshold = 14;  // deltaG above -7.5 kcal/mol
+
+// The first empty pool at or after p, or n when there is none up to the end.
+// `next` has n + 1 entries: next[q] is q for an empty pool (and for the end
+// mark n), else a later pool to try; walks halve their path as they go.
+int32_t first_empty_from(std::vector<int32_t> &next, int32_t p) {
+  while (next[p] != p) {
+    next[p] = next[next[p]];
+    p = next[p];
+  }
+  return p;
+}
 
 }  // namespace
 
@@ -19,24 +34,55 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
   const int n = set.numPrimers;
   if (matrix.poolsNeeded >= n) return matrix.poolsNeeded;
   if (matrix.pairValue.empty()) return 0;
-  PoolAssignment assignment;
-  if (check_alloc("pool-split", __LINE__, {size_assignment(assignment, n, n)})) return 0;
+  std::vector<int32_t> pools, next;
+  std::vector<char> blocked;
+  if (check_alloc("pool-split", __LINE__, {try_resize(pools, n), try_resize(next, static_cast<size_t>(n) + 1), try_resize(blocked, n)})) return 0;
+  const int32_t *groupLeader = matrix.groupLeader.data();
+  const int32_t *fixedPool = matrix.fixedPool.data();
+  const int32_t *pairValue = matrix.pairValue.data();
 
-  // One group per pool to begin with; fixed groups sit in their own pools.
-  randomise_pools(matrix, 1, assignment);
+  // One group per pool to begin with, as the search's random start places
+  // them with one group allowed per pool: fixed groups in their pools (several
+  // may share one), then each free group in the first empty pool from a draw.
+  for (int p = 0; p <= n; p++) next[p] = p;
+  auto occupy = [&](int32_t p) { next[p] = p + 1; };
+  for (int i = 0; i < n; i++)
+    if (groupLeader[i] == -1 && fixedPool[i] != -1) {
+      pools[i] = fixedPool[i];
+      occupy(fixedPool[i]);
+    }
+  for (int i = 0; i < n; i++)
+    if (groupLeader[i] == -1 && fixedPool[i] == -1) {
+      int32_t p = first_empty_from(next, pool_rand() % n);
+      if (p == n) p = first_empty_from(next, 0);  // wrap round; there are fewer groups than pools
+      pools[i] = p;
+      occupy(p);
+    }
+  for (int i = 0; i < n; i++)
+    if (groupLeader[i] != -1) pools[i] = pools[groupLeader[i]];
+
   const int32_t threshold = table ? kBucketThreshold : kScoreThreshold;
   int used = 1;
   for (int j = 0; j < n; j++) {
-    if (matrix.groupLeader[j] != -1 || matrix.fixedPool[j] != -1) continue;
-    const BondProfile *row = assignment.profiles.data() + static_cast<size_t>(j) * n;
-    int target = 0;
-    while (target < used && profile_top(row[target]) > threshold) target++;
-    if (target == used) used++;
-    const int current = assignment.pools[j];
-    if (current != target) {
-      const int shift = ((target - current - 1) % n + n) % n;
-      move_group(j * (n - 1) + shift, matrix, assignment);
+    if (groupLeader[j] != -1 || fixedPool[j] != -1) continue;
+    // A pool is closed to the group when any primer in it (its own members
+    // included, which carry the marks of overlapping amplicons) bonds with the
+    // leader above the threshold: the top of the leader's profile there.
+    std::fill(blocked.begin(), blocked.begin() + used, 0);
+    size_t e = pair_index(0, j, n);
+    for (int l = 0; l < j; l++) {
+      if (pools[l] < used && pairValue[e] > threshold) blocked[pools[l]] = 1;
+      e += static_cast<size_t>(n - 1 - l);
     }
+    const int32_t *row = pair_row(pairValue, j, n);
+    for (int l = j + 1; l < n; l++)
+      if (pools[l] < used && row[l] > threshold) blocked[pools[l]] = 1;
+    int target = 0;
+    while (target < used && blocked[target]) target++;
+    if (target == used) used++;
+    if (pools[j] != target)
+      for (int i = 0; i < n; i++)
+        if (i == j || groupLeader[i] == j) pools[i] = target;
   }
   return std::max(used, static_cast<int>(matrix.poolsNeeded));
 }

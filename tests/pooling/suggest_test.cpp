@@ -8,6 +8,8 @@
 #include "pooling/pool_suggest.hpp"
 #include "thermo/dg_model.hpp"
 
+#include <random>
+
 using namespace pool_test;
 
 namespace {
@@ -72,6 +74,80 @@ TEST(SuggestPools, NoMatrixSuggestsNothing) {
   GroupMatrix m;
   PrimerSet set = sized_set(5);
   EXPECT_EQ(suggest_pools(nullptr, set, m), 0);
+}
+
+// The first fit as it was first written, on the search's profile table of
+// n x n profiles: the slow reference the linear-memory suggestion must match.
+int profile_table_suggestion(const DGTable *table, const GroupMatrix &matrix, int n) {
+  if (matrix.poolsNeeded >= n) return matrix.poolsNeeded;
+  PoolAssignment assignment;
+  EXPECT_TRUE(size_assignment(assignment, n, n));
+  randomise_pools(matrix, 1, assignment);
+  const int32_t threshold = table ? 14 : 7;
+  int used = 1;
+  for (int j = 0; j < n; j++) {
+    if (matrix.groupLeader[j] != -1 || matrix.fixedPool[j] != -1) continue;
+    const BondProfile *row = assignment.profiles.data() + static_cast<size_t>(j) * n;
+    int target = 0;
+    while (target < used && profile_top(row[target]) > threshold) target++;
+    if (target == used) used++;
+    const int current = assignment.pools[j];
+    if (current != target) move_group(j * (n - 1) + ((target - current - 1) % n + n) % n, matrix, assignment);
+  }
+  return std::max(used, static_cast<int>(matrix.poolsNeeded));
+}
+
+// A folded random matrix: groups with members anywhere in primer order, some
+// groups forced into pools, leader values around both thresholds with a few
+// overlap marks, and overlap marks between primers of one group.
+GroupMatrix random_folded_matrix(std::mt19937 &rng, int n) {
+  GroupMatrix m;
+  m.groupLeader.assign(n, -1);
+  m.fixedPool.assign(n, -1);
+  for (int i = 0; i < n; i++)
+    if (rng() % 3 == 0) {
+      const int leader = static_cast<int>(rng() % n);
+      if (leader != i && m.groupLeader[leader] == -1 && m.groupLeader[i] == -1) {
+        bool leads = false;
+        for (int k = 0; k < n; k++) leads = leads || m.groupLeader[k] == i;
+        if (!leads) m.groupLeader[i] = leader;
+      }
+    }
+  const int fixedKinds = static_cast<int>(rng() % 4);  // pools 0..fixedKinds-1 may be forced
+  for (int i = 0; i < n; i++)
+    if (m.groupLeader[i] == -1 && fixedKinds && rng() % 6 == 0) m.fixedPool[i] = static_cast<int32_t>(rng() % fixedKinds);
+  for (int i = 0; i < n; i++)
+    if (m.groupLeader[i] != -1) m.fixedPool[i] = m.fixedPool[m.groupLeader[i]];
+  m.poolsNeeded = 1 + *std::max_element(m.fixedPool.begin(), m.fixedPool.end());
+  const int spread = 4 + static_cast<int>(rng() % 16);
+  auto leaderOf = [&](int i) { return m.groupLeader[i] == -1 ? i : m.groupLeader[i]; };
+  m.pairValue = table_of(n, [&](int i, int j) -> int32_t {
+    if (leaderOf(i) == leaderOf(j)) return rng() % 8 == 0 ? OVERLAP_VALUE : 0;
+    if (m.groupLeader[i] != -1 || m.groupLeader[j] != -1) return 0;
+    if (rng() % 40 == 0) return OVERLAP_VALUE;
+    return static_cast<int32_t>(rng() % spread);
+  });
+  return m;
+}
+
+TEST(SuggestPools, SameAsTheProfileTableOnRandomPanels) {
+  std::mt19937 rng(17);
+  DGTable dg{};
+  for (int round = 0; round < 300; round++) {
+    const int n = 1 + static_cast<int>(rng() % 70);
+    const GroupMatrix m = random_folded_matrix(rng, n);
+    const PrimerSet set = sized_set(n);
+    const bool deltaG = rng() % 2;
+    // A fresh process draws 0 every time; a later go of the dialogue starts
+    // from whatever state the search left.
+    const uint64_t state = round % 3 == 0 ? 0 : 1 + rng();
+    seed_pool_rand(state);
+    const int expected = profile_table_suggestion(deltaG ? &dg : nullptr, m, n);
+    const int32_t drawAfterReference = pool_rand();
+    seed_pool_rand(state);
+    EXPECT_EQ(suggest_pools(deltaG ? &dg : nullptr, set, m), expected) << "round " << round << ", n " << n;
+    EXPECT_EQ(pool_rand(), drawAfterReference) << "round " << round << ": the same draws were taken";
+  }
 }
 
 TEST(SuggestPools, GroupsMoveWithTheirMembers) {
