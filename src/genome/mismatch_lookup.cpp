@@ -18,8 +18,9 @@ constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
 // stay in cache; longer words make fewer candidates but each then costs
 // cache misses (measured on a 100-amplicon panel: 8 bases beat 7, 9 and 10).
 constexpr int maxSpan = 8;
-// Plain seed words wanted at most; the word is shortened until they fit.
-constexpr uint64_t seedBudget = uint64_t(1) << 20;
+// Plain seed words wanted at most; the word is shortened until they fit, so
+// that the seeds (24 bytes each) stay within a core's cache.
+constexpr uint64_t seedBudget = uint64_t(1) << 16;
 // Seeds beyond this many (degenerate bases inside every piece) are refused.
 constexpr uint64_t maxSeeds = uint64_t(1) << 26;
 
@@ -164,7 +165,8 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
         total += word_count(e, w, span);
         MismatchSeed seed{0, 0, static_cast<uint32_t>(i), static_cast<uint16_t>(p), static_cast<uint16_t>(w.o)};
         if (!e.degenerate) {
-          uint64_t hi = slot_range(e.pieceStart[p], e.pieceStart[p + 1]);
+          // The piece and the 3' end, which must both be exact.
+          uint64_t hi = slot_range(e.pieceStart[p], e.pieceStart[p + 1]) | e.protectedHi;
           seed.pieceMask = hi | (hi >> 1);
           seed.piecePattern = e.pattern & seed.pieceMask;
         }
@@ -212,7 +214,8 @@ void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t w
     if (s->offset + shift > delay) continue;
     const uint32_t at = pos + static_cast<uint32_t>(shift) - static_cast<uint32_t>(delay) + s->offset;
     const uint64_t W = cur.window[at & 31];
-    // The seed's whole piece must be exact (a plain primer's is tested here).
+    // The seed's whole piece and the 3' end must be exact (a plain primer's
+    // are tested here, before its entry is read).
     if ((W ^ s->piecePattern) & s->pieceMask) continue;
     const MismatchEntry &e = t.entries[s->entry];
     const uint64_t V = cur.valid[at & 31];

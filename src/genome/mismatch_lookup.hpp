@@ -30,8 +30,8 @@ struct MismatchEntry {
 };
 
 // A seed: `span` bases of entry piece `piece`, starting at entry slot
-// `offset`, with the whole piece of a plain primer for a quick first test
-// (pieceMask 0 for a degenerate one).
+// `offset`, with the whole piece and the 3' end of a plain primer for a
+// quick first test (pieceMask 0 for a degenerate one).
 struct MismatchSeed {
   uint64_t pieceMask;
   uint64_t piecePattern;
