@@ -30,8 +30,18 @@ ambrel=$(realpath "$ambrel")
 work=$(mktemp -d /tmp/ambrel-validate-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"  # the genome check writes its overlap report into the current directory
-ampMax=420  # the panel's amplicons are 380-419 bases
-failures=0
+# The panel's amplicons are 380-419 bases: the default --amp-max finds none,
+# and its hint names the length that finds them all.
+"$ambrel" --genome="$data/MN908947.3.2bit" "$data/primers.fa" >/dev/null 2>hint.txt || true
+ampMax=$(sed -n 's/.*and --amp-max=\([0-9]*\) would find them all$/\1/p' hint.txt | head -n 1)
+if [ -z "$ampMax" ]; then
+  echo "   FAIL: no --amp-max hint with the default length"
+  ampMax=420
+  hintFailed=1
+else
+  echo "The default --amp-max finds no amplicon; its hint suggests --amp-max=$ampMax"
+fi
+failures=${hintFailed:-0}
 
 # The progress lines are rewritten with carriage returns; keep the last text.
 stderr_lines() { tr '\r' '\n' <"$1"; }

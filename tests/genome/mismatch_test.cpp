@@ -245,9 +245,8 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
         omp_set_num_threads(threads);
         EXPECT_EQ(scanned(text, dir.write("g.2bit", make_2bit(g)), k), want);
         EXPECT_EQ(scanned(text, dir.write("g.be.2bit", make_2bit(g, true)), k), want);
+        EXPECT_EQ(scanned(text, dir.write("g.fa", make_fasta(g, 50)), k), reference(g, refs, k, 0));
       }
-      Events fromFasta = scanned(text, dir.write("g.fa", make_fasta(g, 50)), k);
-      EXPECT_EQ(fromFasta, reference(g, refs, k, 0));
     }
   }
 }
