@@ -112,10 +112,10 @@ StageResult run_stage(const std::string &genome) {
   std::vector<char> store;
   AmpliconOverlaps result = check_amplicons(
       stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), out, primers, {});
+  std::fclose(out);  // leaves the text in place
   r.overlaps = std::move(result.ampliconOverlaps);
   r.ampliconOf = std::move(result.ampliconOf);
   r.numAmplicons = result.numAmplicons;
-  // The stage has closed `out`, which leaves the text in place.
   r.products.assign(text, length);
   std::free(text);
   std::remove("overlap-report-1.txt");

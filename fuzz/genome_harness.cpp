@@ -50,7 +50,7 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   const bool multiplx = settings & 2;
   const int ampMaxChoices[4] = {0, 12, 60, 220};
   const int ampMax = ampMaxChoices[(settings >> 2) & 3];
-  FILE *out = (settings & 16) ? std::fopen("/dev/null", "w") : nullptr;  // the stage closes it
+  FILE *out = (settings & 16) ? std::fopen("/dev/null", "w") : nullptr;
   omp_set_num_threads((settings & 32) ? 2 : 1);
 
   // The stage writes its report into the current directory: run it in the
@@ -61,6 +61,7 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   const AmpliconOverlaps result =
       check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), out,
                       primers, {ampMax, multiplx, skipVariants, 0});
+  if (out) std::fclose(out);
   const std::vector<uint8_t> &overlaps = result.ampliconOverlaps;
   const std::vector<int32_t> &ampliconOf = result.ampliconOf;
   const int numAmplicons = result.numAmplicons;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/console.hpp"
+#include "common/output_file.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "genome/amplicons.hpp"
@@ -39,6 +41,7 @@ struct GenomeData {
   bool poolsMade = false;
   int overlapsInPools = 0;  // overlapping amplicon pairs left in one pool
   AmpliconFindings findings;  // for the visual report
+  bool outputFailed = false;  // the MultiPLX file was not written whole
 };
 
 // What pooling leaves for the visual report: the matrix (kept only when a
@@ -141,6 +144,15 @@ PoolSearchOptions search_options(const BatchSettings &s) {
   return options;
 }
 
+// True (after saying so) when a pool file would be written over the primer
+// file or the genome; checked before the search, which may take minutes.
+bool pool_file_is_an_input(const BatchSettings &s) {
+  if (!s.poolPrefix || *s.poolPrefix == "-") return false;
+  for (int p = 1; p <= s.numPools; p++)
+    if (output_is_an_input(*s.poolPrefix + std::to_string(p) + ".txt", s)) return true;
+  return false;
+}
+
 // Grouping, suggestion, search, bond listing and pool output. Returns the
 // exit status, or -1 to go on. The matrix is released on the way unless a
 // visual report will want it.
@@ -178,6 +190,10 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
     free_group_matrix(matrix);
     return -1;
   }
+  if (pool_file_is_an_input(s)) {
+    free_group_matrix(matrix);
+    return 1;
+  }
   std::vector<int32_t> &pools = result.pools;
   pools = optimise_pools(s.numPools, s.timeLimitMinutes, s.seedless, table, s.maxCount, s.set, matrix,
                          search_options(s));
@@ -191,9 +207,9 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   if (s.printBonds) list_bonds(s, pools.data());
   if (s.poolPrefix) {
     if (*s.poolPrefix == "-")
-      write_merged_pools(stdout, pools.data(), s.numPools, s.set);
-    else
-      write_pool_files(s.poolPrefix->c_str(), pools.data(), s.numPools, s.set);
+      write_merged_pools(stdout, pools.data(), s.numPools, s.set);  // checked at the end of the run
+    else if (!write_pool_files(s.poolPrefix->c_str(), pools.data(), s.numPools, s.set))
+      return 1;
   }
   return -1;
 }
@@ -247,11 +263,15 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
   if (s.genomeStream) {
     genome.checked = true;
     FILE *stream = s.genomeStream;
-    FILE *multiplx = s.multiplxStream;
-    s.genomeStream = nullptr;  // check_amplicons closes both
-    s.multiplxStream = nullptr;
-    genome.overlaps = check_amplicons(stream, multiplx, s.set, {s.ampMax, true, s.skipVariants, s.mismatches},
+    s.genomeStream = nullptr;  // check_amplicons closes it
+    // The MultiPLX file is made now that there is something to write, and
+    // takes its name only when written whole.
+    std::optional<OutputFile> multiplx;
+    if (s.multiplxPath) multiplx.emplace(*s.multiplxPath);
+    genome.overlaps = check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, s.set,
+                                      {s.ampMax, true, s.skipVariants, s.mismatches},
                                       s.reportPath ? &genome.findings : nullptr, &genome.summary);
+    if (multiplx && !multiplx->finish()) genome.outputFailed = true;
   }
 
   int status = -1;
@@ -295,6 +315,9 @@ int closing_status(const BatchSettings &s, const GenomeData &genome) {
 }  // namespace
 
 int run_batch(BatchSettings &s) {
+  // Every report of the run goes to standard output; what did not arrive
+  // there (a full disk, a closed device) is said once at the end.
+  OutputFile standardOutput("-");
   // A primer file that failed to load (its message is shown) ends the run
   // with status 1, so that a script does not take it for a finished job.
   int status = 0;
@@ -303,12 +326,13 @@ int run_batch(BatchSettings &s) {
   if (s.primerFileGiven && s.set.numPrimers > 0) {
     status = run_stages(s, genome);
     if (status < 0) status = closing_status(s, genome);
+    if (genome.outputFailed) status = 1;
   } else if (s.primerFileGiven) {
     status = 1;
   }
   free_primers(s.set);
   s.dgTable.reset();
   close_streams(s);
-  std::fflush(stdout);
+  if (!standardOutput.finish()) status = 1;
   return status;
 }

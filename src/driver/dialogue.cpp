@@ -208,6 +208,7 @@ void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
     if (multiplx || ask_yes_no("or do you want to write a file with the locations of all amplicons? (y/n): "))
       out = open_file_prompt("File name for all amplicon locations: ", "w", nullptr, nullptr);
     overlaps = check_amplicons(genome, out, set, {ampMax, multiplx, skipVariants, 0}, &findings);
+    if (out && out != stdout) std::fclose(out);
     go.inputFiles.push_back(genomeName);
     go.invocation += "; genome " + genomeName + ", amplicons up to " + std::to_string(ampMax) + " bp";
     go.findings = &findings;

@@ -224,10 +224,14 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       s.genomeStream = open_named(arg + 9, "rb", stdin);
       if (!s.genomeStream) return 1;
       s.genomePath = arg + 9;
+      s.genomeFile = identity_of(s.genomeStream);
     } else if (starts_with(arg, "--multiplx=")) {
-      close_stream(s.multiplxStream);
-      s.multiplxStream = open_named(arg + 11, "w", stdout);
-      if (!s.multiplxStream) return 1;
+      // Only checked here: the file is written (whole) after the genome stage.
+      if (!output_path_writable(arg + 11)) {
+        std::fprintf(stderr, "Unable to open %s\n", arg + 11);
+        return 1;
+      }
+      s.multiplxPath = std::string(arg + 11);
     } else if (starts_with(arg, "--threads=")) {
       s.numThreads = parse_thread_count(arg + 10);
       if (s.numThreads < 0) {
@@ -253,14 +257,25 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       if (!f) return 1;
       s.primerFileGiven = true;
       s.primerPath = arg;
+      s.primerFile = identity_of(f);
       load_primers(s.set, f);
     }
   }
   if (s.dgTable && s.duplexModel) choose_duplex_model(*s.dgTable, s.dgParams);
+  if (s.multiplxPath && output_is_an_input(*s.multiplxPath, s)) return 1;
+  if (s.reportPath && output_is_an_input(*s.reportPath, s)) return 1;
   return -1;
 }
 
-void close_streams(BatchSettings &s) {
-  close_stream(s.genomeStream);
-  close_stream(s.multiplxStream);
+bool output_is_an_input(const std::string &path, const BatchSettings &s) {
+  if (path == "-") return false;
+  const FileIdentity out = identity_of(path);
+  const char *what = same_file(out, s.primerFile)   ? "the primer file"
+                     : same_file(out, s.genomeFile) ? "the genome"
+                                                    : nullptr;
+  if (!what) return false;
+  std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
+  return true;
 }
+
+void close_streams(BatchSettings &s) { close_stream(s.genomeStream); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/output_file.hpp"
 #include "primers/primer_set.hpp"
 #include "thermo/dg_model.hpp"
 
@@ -30,7 +31,9 @@ struct BatchSettings {
   bool balance = false;
   std::optional<std::string> poolPrefix;  // "-": all pools to standard output
   FILE *genomeStream = nullptr;
-  FILE *multiplxStream = nullptr;
+  // Written only after the genome stage, so that naming a file here changes
+  // nothing until there is something to write into it.
+  std::optional<std::string> multiplxPath;  // "-": standard output
   int numThreads = 0;  // --threads=: threads of every parallel stage; 0: one per core
   bool primerFileGiven = false;
   int mismatches = 0;            // genome check: mismatches allowed per primer placement
@@ -39,6 +42,9 @@ struct BatchSettings {
   std::optional<std::string> reportPath;  // --report=: the visual report, written after the run
   std::string commandLine;                // for the report
   std::string primerPath, genomePath;     // as named on the command line
+  // The files read, so that no output can be written over them.
+  FileIdentity primerFile;
+  FileIdentity genomeFile;
   PrimerSet set;
 };
 
@@ -74,10 +80,17 @@ void print_help();
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
 // primer file when it is met. Returns -1 to go on with the batch stages, or
 // the exit status when the run ends here (help: 0; a file that cannot be
-// opened, standard input named for both the primer file and the genome, or a
-// --threads or --dg-model value not known: 1, after the message). With
-// --dg and --dg-model=duplex (in either order) the table gets the duplex model.
+// opened or, for --multiplx=, created; standard input named for both the
+// primer file and the genome; a --threads or --dg-model value not known; a
+// --multiplx= or --report= file that is the primer file or the genome: 1,
+// after the message). With --dg and --dg-model=duplex (in either order) the
+// table gets the duplex model.
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
-// Closes the genome and MultiPLX streams if they are still open.
+// Refuses an output file that is the primer file or the genome being read:
+// prints "Refusing to write to <path>: it is the primer file" (or "the
+// genome") and returns true. "-" (standard output) is never refused.
+bool output_is_an_input(const std::string &path, const BatchSettings &settings);
+
+// Closes the genome stream if it is still open.
 void close_streams(BatchSettings &settings);

@@ -286,7 +286,6 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
     free_lookup_state();
     result.numAmplicons = numAmplicons;
     if (genome) std::fclose(genome);
-    if (out && out != stdout) std::fclose(out);
     return std::move(result);
   };
 

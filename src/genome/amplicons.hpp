@@ -52,9 +52,9 @@ struct AmpliconCheckSettings {
 // Runs the whole genome check. Returns which amplicons overlap: ampliconOf
 // per primer, numAmplicons, and the overlap table, empty when no amplicon was
 // formed, the genome could not be read, or memory ran out. `out` (or nullptr)
-// receives one line per product. Closes the genome stream, and `out` unless
-// it is stdout. `findings`, when given, receives the amplicons, sequences,
-// products and missing primers; `summary` (if given) what the stage found,
-// for the caller's exit status and hints.
+// receives one line per product; the caller owns `out` (and checks its
+// close). Closes the genome stream. `findings`, when given, receives the
+// amplicons, sequences, products and missing primers; `summary` (if given)
+// what the stage found, for the caller's exit status and hints.
 AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const AmpliconCheckSettings &settings,
                                  AmpliconFindings *findings = nullptr, AmpliconCheckSummary *summary = nullptr);

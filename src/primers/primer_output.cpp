@@ -3,6 +3,9 @@
 #include "primers/primer_output.hpp"
 
 #include <cstring>
+#include <string>
+
+#include "common/output_file.hpp"
 
 namespace {
 
@@ -62,23 +65,19 @@ void write_merged_pools(FILE *out, const int32_t *pools, int numPools, const Pri
   }
 }
 
-void write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set) {
+bool write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set) {
   if (!prefix) prefix = "";
+  bool all = true;
   for (int p = 1; p <= numPools; p++) {
-    char name[100];  // cut to at most 99 characters
-    std::snprintf(name, sizeof name, "%s%d.txt", prefix, p);
-    FILE *f = std::fopen(name, "w");
-    if (!f) {
-      std::fprintf(stderr, "Could not write to %s\n", name);
-      continue;
-    }
-    write_pool_fasta(f, pools, p - 1, set);
-    // A full disk shows only at the flush: never report such a file as written.
-    bool failed = std::ferror(f) != 0;
-    failed = (std::fclose(f) != 0) || failed;
-    if (failed)
-      std::fprintf(stderr, "Could not write to %s\n", name);
+    // The whole name as given: a long prefix is never cut to another name.
+    const std::string name = prefix + std::to_string(p) + ".txt";
+    OutputFile file(name);  // says "Could not write to" when it cannot open
+    if (file) write_pool_fasta(file.stream(), pools, p - 1, set);
+    // A file cut short by a full disk never takes the pool's name.
+    if (file.finish())
+      std::fprintf(stderr, "Wrote %s\n", name.c_str());
     else
-      std::fprintf(stderr, "Wrote %s\n", name);
+      all = false;
   }
+  return all;
 }

@@ -121,7 +121,15 @@ TEST(OutputFile, LinkToAFileIsFollowedAndKept) {
   EXPECT_EQ(dir.read("real.txt"), "new");
 }
 
+// True when /dev/full is the device that refuses every write (a test must not
+// write to it when it is anything else: the name would become a file).
+bool have_full_device() {
+  struct stat st;
+  return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 TEST(OutputFile, FailuresAreSaidOnceAndLeaveNoFileBehind) {
+  if (!have_full_device()) GTEST_SKIP() << "no full device";
   Folder dir;
   std::string readOnly = dir.write("read-only.txt", "keep");
   chmod(readOnly.c_str(), 0444);
@@ -168,6 +176,7 @@ TEST(OutputFile, DiskFullMidFileKeepsTheOldFile) {
 }
 
 TEST(OutputFile, StandardOutputIsCheckedWhenFinished) {
+  if (!have_full_device()) GTEST_SKIP() << "no full device";
   std::fflush(stdout);
   int saved = dup(1);
   for (const char *device : {"/dev/null", "/dev/full"}) {

@@ -2,6 +2,7 @@
 // errors and their statuses, extra arguments and the pool-count checks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -228,13 +229,78 @@ TEST(Files, StandardInputCannotHoldBothPrimersAndGenome) {
   EXPECT_EQ(primersFirst.exitStatus, 1);
 }
 
-TEST(Files, MultiplxFileIsCreatedEmptyWhenOpened) {
+TEST(Files, MultiplxFileIsWrittenOnlyWhenThereIsAGenomeStage) {
   TempDir dir;
   std::string panel = dir.write("p.fa", kPanel);
   std::string out = dir.write("mx.txt", "old contents");
   auto r = run_ambrel({"--multiplx=" + out, panel});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(dir.read("mx.txt"), "");
+  EXPECT_EQ(dir.read("mx.txt"), "old contents");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"mx.txt", "p.fa"}));
+}
+
+TEST(Files, OutputsThatAreThePrimerFileOrTheGenomeAreRefused) {
+  TempDir dir;
+  std::string panel = dir.write("p.fa", kPanel);
+  std::string genome = dir.write("g.fa", ">chr1\nACGTACGTACGTACGTACGTAAACCCGGGTTT\n");
+  ASSERT_EQ(symlink(panel.c_str(), dir.path("link.fa").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--multiplx=" + panel, "--counts", panel},
+       kPanelLoaded + ("Refusing to write to " + panel + ": it is the primer file\n")},
+      {{panel, "--multiplx=" + dir.path("link.fa")},
+       kPanelLoaded + ("Refusing to write to " + dir.path("link.fa") + ": it is the primer file\n")},
+      {{"--genome=" + genome, "--multiplx=" + genome, panel},
+       kPanelLoaded + ("Refusing to write to " + genome + ": it is the genome\n")},
+  };
+  for (const auto &c : cases) {
+    auto r = run_ambrel(c.args);
+    EXPECT_EQ(r.err, banner() + c.err) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.exitStatus, 1) << c.args[0];
+  }
+  // Pool files over the primer file: refused before the search begins.
+  std::string pool1 = dir.write("pool1.txt", kPanel);
+  auto r = run_ambrel({"--pools=2,0," + dir.path("pool"), pool1});
+  EXPECT_EQ(r.err, banner() + kPanelLoaded + "Refusing to write to " + pool1 + ": it is the primer file\n");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(dir.read("p.fa"), kPanel);
+  EXPECT_EQ(dir.read("pool1.txt"), kPanel);
+  EXPECT_EQ(dir.read("g.fa"), ">chr1\nACGTACGTACGTACGTACGTAAACCCGGGTTT\n");
+}
+
+// Outputs on a device that takes no data: the failure is said and the run
+// ends with status 1 (standard output is made /dev/full through the shell).
+TEST(Files, WritesThatFailEndWithStatusOne) {
+  struct stat full;
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no full device";
+  TempDir dir;
+  std::string panel = dir.write("p.fa", kPanel);
+  // One amplicon whose product the genome holds: a MultiPLX line to write.
+  std::string amplicon = dir.write("x.fa", ">X-F\nACGTTGCAAGGCTTACCGTA\n>X-R\nTTGACCAGTCAGGATCCATG\n");
+  std::string genome = dir.write("g.fa", ">chr1\nGATTACAACGTTGCAAGGCTTACCGTACCCCAGGGGTTTTCATGGATCCTGACTGGTCAAGATTACA\n");
+  std::string bin = ambrel_test::ambrel_path();
+  struct Case {
+    const char *what;
+    std::string command;
+    std::string lastLine;
+  } cases[] = {
+      {"counts", bin + " --counts " + panel + " >/dev/full", "Could not write to standard output\n"},
+      {"bond listing", bin + " --print-bonds=-5 " + panel + " >/dev/full", "Could not write to standard output\n"},
+      {"merged pools", bin + " --seedless --pools=2,0,- " + panel + " >/dev/full",
+       "Could not write to standard output\n"},
+      {"pool files", bin + " --seedless --pools=2,0,/dev/full/pool- " + panel,
+       "Could not write to /dev/full/pool-2.txt\n"},
+      {"MultiPLX file", bin + " --genome=" + genome + " --multiplx=/dev/full " + amplicon,
+       "Could not write to /dev/full\n"},
+  };
+  for (const Case &c : cases) {
+    auto r = ambrel_test::run_program("/bin/sh", {"-c", c.command});
+    EXPECT_TRUE(r.err.ends_with(c.lastLine)) << c.what << ":\n" << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << c.what;
+  }
 }
 
 }  // namespace

@@ -264,6 +264,7 @@ TEST(Genome, StageRunsBeforePoolingAndWritesTheMultiplxFile) {
     settings.multiplx = true;
     settings.skipVariants = true;
     numAmplicons = check_amplicons(std::fopen(genome.c_str(), "rb"), f, s, settings).numAmplicons;
+    std::fclose(f);
   });
   EXPECT_EQ(numAmplicons, 3);
   EXPECT_FALSE(want.empty());

@@ -57,6 +57,7 @@ class Amplicons : public ::testing::Test {
     StageResult r;
     StderrCapture err;
     AmpliconOverlaps result = check_amplicons(g, out, set, {ampMax, multiplx, skipVariants, 0}, &r.findings);
+    if (out) std::fclose(out);
     r.overlaps = std::move(result.ampliconOverlaps);
     r.ampliconOf = std::move(result.ampliconOf);
     r.numAmplicons = result.numAmplicons;

@@ -130,7 +130,7 @@ TEST(PoolingCli, MissingFolderPrefixReportsEveryPool) {
   std::string panel = dir.write("panel.fa", two_kind_panel(2, 3));
   std::string prefix = dir.path("no-such-folder/pool-");
   auto r = run_ambrel({"--pools=2,0," + prefix, panel});
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);  // pools asked for and not written
   EXPECT_TRUE(r.err.ends_with("Could not write to " + prefix + "1.txt\nCould not write to " + prefix + "2.txt\n"))
       << r.err;
 }

@@ -1,9 +1,13 @@
 // Writing primers back as letters and pools as FASTA, to a stream and to one
 // file per pool.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,7 +81,7 @@ TEST(PrimerPools, OneFilePerPoolIsWrittenAndReported) {
   std::vector<int32_t> pools = {2, 0, 2};
   std::string prefix = dir.path("pool-");
   testing::internal::CaptureStderr();
-  write_pool_files(prefix.c_str(), pools.data(), 3, l.set);
+  EXPECT_TRUE(write_pool_files(prefix.c_str(), pools.data(), 3, l.set));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Wrote " + prefix + "1.txt\nWrote " + prefix + "2.txt\nWrote " + prefix + "3.txt\n");
   EXPECT_EQ(read_file(prefix + "1.txt"), ">b\nGT\n");
@@ -92,31 +96,66 @@ TEST(PrimerPools, FilesThatCannotBeWrittenAreReportedAndTheOthersStillWritten) {
   std::vector<int32_t> pools = {0, 1};
   std::string missing = dir.path("no/such/dir-");
   testing::internal::CaptureStderr();
-  write_pool_files(missing.c_str(), pools.data(), 2, l.set);
+  EXPECT_FALSE(write_pool_files(missing.c_str(), pools.data(), 2, l.set));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Could not write to " + missing + "1.txt\nCould not write to " + missing + "2.txt\n");
 
   // A full device takes the open but not the data: never reported as written.
   std::string prefix = dir.path("full-");
-  if (symlink("/dev/full", (prefix + "1.txt").c_str()) == 0) {
+  struct stat full;
+  if (stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) && symlink("/dev/full", (prefix + "1.txt").c_str()) == 0) {
     testing::internal::CaptureStderr();
-    write_pool_files(prefix.c_str(), pools.data(), 2, l.set);
+    EXPECT_FALSE(write_pool_files(prefix.c_str(), pools.data(), 2, l.set));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Could not write to " + prefix + "1.txt\nWrote " + prefix + "2.txt\n");
     EXPECT_EQ(read_file(prefix + "2.txt"), ">b\nGT\n");
   }
 }
 
-TEST(PrimerPools, LongFileNamesAreCutTo99Characters) {
+TEST(PrimerPools, LongPrefixesAreUsedWhole) {
   ScratchDir dir;
-  Loaded l = load(">a\nAC\n");
-  std::vector<int32_t> pools = {0};
-  std::string prefix = dir.path(std::string(120, 'p'));
-  std::string cut = (prefix + "1.txt").substr(0, 99);
+  Loaded l = load(">a\nAC\n>b\nGT\n");
+  std::vector<int32_t> pools = {0, 1};
+  // Names far beyond 99 characters, in a folder whose path is long too.
+  std::string folder = dir.path(std::string(120, 'f'));
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  std::string prefix = folder + "/" + std::string(150, 'p') + "-";
   testing::internal::CaptureStderr();
-  write_pool_files(prefix.c_str(), pools.data(), 1, l.set);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrote " + cut + "\n");
-  EXPECT_EQ(read_file(cut), ">a\nAC\n");
+  EXPECT_TRUE(write_pool_files(prefix.c_str(), pools.data(), 2, l.set));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wrote " + prefix + "1.txt\nWrote " + prefix + "2.txt\n");
+  EXPECT_EQ(read_file(prefix + "1.txt"), ">a\nAC\n");
+  EXPECT_EQ(read_file(prefix + "2.txt"), ">b\nGT\n");
+  // Beyond what the system takes for one name: refused, nothing else written.
+  std::string tooLong = dir.path(std::string(300, 'q'));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(write_pool_files(tooLong.c_str(), pools.data(), 1, l.set));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write to " + tooLong + "1.txt\n");
+}
+
+TEST(PrimerPools, PoolFileCutShortByAFullDiskKeepsItsOldContents) {
+  ScratchDir dir;
+  std::string big = ">big\n" + std::string(100, 'A') + "\n";
+  std::string text;
+  for (int i = 0; i < 100; i++) text += big;
+  Loaded l = load(text);
+  std::vector<int32_t> pools(static_cast<size_t>(l.set.numPrimers), 0);
+  std::string prefix = dir.path("pool-");
+  std::ofstream(prefix + "1.txt") << "previous run\n";
+  // A file size limit makes the writes fail part way, as a full disk does.
+  struct rlimit saved, small;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  small = saved;
+  small.rlim_cur = 4096;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  bool ok = write_pool_files(prefix.c_str(), pools.data(), 1, l.set);
+  std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "Could not write to " + prefix + "1.txt\n");
+  EXPECT_EQ(read_file(prefix + "1.txt"), "previous run\n");
 }
 
 }  // namespace
