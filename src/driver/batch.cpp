@@ -326,7 +326,9 @@ int run_batch(BatchSettings &s) {
   if (s.primerFileGiven && s.set.numPrimers > 0) {
     status = run_stages(s, genome);
     if (status < 0) status = closing_status(s, genome);
-    if (genome.outputFailed) status = 1;
+    // Output that did not arrive whole (the MultiPLX file, the overlap
+    // report) fails the run, whatever else went well.
+    if (genome.outputFailed || genome.summary.reportNotWritten) status = 1;
   } else if (s.primerFileGiven) {
     status = 1;
   }

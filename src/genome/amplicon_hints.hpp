@@ -17,6 +17,7 @@ struct AmpliconCheckSummary {
   int primersNotFound = 0;     // of the primers looked up
   int primersNotSearched = 0;  // in no primer-set, so never looked up
   std::vector<AmpliconPrimers> unplaced;  // amplicons without a product
+  bool reportNotWritten = false;  // the overlap report file could not be written whole
 };
 
 // Amplicons not found within ampMax whose primers form a product farther

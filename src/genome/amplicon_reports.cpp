@@ -11,14 +11,15 @@
 #include "genome/genome_scan.hpp"
 
 void open_report_file(AmpliconReport &report) {
-  if (report.file) return;
+  if (report.output) return;
   for (int k = 1;; k++) {
     std::snprintf(report.fileName, sizeof report.fileName, "overlap-report-%d.txt", k);
     FILE *probe = std::fopen(report.fileName, "r");
     if (!probe) break;
     std::fclose(probe);
   }
-  report.file = std::fopen(report.fileName, "w");
+  report.output.emplace(report.fileName);
+  report.file = report.output->stream();
 }
 
 void start_colour(const AmpliconReport &report, int foreground, int background, bool bold) {
@@ -132,13 +133,16 @@ void report_amplicons_found(AmpliconReport &report, const std::vector<AmpliconPr
   end_colour(report);
 }
 
-void close_report(AmpliconReport &report, time_t start, bool skipVariants) {
-  if (!report.file) return;
-  std::fclose(report.file);
+bool close_report(AmpliconReport &report, time_t start, bool skipVariants) {
+  if (!report.output) return true;
   report.file = nullptr;
-  std::fprintf(stderr, "This report has also been written to %s", report.fileName);
-  print_elapsed_since(start);
-  std::fputs("\n", stderr);
+  // A report cut short (a full disk) is removed, not named as written.
+  const bool written = report.output->finish();
+  if (written) {
+    std::fprintf(stderr, "This report has also been written to %s", report.fileName);
+    print_elapsed_since(start);
+    std::fputs("\n", stderr);
+  }
   if (report.missingPrimers) {
     start_colour(report, 37, 41, true);
     std::fputs("SOME PRIMERS WERE NOT FOUND: see start of the above.\n", stderr);
@@ -153,4 +157,5 @@ void close_report(AmpliconReport &report, time_t start, bool skipVariants) {
     std::fputs("(All primers were found in the genome.)\n", stderr);
     end_colour(report);
   }
+  return written;
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <vector>
 
+#include "common/output_file.hpp"
 #include "genome/primer_lookup.hpp"
 #include "primers/primer_set.hpp"
 
@@ -16,14 +18,19 @@ struct AmpliconFindings;
 
 // The report of one run of the check.
 struct AmpliconReport {
-  bool colour = false;        // the terminal takes colour sequences
-  FILE *file = nullptr;       // the report file, once opened
+  bool colour = false;  // the terminal takes colour sequences
+  // The report file appears whole or not at all; `file` is its stream while
+  // it is being written (nullptr when it could not be created).
+  std::optional<OutputFile> output;
+  FILE *file = nullptr;
   char fileName[30] = {};
   int overlapCount = 0;
   bool missingPrimers = false;  // the primers report named some
 };
 
-// Opens the report file with the first free number, if not yet open.
+// Opens the report file with the first free number, once. When it cannot be
+// created (a read-only folder), "Could not write to" says so and the texts
+// go to standard error only.
 void open_report_file(AmpliconReport &report);
 
 // Colour on standard error (foreground, background, bold) and back to plain.
@@ -48,6 +55,8 @@ int report_primers_found(AmpliconReport &report, const PrimerSet &set, AmpliconF
 void report_amplicons_found(AmpliconReport &report, const std::vector<AmpliconPrimers> &amplicons,
                             const std::vector<uint8_t> &ampliconFound, int ampMax, int longest, const PrimerSet &set);
 
-// Closes the report file, if one was opened, with its name, the time since
-// `start` and the likely causes of missing primers.
-void close_report(AmpliconReport &report, time_t start, bool skipVariants);
+// Finishes the report file, if one was begun, with its name and the time
+// since `start` (or, when it could not be written whole, "Could not write
+// to" and no file), then the likely causes of missing primers. False when a
+// report file was begun but not written.
+bool close_report(AmpliconReport &report, time_t start, bool skipVariants);

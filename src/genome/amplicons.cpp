@@ -341,7 +341,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
     longer = longer_products(eventLists, seqNames.size(), ampliconFound, ampMax);
     report_amplicons_found(report, amplicons, ampliconFound, ampMax, longest, set);
   }
-  close_report(report, start, settings.skipVariants);
+  if (!close_report(report, start, settings.skipVariants)) sum.reportNotWritten = true;
   print_amplicon_hints(sum, longer, ampMax, settings.mismatches);
   if (walkOk) result.ampliconOverlaps.swap(walk.overlaps);
   return finish(s);

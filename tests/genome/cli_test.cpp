@@ -74,6 +74,38 @@ TEST(GenomeCli, TwoBitGenomeFileIsCheckedAndReported) {
                                       "\t" + chr1.substr(150, 170) + "\n");
 }
 
+// An overlap report that cannot be written whole is said ("Could not write
+// to") instead of "This report has also been written to", leaves no file,
+// and fails the run; the texts still reach standard error.
+TEST(GenomeCli, OverlapReportThatCannotBeWrittenIsSaidAndFailsTheRun) {
+  TempDir dir;
+  std::string g = dir.write("g.2bit", make_2bit(genome()));
+  std::string p = dir.write("p.fa", primers);
+  std::string withoutFileLine = overlapBlock;
+  withoutFileLine.replace(withoutFileLine.find("This report"), std::string("This report has also been written to "
+                                                                           "overlap-report-1.txt (1 second)\n")
+                                                                   .size(),
+                          "");
+  // A folder that takes no new file, whoever runs the test.
+  RunOptions procDir = in_dir(dir);
+  procDir.workDir = "/proc";
+  auto readOnly = run_ambrel({"--genome=" + g, p}, procDir);
+  std::string created = withoutFileLine;
+  created.insert(created.find("Overlapping amplicons:"), "Could not write to overlap-report-1.txt\n");
+  EXPECT_EQ(after_banner(readOnly.err), loaded + created);
+  EXPECT_EQ(readOnly.exitStatus, 1);
+
+  // A file size limit of 0: the text cannot be written (as on a full disk).
+  auto full = ambrel_test::run_program(
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", ambrel_test::ambrel_path(), "--genome=" + g, p},
+      in_dir(dir));
+  std::string cut = withoutFileLine;
+  cut.insert(cut.find("(All primers"), "Could not write to overlap-report-1.txt\n");
+  EXPECT_EQ(after_banner(full.err), loaded + cut);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.2bit", "p.fa"}));
+}
+
 TEST(GenomeCli, GenomeFromStandardInputInEitherFormat) {
   TempDir dir;
   std::string p = dir.write("p.fa", primers);
