@@ -150,6 +150,26 @@ TEST(TrustCli, StrictEndsWithStatusOneAndSaysWhy) {
   }
 }
 
+// Overlapping amplicons that fixed pools force together are still together
+// after the search: --strict names them.
+TEST(TrustCli, StrictNamesOverlapsLeftInOnePool) {
+  const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
+  std::string chr1 = plant(1200, 4,
+                           {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}, {700, ZF}, {850, revcomp(ZR)}});
+  std::string primers = ">@1:X-F\n" + XF + "\n>@1:X-R\n" + XR + "\n>@1:Y-F\n" + YF + "\n>@1:Y-R\n" + YR +
+                        "\n>Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n";
+  TempDir dir;
+  dir.write("g.2bit", make_2bit({{"chr1", chr1}}));
+  auto r = run_ambrel({"--strict", "--genome=g.2bit", "--pools=2,0,pool-", "--seedless", dir.write("p.fa", primers)},
+                      in_dir(dir));
+  EXPECT_NE(r.err.find("1 overlaps found\n"), std::string::npos) << r.err;
+  const std::string last = "Ending with status 1 (--strict): 1 overlapping amplicon pairs in one pool\n";
+  ASSERT_GE(r.err.size(), last.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(dir.read("pool-1.txt").find(">@1:Y-R"), std::string::npos);
+}
+
 TEST(TrustCli, HintsFollowTheReports) {
   // X's product is 300 bases, Y's 260; W is a probe that is never looked up.
   const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
