@@ -45,8 +45,15 @@ RunOptions in_dir(const TempDir &dir) {
 std::string steady(const std::string &err) {
   std::istringstream in(err);
   std::string line, kept;
-  while (std::getline(in, line))
-    if (line.find("/sec") == std::string::npos) kept += line + "\n";
+  while (std::getline(in, line)) {
+    if (line.find("/sec") != std::string::npos) continue;
+    // A busy machine may take a second longer in one run than in the other.
+    for (size_t at = line.find(" ("); at != std::string::npos; at = line.find(" (", at + 1)) {
+      const size_t end = line.find(')', at);
+      if (end != std::string::npos && line.find("sec", at) < end) line.erase(at, end + 1 - at);
+    }
+    kept += line + "\n";
+  }
   return kept;
 }
 
