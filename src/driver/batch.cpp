@@ -134,12 +134,33 @@ void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
   print_max_count_advice(numPools, minPerPool, numPrimers);
 }
 
-// The search settings beyond the time limit: --stall, --balance, and the
-// status line when standard error is a terminal.
-PoolSearchOptions search_options(const BatchSettings &s) {
+// Per primer, a group leader's total amplicon length: the first product found
+// of each amplicon, counted for the group of its forward primer. Empty when
+// the genome check did not run or found nothing.
+std::vector<int64_t> group_lengths(const GenomeData &genome, const GroupMatrix &matrix, int n) {
+  const AmpliconFindings &f = genome.findings;
+  if (!genome.checked || f.products.empty() || matrix.groupLeader.size() != static_cast<size_t>(n)) return {};
+  std::vector<int64_t> length(static_cast<size_t>(n), 0);
+  std::vector<uint8_t> counted(f.amplicons.size(), 0);
+  for (const AmpliconProduct &p : f.products) {
+    if (p.amplicon < 0 || static_cast<size_t>(p.amplicon) >= f.amplicons.size() || counted[p.amplicon]) continue;
+    counted[p.amplicon] = 1;
+    const int32_t forward = f.amplicons[p.amplicon].forward;
+    if (forward < 0 || forward >= n) continue;
+    const int32_t leader = matrix.groupLeader[forward] == -1 ? forward : matrix.groupLeader[forward];
+    length[leader] += static_cast<int64_t>(p.end) - p.start + 1;
+  }
+  return length;
+}
+
+// The search settings beyond the time limit: --stall, --balance (with the
+// amplicon lengths, which the per-pool lines show as well), and the status
+// line when standard error is a terminal.
+PoolSearchOptions search_options(const BatchSettings &s, const GenomeData &genome, const GroupMatrix &matrix) {
   PoolSearchOptions options;
   options.stallSeconds = s.stallSeconds;
   options.balance.on = s.balance;
+  options.balance.groupLength = group_lengths(genome, matrix, s.set.numPrimers);
   options.statusLine = isatty(2);
   return options;
 }
@@ -196,7 +217,7 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   }
   std::vector<int32_t> &pools = result.pools;
   pools = optimise_pools(s.numPools, s.timeLimitMinutes, s.seedless, table, s.maxCount, s.set, matrix,
-                         search_options(s));
+                         search_options(s, genome, matrix));
   if (!s.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.
@@ -270,7 +291,7 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
     if (s.multiplxPath) multiplx.emplace(*s.multiplxPath);
     genome.overlaps = check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, s.set,
                                       {s.ampMax, true, s.skipVariants, s.mismatches},
-                                      s.reportPath ? &genome.findings : nullptr, &genome.summary);
+                                      &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
   }
 

@@ -223,4 +223,39 @@ TEST(PoolingCli, ProvenBestSplitEndsAtOnceAndSaysSo) {
   EXPECT_EQ(dir.read("best-2.txt"), ">C-F\nAAGGCCTTGATCGAT\n>C-R\nTTTGGGCCCAAATGC\n");
 }
 
+// Eight 400-base amplicons tiled along a genome, each overlapping the next:
+// the alternating split is listed as the best possible, and the per-pool
+// lines give the amplicon lengths the genome check found.
+TEST(PoolingCli, TilingPanelSplitsProvenWithAmpliconLengths) {
+  TempDir dir;
+  std::mt19937 rng(8);
+  std::string genome;
+  for (int i = 0; i < 8 * 330 + 400; i++) genome += "ACGT"[rng() % 4];
+  auto reverse_complement = [](std::string t) {
+    std::reverse(t.begin(), t.end());
+    for (char &c : t) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return t;
+  };
+  std::string panel;
+  for (int a = 0; a < 8; a++) {
+    const int start = a * 330, end = start + 400;
+    panel += ">tile" + std::to_string(a + 1) + "-F\n" + genome.substr(start, 22) + "\n";
+    panel += ">tile" + std::to_string(a + 1) + "-R\n" + reverse_complement(genome.substr(end - 22, 22)) + "\n";
+  }
+  const std::string fa = dir.write("genome.fa", ">tiled\n" + genome + "\n");
+  ambrel_test::RunOptions opt;
+  opt.workDir = dir.path();  // the overlap report is written there
+  auto r = run_ambrel({"--genome=" + fa, "--amp-max=450", "--pools=2,5,-", dir.write("panel.fa", panel)}, opt);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n"
+                       "Pool 1: 4 groups, 8 primers, amplicons 1600 bases in all, 400 on average\n"
+                       "Pool 2: 4 groups, 8 primers, amplicons 1600 bases in all, 400 on average\n"),
+            std::string::npos)
+      << r.err;
+  const size_t second = r.out.find("--- Pool 2 of 2 ---");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  auto in_second = [&](int a) { return r.out.find(">tile" + std::to_string(a) + "-F\n") > second; };
+  for (int a = 1; a < 8; a++) EXPECT_NE(in_second(a), in_second(a + 1)) << a;
+}
+
 }  // namespace
