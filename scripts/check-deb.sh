@@ -26,7 +26,7 @@ if ldd "$dir/usr/bin/ambrel" | grep -q 'not found'; then fail "unresolved librar
 
 "$dir/usr/bin/ambrel" --version 2>&1 | head -n 1
 "$dir/usr/bin/ambrel" --version 2>&1 | grep -q '^Ambrel v1\.89 ' || fail "ambrel --version"
-out=$("$dir/usr/bin/ambrel" --counts "$root/examples/primers.fa" 2>/dev/null) || fail "ambrel --counts on the example"
+out=$("$dir/usr/bin/ambrel" --quiet --counts "$root/examples/primers.fa" 2>/dev/null) || fail "ambrel --counts on the example"
 [ -n "$out" ] || fail "ambrel --counts printed nothing"
 if command -v man >/dev/null; then
   err=$(MANWIDTH=80 man --warnings -l "$dir/usr/share/man/man1/ambrel.1" 2>&1 >/dev/null)

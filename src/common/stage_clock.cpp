@@ -6,12 +6,14 @@
 #include "common/console.hpp"
 
 time_t start_stage(const char *message) {
+  if (!message) return std::time(nullptr);
   std::fputs(message, stderr);
   std::fflush(stderr);
   return std::time(nullptr);
 }
 
 void finish_stage(const char *message, time_t start) {
+  if (!message) return;
   std::fprintf(stderr, "\r%sdone", message);
   print_elapsed_since(start);
   std::fputc('\n', stderr);

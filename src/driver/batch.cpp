@@ -86,7 +86,7 @@ void show_counts(BatchSettings &s) {
   const DGTable *table = s.dgTable.get();
   if (s.selfOmit) {
     GroupMatrix matrix;
-    build_group_matrix(matrix, table, nullptr, s.set);
+    build_group_matrix(matrix, table, nullptr, s.set, !s.quiet);
     if (!matrix.pairValue.empty()) {
       std::vector<int32_t> pools;
       if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)s.set.numPrimers)})) {
@@ -101,7 +101,7 @@ void show_counts(BatchSettings &s) {
   }
   apply_tags(s.set);
   if (table)
-    count_dg_ranges(*table, stdout, s.set);
+    count_dg_ranges(*table, stdout, s.set, !s.quiet);
   else
     print_score_counts(stdout, s.set);
   remove_tags(s.set);
@@ -121,7 +121,7 @@ int score_threshold(float t) {
 void list_bonds(BatchSettings &s, const int32_t *pools) {
   apply_tags(s.set);
   if (s.dgTable)
-    print_dg_bonds(stdout, pools, *s.dgTable, s.bondThreshold, s.set);
+    print_dg_bonds(stdout, pools, *s.dgTable, s.bondThreshold, s.set, !s.quiet);
   else
     print_bonds(stdout, score_threshold(s.bondThreshold), pools, s.set);
   remove_tags(s.set);
@@ -161,7 +161,8 @@ PoolSearchOptions search_options(const BatchSettings &s, const GenomeData &genom
   options.stallSeconds = s.stallSeconds;
   options.balance.on = s.balance;
   options.balance.groupLength = group_lengths(genome, matrix, s.set.numPrimers);
-  options.statusLine = isatty(2);
+  options.statusLine = isatty(2) && !s.quiet;
+  options.showProgress = !s.quiet;
   return options;
 }
 
@@ -180,7 +181,7 @@ bool pool_file_is_an_input(const BatchSettings &s) {
 int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   const DGTable *table = s.dgTable.get();
   GroupMatrix &matrix = result.matrix;
-  build_group_matrix(matrix, table, &genome.overlaps, s.set);
+  build_group_matrix(matrix, table, &genome.overlaps, s.set, !s.quiet);
   if (s.suggestPools || s.numPools == -1) {
     int suggestion = suggest_pools(table, s.set, matrix);
     std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
@@ -290,7 +291,7 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
     std::optional<OutputFile> multiplx;
     if (s.multiplxPath) multiplx.emplace(*s.multiplxPath);
     genome.overlaps = check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, s.set,
-                                      {s.ampMax, true, s.skipVariants, s.mismatches},
+                                      {s.ampMax, true, s.skipVariants, s.mismatches, !s.quiet},
                                       &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
   }

@@ -12,7 +12,12 @@
 
 int main(int argc, char **argv) {
   set_program_base_name(argc > 0 ? argv[0] : nullptr);
-  show_banner();
+  // --quiet leaves out the banner (unless --version asks for it); the window
+  // title is still set.
+  if (argc >= 2 && banner_silenced(argc, argv))
+    set_terminal_title(PROGRAM_VERSION_LINE);
+  else
+    show_banner();
   if (argc < 2) {
     std::puts("You did not specify any command-line arguments.");
     if (!ask_yes_no("Would you like to run interactively? (y/n): ")) {

@@ -139,6 +139,15 @@ void parse_pools_option(const char *text, BatchSettings &s) {
   if (comma) s.poolPrefix = std::string(comma + 1);
 }
 
+bool banner_silenced(int argc, char **argv) {
+  bool quiet = false;
+  for (int a = 1; a < argc; a++) {
+    if (!std::strcmp(argv[a], "--version")) return false;
+    if (!std::strcmp(argv[a], "--quiet")) quiet = true;
+  }
+  return quiet;
+}
+
 void print_help() {
   std::printf("%s [options] FASTA-file\n", program_base_name());
   std::fputs(
@@ -158,6 +167,7 @@ void print_help() {
       "--seedless (don't seed random number generator)\n"
       "More options:\n"
       "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n"
+      "--quiet (no banner, progress lines or elapsed times on stderr)\n"
       "--mismatches=K lets the genome check place primers with up to K mismatches\n"
       "  (none in a primer's last 3 bases; default 0)\n"
       "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
@@ -239,6 +249,8 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
                      MAX_THREADS, arg);
         return 1;
       }
+    } else if (!std::strcmp(arg, "--quiet")) {
+      s.quiet = true;  // the banner was left out at the start already
     } else if (starts_with(arg, "--mismatches=")) {
       s.mismatches = std::clamp(leading_int(arg + 13), 0, maxMismatches);
     } else if (!std::strcmp(arg, "--strict")) {

@@ -35,6 +35,7 @@ struct BatchSettings {
   // nothing until there is something to write into it.
   std::optional<std::string> multiplxPath;  // "-": standard output
   int numThreads = 0;  // --threads=: threads of every parallel stage; 0: one per core
+  bool quiet = false;  // --quiet: no progress lines or elapsed times on standard error
   bool primerFileGiven = false;
   int mismatches = 0;            // genome check: mismatches allowed per primer placement
   bool strict = false;           // status 1 when the genome check or the arguments leave problems
@@ -73,6 +74,10 @@ int parse_thread_count(const char *text);
 
 // Applies the text after "--pools=": NUM[,MINS[,PREFIX]].
 void parse_pools_option(const char *text, BatchSettings &settings);
+
+// True when the arguments ask for --quiet (wherever it stands) and not for
+// --version: the start-up banner is then left out.
+bool banner_silenced(int argc, char **argv);
 
 // The help text on standard output.
 void print_help();

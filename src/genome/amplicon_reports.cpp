@@ -133,14 +133,14 @@ void report_amplicons_found(AmpliconReport &report, const std::vector<AmpliconPr
   end_colour(report);
 }
 
-bool close_report(AmpliconReport &report, time_t start, bool skipVariants) {
+bool close_report(AmpliconReport &report, time_t start, bool skipVariants, bool showTime) {
   if (!report.output) return true;
   report.file = nullptr;
   // A report cut short (a full disk) is removed, not named as written.
   const bool written = report.output->finish();
   if (written) {
     std::fprintf(stderr, "This report has also been written to %s", report.fileName);
-    print_elapsed_since(start);
+    if (showTime) print_elapsed_since(start);
     std::fputs("\n", stderr);
   }
   if (report.missingPrimers) {

@@ -56,7 +56,7 @@ void report_amplicons_found(AmpliconReport &report, const std::vector<AmpliconPr
                             const std::vector<uint8_t> &ampliconFound, int ampMax, int longest, const PrimerSet &set);
 
 // Finishes the report file, if one was begun, with its name and the time
-// since `start` (or, when it could not be written whole, "Could not write
-// to" and no file), then the likely causes of missing primers. False when a
-// report file was begun but not written.
-bool close_report(AmpliconReport &report, time_t start, bool skipVariants);
+// since `start` (unless showTime is false; or, when it could not be written
+// whole, "Could not write to" and no file), then the likely causes of missing
+// primers. False when a report file was begun but not written.
+bool close_report(AmpliconReport &report, time_t start, bool skipVariants, bool showTime = true);

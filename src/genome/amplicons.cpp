@@ -312,7 +312,8 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
     genome = stream;
   }
   std::vector<SeqName> seqNames;
-  if (genome) seqNames = scan_genome(genome, settings.skipVariants, settings.mismatches > 0 ? &mismatchTable : nullptr);
+  if (genome) seqNames = scan_genome(genome, settings.skipVariants, settings.mismatches > 0 ? &mismatchTable : nullptr,
+                                                settings.showProgress);
   if (seqNames.empty()) {
     std::fputs("No genome sequences could be scanned, so the amplicon check was abandoned\n", stderr);
     return finish(s);
@@ -341,7 +342,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
     longer = longer_products(eventLists, seqNames.size(), ampliconFound, ampMax);
     report_amplicons_found(report, amplicons, ampliconFound, ampMax, longest, set);
   }
-  if (!close_report(report, start, settings.skipVariants)) sum.reportNotWritten = true;
+  if (!close_report(report, start, settings.skipVariants, settings.showProgress)) sum.reportNotWritten = true;
   print_amplicon_hints(sum, longer, ampMax, settings.mismatches);
   if (walkOk) result.ampliconOverlaps.swap(walk.overlaps);
   return finish(s);

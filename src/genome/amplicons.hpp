@@ -41,12 +41,15 @@ struct AmpliconFindings {
 // the form of the products file, whether variant sequences (names with - or
 // _) are skipped, and the mismatches a placement may have: above 0, primers
 // are also placed where they differ from the genome in at most that many
-// bases, none of them among their last 3 bases at the 3' end.
+// bases, none of them among their last 3 bases at the 3' end. Without
+// showProgress the scan's progress and the elapsed time are left out of the
+// report on standard error.
 struct AmpliconCheckSettings {
   int ampMax = 0;
   bool multiplx = false;  // the products file in MultiPLX form, else as locations
   bool skipVariants = false;
   int mismatches = 0;
+  bool showProgress = true;
 };
 
 // Runs the whole genome check. Returns which amplicons overlap: ampliconOf

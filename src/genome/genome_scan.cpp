@@ -228,7 +228,8 @@ void scan_fasta_bases(FILE *stream, const FastaSequence &seq, std::vector<char> 
 // first pass on this thread reads the headers (names, variants, event lists)
 // and where each sequence's lines lie; then the sequences are scanned in
 // parallel, each thread reading its own sequence in large blocks.
-bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, std::vector<SeqName> &seqNames) {
+bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
+                std::vector<SeqName> &seqNames) {
   std::vector<char> firstBuffer;
   PieceReader in(stream, 0, -1, false, firstBuffer);
   int c;
@@ -239,7 +240,7 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
     std::rewind(stream);
     return false;
   }
-  std::fputs("Reading genome from FASTA file\n(slower than .2bit; may take time)\n", stderr);
+  if (showProgress) std::fputs("Reading genome from FASTA file\n(slower than .2bit; may take time)\n", stderr);
   char header[pieceSize + 1];
   header[0] = '>';
   const char *p;
@@ -263,13 +264,13 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
       }
       continue;
     }
-    std::fprintf(stderr, "%s\n", nameBuffer);
+    if (showProgress) std::fprintf(stderr, "%s\n", nameBuffer);
     size_t seqNo = seqNames.size();
     if (!try_resize(seqNames, seqNo + 1) || !try_resize(sequences, seqNo + 1) ||
         add_event_list(static_cast<int32_t>(seqNo + 1)) != static_cast<int32_t>(seqNo + 1)) {
       std::vector<SeqName>().swap(seqNames);
       std::fputs("Genome metadata: Out of memory!\n", stderr);
-      std::fputs("End of FASTA genome scan\n", stderr);
+      if (showProgress) std::fputs("End of FASTA genome scan\n", stderr);
       return true;
     }
     copy_name(seqNames[seqNo], nameBuffer);
@@ -294,7 +295,7 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
         with_looker(mismatch, static_cast<int32_t>(k), [&](auto &lk) { scan_fasta_bases(stream, seq, buffer, lk); });
     }
   }
-  std::fputs("End of FASTA genome scan\n", stderr);
+  if (showProgress) std::fputs("End of FASTA genome scan\n", stderr);
   return true;
 }
 
@@ -329,6 +330,7 @@ struct TwoBitScan {
   TwoBitLayout layout;
   long indexPos;
   bool skipVariants;
+  bool showProgress;
   int32_t counter = 0;
   std::vector<SeqName> seqNames;  // size() is the capacity; counter the used part
   bool failed = false;            // seqNames released; later entries skipped
@@ -347,6 +349,7 @@ struct ThreadProgress {
 };
 
 void update_progress(TwoBitScan &scan, ThreadProgress &tp, uint32_t i) {
+  if (!scan.showProgress) return;
   time_t now = std::time(nullptr);
   if (tp.thread < statusSlots && now >= tp.nextSlotUpdate) {
     char text[300];
@@ -573,10 +576,12 @@ void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const cha
   }
 }
 
-bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, std::vector<SeqName> &seqNames) {
+bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
+               std::vector<SeqName> &seqNames) {
   TwoBitScan scan;
   scan.stream = stream;
   scan.skipVariants = skipVariants;
+  scan.showProgress = showProgress;
   scan.mismatch = mismatch;
   uint32_t entries = read_2bit_header(stream, scan.layout, scan.indexPos);
   if (entries == 0 || entries > uint32_t(INT32_MAX) || init_event_lists(static_cast<int32_t>(entries)) == 0)
@@ -584,7 +589,7 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, s
   time_t start = std::time(nullptr);
   scan.nextPrint.store(start + 1);
   int threads = omp_get_max_threads();
-  if (threads >= 2) {
+  if (threads >= 2 && showProgress) {
     if (entries > static_cast<uint32_t>(threads))
       std::fprintf(stderr, "Parallelising scan (up to %d chromosomes simultaneously)\n", threads);
     else
@@ -600,10 +605,12 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, s
 #pragma omp for schedule(dynamic, 1)
     for (long e = 0; e < static_cast<long>(entries); e++) scan_2bit_sequence(scan, omp_get_thread_num());
   }
-  std::fputs("\rGenome scan complete", stderr);
-  print_elapsed_since(start);
-  std::fputs(fancy_terminal() ? CLEAR_TO_LINE_END_SEQUENCE : "         ", stderr);
-  std::fputs("\n", stderr);
+  if (showProgress) {
+    std::fputs("\rGenome scan complete", stderr);
+    print_elapsed_since(start);
+    std::fputs(fancy_terminal() ? CLEAR_TO_LINE_END_SEQUENCE : "         ", stderr);
+    std::fputs("\n", stderr);
+  }
   if (scan.failed) return false;
   scan.seqNames.resize(static_cast<size_t>(scan.counter));
   seqNames.swap(scan.seqNames);
@@ -612,7 +619,7 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, s
 
 }  // namespace
 
-std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch) {
+std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress) {
   skippedVariants = 0;
   std::vector<SeqName> seqNames;
   unsigned char head[4];
@@ -620,8 +627,8 @@ std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const Mismatch
   std::rewind(stream);
   if (got > 0 && (head[0] == '\r' || head[0] == '\n' || head[0] == 0xEF || head[0] == 0xBB || head[0] == 0xBF ||
                   head[0] == '>')) {
-    if (scan_fasta(stream, skipVariants, mismatch, seqNames)) return seqNames;
+    if (scan_fasta(stream, skipVariants, mismatch, showProgress, seqNames)) return seqNames;
   }
-  scan_2bit(stream, skipVariants, mismatch, seqNames);
+  scan_2bit(stream, skipVariants, mismatch, showProgress, seqNames);
   return seqNames;
 }

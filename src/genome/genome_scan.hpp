@@ -21,5 +21,8 @@ extern int skippedVariants;
 // The lookup state (primer_lookup.hpp) must be built before the call; the
 // event lists are created here.
 // With a mismatch table, primers are placed with its mismatches instead of
-// exactly (the exact lookup state is then not used).
-std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch = nullptr);
+// exactly (the exact lookup state is then not used). Without showProgress the
+// scan writes only its errors on standard error: no sequence names, progress
+// or elapsed time.
+std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch = nullptr,
+                                 bool showProgress = true);

@@ -55,7 +55,7 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set) {
 }
 
 GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
-                                PrimerSet &set) {
+                                PrimerSet &set, bool showProgress) {
   const int n = set.numPrimers;
   matrix.poolsNeeded = 0;
   if (n <= 0) {  // nothing to pool: no matrix, and no memory was missing
@@ -63,7 +63,7 @@ GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const
     return matrix;
   }
   apply_tags(set);
-  matrix.pairValue = table ? dg_pool_table(*table, set) : pair_score_table(set);
+  matrix.pairValue = table ? dg_pool_table(*table, set, showProgress) : pair_score_table(set);
   remove_tags(set);
 
   bool haveFixed = try_resize(matrix.fixedPool, n);

@@ -28,8 +28,9 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set);
 // Fills `matrix` from the set (which must be untagged; it is untagged again on
 // return). With a deltaG table the values are deltaG buckets, else bond scores.
 // The genome check's result (nullptr, or not known, when it did not run) marks
-// groups with overlapping amplicons with OVERLAP_VALUE.
+// groups with overlapping amplicons with OVERLAP_VALUE. The deltaG table shows
+// its progress on standard error unless showProgress is false.
 GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
-                                PrimerSet &set);
+                                PrimerSet &set, bool showProgress = true);
 
 void free_group_matrix(GroupMatrix &matrix);

@@ -428,7 +428,7 @@ bool report_best(const Search &s, const Trial &trial, bool improvable) {
 bool give_up(const Search &s, const Trial &trial, int32_t limit) {
   if (trial.pendingMoves <= limit || stopTrials.load(std::memory_order_relaxed) != 0) return false;
   if (s.options.statusLine) wipe_status_line(s.run);
-  std::fputs("Too many moves without improvement: giving up\n", stderr);
+  if (s.options.showProgress) std::fputs("Too many moves without improvement: giving up\n", stderr);
   stopTrials.store(2, std::memory_order_relaxed);
   return true;
 }
@@ -469,7 +469,8 @@ void pool_trial(const Search &s) {
     const bool improvable =
         end.atOptimum && (profile_top(end.cost) >= 1 || balance > s.certificates.balanceFloor);
     if (share_best(s, trial, end.cost, balance)) {
-      if (elect_reporter(run)) {
+      // A quiet search takes the same path and shows only its final result.
+      if (s.options.showProgress && elect_reporter(run)) {
         if (!report_best(s, trial, improvable)) break;
       } else if (!improvable) {
         break;
@@ -567,16 +568,19 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   void (*previousAction)(int) = std::signal(SIGINT, stop_trials_handler);
 
   const int threads = omp_get_max_threads();
+  const bool showProgress = options.showProgress;
   if (threads > 1) {
     if (predictable) {
       omp_set_num_threads(1);
-      std::fputs("NOT parallelising the pool trials, as you asked for predictability.\n", stderr);
-    } else {
+      if (showProgress) std::fputs("NOT parallelising the pool trials, as you asked for predictability.\n", stderr);
+    } else if (showProgress) {
       std::fprintf(stderr, "Parallelising pool trials: %d threads\n", threads);
     }
   }
-  std::fprintf(stderr, "OK, here goes... (press Control-C to stop%s)\n", minutes ? " early" : "");
-  std::fflush(stderr);
+  if (showProgress) {
+    std::fprintf(stderr, "OK, here goes... (press Control-C to stop%s)\n", minutes ? " early" : "");
+    std::fflush(stderr);
+  }
 
   // Moves read one primer's values at a time: a square copy keeps them contiguous.
   const SquareTable square = square_table(matrix.pairValue.data(), n);
@@ -588,6 +592,8 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
                       certificates, steadyStart};
 #pragma omp parallel
   pool_trial(search);
+  // The later stages run on every thread again.
+  if (predictable && threads > 1) omp_set_num_threads(threads);
 
   std::signal(SIGINT, previousAction == SIG_ERR ? SIG_DFL : previousAction);
   run.statusShown = wipe_status(run.statusShown);
@@ -617,9 +623,11 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   long elapsed = now_seconds() - start;
   if (elapsed <= 0) elapsed = 1;
   const long moves = static_cast<long>(run.totalMoves.load());
-  std::fprintf(stderr, "%ld moves", moves);
-  print_elapsed_time(elapsed);
-  std::fprintf(stderr, " = %ld/sec\n", moves / elapsed);
+  if (showProgress) {
+    std::fprintf(stderr, "%ld moves", moves);
+    print_elapsed_time(elapsed);
+    std::fprintf(stderr, " = %ld/sec\n", moves / elapsed);
+  }
   if (run.overlapsShown.load() != 0) {
     if (stopTrials.load() == 2)
       std::fputs("WARNING: There are still overlaps in these pools,\neven after this number of moves.\nYou might need more pools.\n", stderr);

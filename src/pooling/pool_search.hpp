@@ -22,6 +22,9 @@ struct PoolSearchOptions {
   double stallSeconds = 0;  // stop when the best has not improved for this long; 0: never
   BalanceSpec balance;      // on: among splits of equal cost, the most even pools win
   bool statusLine = false;  // redraw a status line on standard error (the caller knows it is a terminal)
+  // false: only the final statistics, errors and warnings on standard error
+  // (no thread count, statistics of each new best, moves or time)
+  bool showProgress = true;
 };
 
 // How the search ended, for a caller that wants to know.

@@ -20,8 +20,8 @@ int32_t dg_bucket(float deltaG) {
   return b > 16383 ? 16383 : b;
 }
 
-std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set) {
-  const char *message = "Precalculating dG... ";
+std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set, bool showProgress) {
+  const char *message = stage_message("Precalculating dG... ", showProgress);
   const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<int32_t> values;

@@ -16,5 +16,5 @@ int32_t dg_bucket(float deltaG);
 // i*n - i*(i-1)/2 + (j - i). Diagonal 0; (i, j) = dg_bucket(pair_dG(forward i,
 // reversed j)). Computed in parallel on the primers as passed (tags as the
 // caller left them), with the "Precalculating dG... " progress on standard
-// error. Empty when the memory cannot be had.
-std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set);
+// error unless showProgress is false. Empty when the memory cannot be had.
+std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set, bool showProgress = true);

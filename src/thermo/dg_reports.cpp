@@ -61,12 +61,13 @@ template void print_dg_bond<uint64_t>(const char *, const char *, FILE *, const 
 template void print_dg_bond<u128>(const char *, const char *, FILE *, const DGTable &, int32_t,
                                   const Primer128 &, const Primer128 &);
 
-void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float threshold, const PrimerSet &set) {
+void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float threshold, const PrimerSet &set,
+                    bool showProgress) {
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<DGBond> list;
   const bool haveList = try_reserve(list, pair_table_size(n));
-  const char *message = "Sorting... ";
-  const time_t start = haveList ? start_stage(message) : time(nullptr);
+  const char *message = stage_message("Sorting... ", showProgress && haveList);
+  const time_t start = start_stage(message);
   // the duplex model (--dg-model=duplex) works on the bases themselves
   const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
   with_width(set, [&](const auto &arrays) {
@@ -78,7 +79,7 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
       else
         print_dg_bond(set.names[i], set.names[j], out, table, offset, forward[i], reversed[j]);
     };
-    for_each_row_balanced(n, haveList ? message : nullptr, start, [&](int32_t i) {
+    for_each_row_balanced(n, message, start, [&](int32_t i) {
       for (int32_t j = i; j < n; j++) {
         if (pools && pools[i] != pools[j]) continue;
         int32_t offset = 0;
@@ -98,16 +99,16 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
     std::sort(list.begin(), list.end(), dg_bond_order);
     const size_t count = list.size();
     finish_stage(message, start);
-    const bool toFile = out != stdout;
+    const bool outputProgress = out != stdout && showProgress;  // a listing on standard output is its own progress
     const char *outputMessage = "Outputting... ";
     time_t outputStart = 0, due = 0;
-    if (toFile) {
+    if (outputProgress) {
       outputStart = start_stage(outputMessage);
       // The first line after more than 2 seconds, then every 3 whole seconds.
       due = outputStart + 3;
     }
     for (size_t k = 0; k < count; k++) {
-      if (toFile && progress_due(due, 3)) {
+      if (outputProgress && progress_due(due, 3)) {
         fprintf(stderr, "\rOutputting... (%d%%) ", static_cast<int>(100 * k / count));
         fflush(stderr);
       }
@@ -115,21 +116,21 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
       print_bond(b.i, b.j, b.offset);
     }
     std::vector<DGBond>().swap(list);
-    if (toFile) {
+    if (outputProgress) {
       finish_stage(outputMessage, outputStart);
     }
   });
   if (out != stdout) fclose(out);
 }
 
-void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set) {
+void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set, bool showProgress) {
   std::vector<int32_t> count, lowest, highest;
   const bool okCount = try_resize(count, numBuckets);
   const bool okLowest = try_resize(lowest, numBuckets);
   const bool okHighest = try_resize(highest, numBuckets);
   if (check_alloc(is_wide(set) ? "128" : "64", __LINE__, {okCount, okLowest, okHighest})) return;
   std::fill(lowest.begin(), lowest.end(), -1);
-  const char *message = "Precalculating dG... ";
+  const char *message = stage_message("Precalculating dG... ", showProgress);
   const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();

@@ -27,11 +27,11 @@ void print_dg_bond(const char *name1, const char *name2, FILE *out, const DGTabl
 
 // Lists every pair (i <= j, self-pairs included) whose deltaG is at or below the
 // threshold, strongest first; with pools, only pairs sharing a pool. Progress on
-// standard error. Closes out unless it is stdout.
+// standard error unless showProgress is false. Closes out unless it is stdout.
 void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float threshold,
-                    const PrimerSet &set);
+                    const PrimerSet &set, bool showProgress = true);
 
 // Counts the pairs in each dg_bucket with the lowest and highest pair_score of
-// each, and writes one line per non-empty bucket. Closes out unless it is
-// stdout or stderr.
-void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set);
+// each, and writes one line per non-empty bucket. Progress on standard error
+// unless showProgress is false. Closes out unless it is stdout or stderr.
+void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set, bool showProgress = true);

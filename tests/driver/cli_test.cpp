@@ -42,6 +42,7 @@ std::string help(const std::string &name) {
          "--seedless (don't seed random number generator)\n"
          "More options:\n"
          "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n"
+         "--quiet (no banner, progress lines or elapsed times on stderr)\n"
          "--mismatches=K lets the genome check place primers with up to K mismatches\n"
          "  (none in a primer's last 3 bases; default 0)\n"
          "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"

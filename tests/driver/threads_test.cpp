@@ -4,75 +4,19 @@
 // the runtime's default; values out of range end the run.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include "genome_fixtures.hpp"
+#include "panel_fixture.hpp"
 #include "run_program.hpp"
 
 namespace {
 
 using ambrel_test::RunOptions;
-using ambrel_test::RunResult;
 using ambrel_test::TempDir;
-using genome_test::make_2bit;
-using genome_test::make_fasta;
-using genome_test::plant;
-using genome_test::revcomp;
-
-struct Panel {
-  std::string fasta;
-  std::vector<genome_test::GenomeRecord> genome;
-};
-
-// 14 amplicons, 12 of them planted on three chromosomes, where the fourth
-// of each chromosome overlaps the third, and 2 absent (so that an overlap
-// report is written). Primers of random bases bond with each other; primers
-// of A and C only cannot, so that the pool search finds a perfect split and
-// ends by itself.
-Panel make_panel(bool bonding) {
-  std::mt19937 rng(19);
-  auto primer = [&] {
-    std::string p;
-    const size_t length = 18 + rng() % 8;
-    for (size_t i = 0; i < length; i++) p += bonding ? "ACGT"[rng() % 4] : "AC"[rng() % 2];
-    return p;
-  };
-  Panel panel;
-  std::vector<std::pair<size_t, std::string>> sites[3];
-  for (int a = 0; a < 14; a++) {
-    const std::string f = primer(), r = primer();
-    panel.fasta += ">amp" + std::to_string(a) + "_F\n" + f + "\n>amp" + std::to_string(a) + "_R\n" + r + "\n";
-    if (a >= 12) continue;
-    const size_t start = 100 + 400 * static_cast<size_t>(a % 4) - (a % 4 == 3 ? 250 : 0);
-    sites[a / 4].push_back({start, f});
-    sites[a / 4].push_back({start + 180, revcomp(r)});
-  }
-  for (int c = 0; c < 3; c++)
-    panel.genome.push_back({"chr" + std::to_string(c + 1), plant(1700, 40 + c, sites[c])});
-  return panel;
-}
-
-// Runs in a fresh folder holding the panel and its genome in both formats;
-// the result's stdout plus every file the run left, name by name.
-std::string run_in_fresh_dir(const Panel &panel, std::vector<std::string> args, const std::string &threads,
-                             RunResult *result = nullptr) {
-  TempDir dir;
-  dir.write("p.fa", panel.fasta);
-  dir.write("g.2bit", make_2bit(panel.genome));
-  dir.write("g.fa", make_fasta(panel.genome));
-  args.insert(args.begin(), "--threads=" + threads);
-  args.push_back("p.fa");
-  RunOptions opt;
-  opt.workDir = dir.path();
-  RunResult r = ambrel_test::run_ambrel(args, opt);
-  std::string outputs = "status " + std::to_string(r.exitStatus) + "\n[stdout]\n" + r.out;
-  for (const std::string &name : dir.list())
-    if (name != "p.fa" && name != "g.2bit" && name != "g.fa") outputs += "[" + name + "]\n" + dir.read(name);
-  if (result) *result = r;
-  return outputs;
-}
+using driver_test::make_panel;
+using driver_test::run_in_fresh_dir;
+using driver_test::Panel;
 
 TEST(Threads, EveryParallelStageGivesTheSameBytesAtOneAndTwoThreads) {
   struct Case {

@@ -30,6 +30,7 @@ with_eq=$' \t\n"\'><=;|&(:'
 without_eq=$' \t\n"\'><;|&(:'
 for breaks in "$with_eq" "$without_eq"; do
   check "ambrel --th" "--threads=" "$breaks"
+  check "ambrel --q" "--quiet" "$breaks"
   check "ambrel --d" "--dg|--dg-model=|--dg=" "$breaks"
   check "ambrel --po" "--pools|--pools=" "$breaks"
   check "ambrel --s" "--scan-variants|--seedless|--self-omit|--stall=|--strict|--suggest-pools" "$breaks"
