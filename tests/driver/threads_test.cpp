@@ -1,5 +1,6 @@
 // --threads: every parallel stage (pair counts and bond lists, the deltaG
-// reports and pool table, the genome scan, the pool search with --seedless)
+// reports and pool table, the genome scan exact and with mismatches, the pool
+// search with --seedless)
 // gives the same bytes at one thread and at two, and the option overrides
 // the runtime's default; values out of range end the run.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ TEST(Threads, EveryParallelStageGivesTheSameBytesAtOneAndTwoThreads) {
       {true, {"--dg=330,2", "--counts", "--self-omit"}},
       {true, {"--dg", "--dg-model=duplex", "--counts", "--print-bonds=-6"}},
       {false, {"--genome=g.2bit", "--multiplx=m.txt", "--seedless", "--pools=3,1,pool-", "--print-bonds=-4"}},
+      {true, {"--genome=g.2bit", "--mismatches=2", "--multiplx=m.txt"}},
       {false, {"--dg", "--genome=g.fa", "--amp-max=300", "--seedless", "--pools=2,1,-", "--print-bonds=-30"}},
       {false, {"--dg", "--dg-model=duplex", "--genome=g.fa", "--amp-max=300", "--seedless", "--pools=2,1,-"}},
   };
