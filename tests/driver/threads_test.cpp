@@ -1,8 +1,8 @@
 // --threads: every parallel stage (pair counts and bond lists, the deltaG
-// reports and pool table, the genome scan exact and with mismatches, the pool
-// search with --seedless)
-// gives the same bytes at one thread and at two, and the option overrides
-// the runtime's default; values out of range end the run.
+// reports and pool table in both models, the genome scan exact and with
+// mismatches, the pool search with --seedless) gives the same bytes at one
+// thread and at two, and the option overrides the runtime's default; values
+// out of range end the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +27,7 @@ TEST(Threads, EveryParallelStageGivesTheSameBytesAtOneAndTwoThreads) {
       {true, {"--counts", "--print-bonds=3"}},
       {true, {"--dg", "--counts", "--print-bonds=-6"}},
       {true, {"--dg=330,2", "--counts", "--self-omit"}},
+      {true, {"--dg", "--dg-model=duplex", "--counts", "--print-bonds=-8"}},
       {true, {"--dg", "--dg-model=duplex", "--counts", "--print-bonds=-6"}},
       {false, {"--genome=g.2bit", "--multiplx=m.txt", "--seedless", "--pools=3,1,pool-", "--print-bonds=-4"}},
       {true, {"--genome=g.2bit", "--mismatches=2", "--multiplx=m.txt"}},
