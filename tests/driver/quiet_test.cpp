@@ -84,7 +84,9 @@ TEST(Quiet, ShowsOnlyTheFinalPoolStatistics) {
     EXPECT_EQ(r.err,
               "6 primers + 0 tags\nShortest primer length is 12 bases; longest is 12\n"
               "... looks like this is the best I can do:\n"
-              "0\t13\tPool sizes: 2|1 products\n")
+              "0\t13\tPool sizes: 2|1 products\n"
+              "This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n"
+              "Pool 1: 2 groups, 4 primers\nPool 2: 1 group, 2 primers\n")
         << threads;
     EXPECT_EQ(r.exitStatus, 0);
   }
