@@ -24,8 +24,11 @@ done
 # Every library the program needs must come from a package it depends on.
 if ldd "$dir/usr/bin/ambrel" | grep -q 'not found'; then fail "unresolved libraries: $(ldd "$dir/usr/bin/ambrel")"; fi
 
-"$dir/usr/bin/ambrel" --version 2>&1 | head -n 1
-"$dir/usr/bin/ambrel" --version 2>&1 | grep -q '^Ambrel v1\.89 ' || fail "ambrel --version"
+# Captured whole: a reader that stops early (head, grep -q) would end the
+# program by SIGPIPE and fail the pipeline.
+banner=$("$dir/usr/bin/ambrel" --version 2>&1) || fail "ambrel --version ended with status $?"
+echo "${banner%%$'\n'*}"
+[[ $banner == "Ambrel v1.89 "* ]] || fail "ambrel --version: $banner"
 out=$("$dir/usr/bin/ambrel" --quiet --counts "$root/examples/primers.fa" 2>/dev/null) || fail "ambrel --counts on the example"
 [ -n "$out" ] || fail "ambrel --counts printed nothing"
 if command -v man >/dev/null; then
