@@ -17,7 +17,7 @@ struct BalanceSpec {
 
 // How uneven a split is: the spread (largest minus smallest) of the number of
 // groups per pool in the high bits, then the spread of the total amplicon
-// length per pool (when the spec has lengths); smaller is more even. Always 0
+// length per pool (when lengths are given); smaller is more even. Always 0
 // when balance is off, so that comparing (cost, key) is comparing cost alone.
 uint64_t balance_key(const BalanceSpec &balance, const int32_t *pools, const int32_t *groupLeader, int n,
                      int numPools);
