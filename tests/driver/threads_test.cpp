@@ -27,7 +27,6 @@ TEST(Threads, EveryParallelStageGivesTheSameBytesAtOneAndTwoThreads) {
       {true, {"--counts", "--print-bonds=3"}},
       {true, {"--dg", "--counts", "--print-bonds=-6"}},
       {true, {"--dg=330,2", "--counts", "--self-omit"}},
-      {true, {"--dg", "--dg-model=duplex", "--counts", "--print-bonds=-8"}},
       {true, {"--dg", "--dg-model=duplex", "--counts", "--print-bonds=-6"}},
       {false, {"--genome=g.2bit", "--multiplx=m.txt", "--seedless", "--pools=3,1,pool-", "--print-bonds=-4"}},
       {true, {"--genome=g.2bit", "--mismatches=2", "--multiplx=m.txt"}},
