@@ -22,6 +22,6 @@ if command -v man >/dev/null; then
   [ -z "$err" ] || fail "installed man page: $err"
 fi
 
-spec=$(bash --norc -c "source '$prefix/share/bash-completion/completions/ambrel' && complete -p ambrel") ||
+completionLine=$(bash --norc -c "source '$prefix/share/bash-completion/completions/ambrel' && complete -p ambrel") ||
   fail "the installed completion does not load"
-[ "$spec" = "complete -F _ambrel ambrel" ] || fail "unexpected completion: $spec"
+[ "$completionLine" = "complete -F _ambrel ambrel" ] || fail "unexpected completion: $completionLine"
