@@ -24,36 +24,19 @@ namespace {
 // something a genome scan can usefully look for.
 constexpr uint64_t maxLookupEntries = uint64_t(1) << 24;
 
-// The four base planes (T, C, A, G: the genome's code order) of a primer's
-// encoding; complemented for the reverse-complement orientation.
+// The genome's base codes (T, C, A, G = 0..3) that position `pos` of a primer
+// allows, as a 4-bit mask; complemented for the reverse-complement orientation.
 template <class W>
-struct Planes {
-  W plane[4];
-};
-
-template <class W>
-Planes<W> planes_of(const Primer<W> &p, bool complement) {
-  Primer<W> q = to_four_plane(p);
-  Planes<W> r;
-  if (complement) {
-    r.plane[0] = q.aBits;
-    r.plane[1] = q.gBits;
-    r.plane[2] = q.tBits;
-    r.plane[3] = q.cBits;
-  } else {
-    r.plane[0] = q.tBits;
-    r.plane[1] = q.cBits;
-    r.plane[2] = q.aBits;
-    r.plane[3] = q.gBits;
-  }
-  return r;
+unsigned genome_codes_at(const Primer<W> &p, bool complement, int pos) {
+  const unsigned code = static_cast<unsigned>(base_code_at(p, pos));  // 8 A + 4 C + 2 G + 1 T
+  const unsigned t = code & 1, g = code >> 1 & 1, c = code >> 2 & 1, a = code >> 3 & 1;
+  return complement ? (a | g << 1 | t << 2 | c << 3) : (t | c << 1 | a << 2 | g << 3);
 }
 
+// Number of bases position `pos` allows (0 past the primer's end).
 template <class W>
-int choices_at(const Planes<W> &pl, int p) {
-  int r = 0;
-  for (int c = 0; c < 4; c++) r += static_cast<int>(shr(pl.plane[c], p) & W(1));
-  return r;
+int choices_at(const Primer<W> &p, int pos) {
+  return __builtin_popcount(static_cast<unsigned>(base_code_at(p, pos)));
 }
 
 // Number of plain sequences the last 32 bases stand for, saturating at 2^40
@@ -62,10 +45,9 @@ int choices_at(const Planes<W> &pl, int p) {
 template <class W>
 uint64_t exact_variant_count(const Primer<W> &p) {
   if (!p.degenerate) return 1;
-  Planes<W> pl = planes_of(p, false);
   uint64_t n = 1;
   for (int pos = 0; pos < 32; pos++) {
-    int r = choices_at(pl, pos);
+    int r = choices_at(p, pos);
     if (r == 0) break;
     n = std::min(n * static_cast<uint64_t>(r), uint64_t(1) << 40);
   }
@@ -74,18 +56,17 @@ uint64_t exact_variant_count(const Primer<W> &p) {
 
 template <class W>
 bool key_of(const Primer<W> &p, bool complement, uint32_t v, uint32_t n, uint64_t &pattern, uint64_t &mask) {
-  Planes<W> pl = planes_of(p, complement);
   pattern = 0;
   mask = 0;
   uint32_t q = n;
   for (int pos = 0; pos < 32; pos++) {
-    int r = choices_at(pl, pos);
+    int r = choices_at(p, pos);
     if (r == 0) break;
     q /= static_cast<uint32_t>(r);
     uint32_t digit = q ? v / q : 0;
     v = q ? v % q : 0;
     for (int code = 0; code < 4; code++) {
-      if (!(shr(pl.plane[code], pos) & W(1))) continue;
+      if (!(genome_codes_at(p, complement, pos) >> code & 1)) continue;
       if (digit-- == 0) {
         pattern |= uint64_t(code) << (62 - 2 * pos);
         break;
@@ -93,8 +74,7 @@ bool key_of(const Primer<W> &p, bool complement, uint32_t v, uint32_t n, uint64_
     }
     mask |= uint64_t(3) << (62 - 2 * pos);
   }
-  W all = pl.plane[0] | pl.plane[1] | pl.plane[2] | pl.plane[3];
-  return shr(all, 32) != W(0);
+  return shr(occupied_bits(p), 32) != W(0);
 }
 
 int mask_slots(uint64_t mask) { return __builtin_popcountll(mask) / 2; }
@@ -113,10 +93,9 @@ uint32_t variant_count(int primer, const PrimerSet &set) {
     // build_lookup_table checks the exact count before trusting it.
     const auto &p = arrays.forward[primer];
     if (!p.degenerate) return 1;
-    auto pl = planes_of(p, false);
     uint32_t n = 1;
     for (int pos = 0; pos < 32; pos++) {
-      int r = choices_at(pl, pos);
+      int r = choices_at(p, pos);
       if (r == 0) break;
       n *= static_cast<uint32_t>(r);
     }
@@ -135,12 +114,12 @@ bool primer_key(int primer, bool revComp, uint32_t v, uint32_t n, const PrimerSe
 PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set) {
   return with_width(set, [&](auto &arrays) {
     const auto &p = revComp ? arrays.reversed[primer] : arrays.forward[primer];
-    auto pl = planes_of(p, revComp);
     PrimerSlots r{};
     r.fullLength = primer_length(p);
-    for (int pos = 0; pos < 32 && choices_at(pl, pos) > 0; pos++) {
+    for (int pos = 0; pos < 32 && choices_at(p, pos) > 0; pos++) {
+      const unsigned allowed = genome_codes_at(p, revComp, pos);
       for (int code = 0; code < 4; code++)
-        if (shr(pl.plane[code], pos) & 1) r.allowed[code] |= uint64_t(3) << (62 - 2 * pos);
+        if (allowed >> code & 1) r.allowed[code] |= uint64_t(3) << (62 - 2 * pos);
       r.mask |= uint64_t(3) << (62 - 2 * pos);
       r.length++;
     }

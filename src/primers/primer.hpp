@@ -67,6 +67,18 @@ constexpr W occupied_bits(const Primer<W> &p) {
   return p.degenerate ? (p.aBits | p.cBits | p.gBits | p.tBits) : p.validBits;
 }
 
+// The IUPAC code (8 A + 4 C + 2 G + 1 T) of the base at bit `pos`, in either
+// form; 0 where the record holds no base (also at or above the word width).
+template <class W>
+inline int base_code_at(const Primer<W> &p, int pos) {
+  if (p.degenerate)
+    return 8 * int(shr(p.aBits, pos) & 1) + 4 * int(shr(p.cBits, pos) & 1) + 2 * int(shr(p.gBits, pos) & 1) +
+           int(shr(p.tBits, pos) & 1);
+  if (!(shr(p.validBits, pos) & 1)) return 0;
+  const bool at = shr(p.atBits, pos) & 1, gt = shr(p.gtBits, pos) & 1;
+  return at ? (gt ? 1 : 8) : (gt ? 2 : 4);
+}
+
 template <class W>
 constexpr int primer_length(const Primer<W> &p) {
   return popcount(occupied_bits(p));

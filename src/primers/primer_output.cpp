@@ -16,16 +16,9 @@ int primer_letters(const Primer<W> &p, char *buf) {
   W occ = occupied_bits(p);
   int n = 0;
   for (int b = highest_bit(occ); b >= 0; b--) {
-    W bit = W(1) << b;
-    if (!(occ & bit)) break;
-    if (p.degenerate) {
-      int code = ((p.aBits & bit) ? 8 : 0) | ((p.cBits & bit) ? 4 : 0) | ((p.gBits & bit) ? 2 : 0) |
-                 ((p.tBits & bit) ? 1 : 0);
-      buf[n++] = iupacByCode[code - 1];  // code >= 1: the bit is occupied
-    } else {
-      bool at = p.atBits & bit, gt = p.gtBits & bit;
-      buf[n++] = at ? (gt ? 'T' : 'A') : (gt ? 'G' : 'C');
-    }
+    const int code = base_code_at(p, b);
+    if (!code) break;
+    buf[n++] = iupacByCode[code - 1];
   }
   buf[n] = 0;
   return n;

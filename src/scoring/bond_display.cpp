@@ -8,12 +8,10 @@
 
 namespace {
 
-// The letter of the base at `bit`, from the four-plane form of a primer.
-// A plain primer converted to planes prints A, C, G, T as its plain letters do.
+// The letter of the base at `bit`; '?' where the primer has none.
 template <class W>
 char base_letter(const Primer<W> &planes, int bit) {
-  const int code = 8 * int(shr(planes.aBits, bit) & 1) + 4 * int(shr(planes.cBits, bit) & 1) +
-                   2 * int(shr(planes.gBits, bit) & 1) + int(shr(planes.tBits, bit) & 1);
+  const int code = base_code_at(planes, bit);
   return code ? iupacByCode[code - 1] : '?';
 }
 

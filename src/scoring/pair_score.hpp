@@ -3,6 +3,8 @@
 // Bit-parallel, one template for both word widths, inline for the hot loops.
 #pragma once
 
+#include <type_traits>
+
 #include "primers/primer.hpp"
 
 namespace pair_walk {
@@ -15,6 +17,7 @@ struct PlainWords {
   W occupied() const { return valid; }
   PlainWords shifted_left(int n) const { return {W(at << n), W(gt << n), W(valid << n)}; }
   PlainWords shifted_right(int n) const { return {W(at >> n), W(gt >> n), W(valid >> n)}; }
+  PlainWords shifted(int n) const { return n >= 0 ? shifted_left(n) : shifted_right(-n); }
   // Facing positions that pair: equal A/T bits and different G/T bits (A-T, C-G).
   W pairs_with(const PlainWords &second) const { return ~(at ^ second.at) & (gt ^ second.gt); }
 };
@@ -25,6 +28,7 @@ struct PlaneWords {
   W occupied() const { return a | c | g | t; }
   PlaneWords shifted_left(int n) const { return {W(a << n), W(c << n), W(g << n), W(t << n)}; }
   PlaneWords shifted_right(int n) const { return {W(a >> n), W(c >> n), W(g >> n), W(t >> n)}; }
+  PlaneWords shifted(int n) const { return n >= 0 ? shifted_left(n) : shifted_right(-n); }
   // A position pairs when any base it may stand for pairs with any base facing it.
   W pairs_with(const PlaneWords &second) const {
     return (a & second.t) | (c & second.g) | (g & second.c) | (t & second.a);
@@ -40,9 +44,20 @@ PlaneWords<W> plane_words(const Primer<W> &p) {
   return {q.aBits, q.cBits, q.gBits, q.tBits};
 }
 
+// Calls visit(k, overlap, match, placed), or visit(k, overlap, match) for a
+// visitor that does not look at the placed words.
+template <class Visit, class W, class Words>
+inline void visit_placement(Visit &visit, int k, W overlap, W match, const Words &placed) {
+  if constexpr (std::is_invocable_v<Visit &, int, W, W, const Words &>)
+    visit(k, overlap, match, placed);
+  else
+    visit(k, overlap, match);
+}
+
 // Visits the offsets k = L2-1, L2-2, ... (bit i of `first` against bit i+k of
 // `second`) until the first one whose overlap is empty, calling
-// visit(k, overlap, match) with both masks in `second`'s bit order.
+// visit(k, overlap, match, placed) with both masks in `second`'s bit order and
+// `first` as placed at that offset (see visit_placement).
 // While a left shift by k would still push bits of `first` off the top of the
 // word, each placement is made afresh from the unshifted words (all shifts are
 // below the width, as k <= L2-1 < width). From then on no bit has been lost, so
@@ -56,13 +71,13 @@ inline void walk_words(const Words &first, const Words &second, Visit &&visit) {
     const Words placed = first.shifted_left(k);
     const W overlap = u2 & placed.occupied();
     if (!overlap) return;
-    visit(k, overlap, W(overlap & placed.pairs_with(second)));
+    visit_placement(visit, k, overlap, W(overlap & placed.pairs_with(second)), placed);
   }
   Words placed = k >= 0 ? first.shifted_left(k) : first.shifted_right(-k);
   for (;; --k) {
     const W overlap = u2 & placed.occupied();
     if (!overlap) return;
-    visit(k, overlap, W(overlap & placed.pairs_with(second)));
+    visit_placement(visit, k, overlap, W(overlap & placed.pairs_with(second)), placed);
     placed = placed.shifted_right(1);
   }
 }

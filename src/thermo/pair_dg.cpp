@@ -8,42 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#include "scoring/pair_score.hpp"
 
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
-
-// Primer 1's planes placed at shift s in primer 2's frame: left by s for s >= 0,
-// right by -s otherwise. Callers keep both shifts below the word width, which
-// equals an unbounded shift cut to the word.
-template <class W>
-Primer<W> placed(const Primer<W> &p, int s) {
-  Primer<W> q;
-  q.degenerate = p.degenerate;
-  if (s >= 0) {
-    q.aBits = p.aBits << s;
-    q.cBits = p.cBits << s;
-    q.gBits = p.gBits << s;
-    q.tBits = p.tBits << s;
-  } else {
-    q.aBits = p.aBits >> -s;
-    q.cBits = p.cBits >> -s;
-    q.gBits = p.gBits >> -s;
-    q.tBits = p.tBits >> -s;
-  }
-  return q;
-}
-
-template <class W>
-Primer<W> shifted_down_one(const Primer<W> &p) {
-  Primer<W> q;
-  q.degenerate = p.degenerate;
-  q.aBits = p.aBits >> 1;
-  q.cBits = p.cBits >> 1;
-  q.gBits = p.gBits >> 1;
-  q.tBits = p.tBits >> 1;
-  return q;
-}
 
 // Bit p of w; 0 for a position at or above the width (the base past a
 // primer's end when it fills the word).
@@ -52,10 +23,12 @@ unsigned bit(W w, int p) {
   return static_cast<unsigned>(shr(w, p)) & 1u;
 }
 
-// Base set of position p as a 4-bit mask: bit 0 A, 1 C, 2 G, 3 T.
+// Base set of position p as a 4-bit mask: bit 0 A, 1 C, 2 G, 3 T (the IUPAC
+// code's bits in reverse order).
 template <class W>
 unsigned base_set(const Primer<W> &p, int pos) {
-  return bit(p.aBits, pos) | bit(p.cBits, pos) << 1 | bit(p.gBits, pos) << 2 | bit(p.tBits, pos) << 3;
+  const unsigned code = static_cast<unsigned>(base_code_at(p, pos));
+  return (code >> 3 & 1) | (code >> 2 & 1) << 1 | (code >> 1 & 1) << 2 | (code & 1) << 3;
 }
 
 // Lone-pair filter: drop a pair whose upper neighbour is an overlapping
@@ -178,28 +151,35 @@ float step_price(const DGTable &t, const PairCodes<W> &c, int k, int F) {
   return v;
 }
 
-// deltaG of one alignment at shift s, +infinity when no pair survives the
-// filter. `a` is primer 1 already placed, `b` primer 2; both plain (Four =
-// false) or both in four-plane form. `overlap` is their common occupancy, not
-// empty.
+// The words the alignment walk moves: the plain form, or the four planes.
 template <class W, bool Four>
-[[gnu::always_inline]] inline float price_alignment(const DGTable &t, const PairCodes<W> &c, const Primer<W> &a,
-                                                    const Primer<W> &b, W overlap, int s) {
-  W pairs;
+using WalkWords = std::conditional_t<Four, pair_walk::PlaneWords<W>, pair_walk::PlainWords<W>>;
+
+template <class W, bool Four>
+WalkWords<W, Four> walk_words_of(const Primer<W> &p) {
   if constexpr (Four)
-    pairs = (a.aBits & b.tBits) | (a.cBits & b.gBits) | (a.gBits & b.cBits) | (a.tBits & b.aBits);
+    return {p.aBits, p.cBits, p.gBits, p.tBits};
   else
-    pairs = overlap & ~(a.atBits ^ b.atBits) & (a.gtBits ^ b.gtBits);
-  const W kept = kept_pairs(overlap, pairs);
+    return pair_walk::plain_words(p);
+}
+
+// deltaG of one alignment at shift s, +infinity when no pair survives the
+// filter. `a` is primer 1 placed by the walk (plain words when Four is false,
+// else its four planes); `overlap` is its common occupancy with primer 2, not
+// empty, and `match` the facing positions that pair.
+template <class W, bool Four>
+[[gnu::always_inline]] inline float price_alignment(const DGTable &t, const PairCodes<W> &c,
+                                                    const WalkWords<W, Four> &a, W overlap, W match, int s) {
+  const W kept = kept_pairs(overlap, match);
   if (!kept) return infinity;
   const int hi = highest_bit(kept), lo = lowest_bit(kept);
   // Initiation: G.C when primer 1 has (or, degenerate, may have) C or G there.
   auto init = [&](int p) {
     bool strong;
     if constexpr (Four)
-      strong = bit(W(a.cBits | a.gBits), p);
+      strong = bit(W(a.c | a.g), p);
     else
-      strong = !bit(a.atBits, p);
+      strong = !bit(a.at, p);
     return strong ? t.dG[DG_INIT_GC] : t.dG[DG_INIT_AT];
   };
   const float initHi = init(hi), initLo = init(lo);
@@ -216,41 +196,34 @@ void make_codes(const Primer<W> &p1, const Primer<W> &p2, PairCodes<W> &c) {
 }
 
 template <class W, bool Four>
-float best_alignment(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2,
-                     int32_t *bestOffset) {
+float best_alignment(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2, int32_t *bestOffset) {
   const W occ1 = occupied_bits(p1), occ2 = occupied_bits(p2);
   if (!occ1 || !occ2) return infinity;
   PairCodes<W> c;
   make_codes<W, Four>(p1, p2, c);
   const int top2 = highest_bit(occ2);
   float best = infinity;
-  auto consider = [&](const Primer<W> &a, W overlap, int s) {
-    const float v = price_alignment<W, Four>(t, c, a, p2, overlap, s);
-    if (v < best) {
-      best = v;
-      if (bestOffset) *bestOffset = top2 - s;
-    }
-  };
-  // While some base of primer 1 would lie above the word (the first `afresh`
-  // alignments after the first), each placement is made afresh from the
-  // unshifted planes; after that, moving the placed planes down one position
-  // is the same as the next shift.
-  const int afresh = highest_bit(occ1) + top2 - (word_bits<W> - 1);
-  Primer<W> a;
-  int s = top2;
-  for (int q = 0; q <= afresh || q == 0; q++, s--) {  // s stays >= 0: afresh <= top2
-    a = placed(p1, s);
-    const W overlap = occupied_bits(a) & occ2;
-    if (!overlap) return best;
-    consider(a, overlap, s);
-  }
-  for (; s > -word_bits<W>; s--) {
-    a = shifted_down_one(a);
-    const W overlap = occupied_bits(a) & occ2;
-    if (!overlap) return best;
-    consider(a, overlap, s);
-  }
+  // The pair score's walk: primer 1 placed at every shift s from top2 down
+  // while it still overlaps primer 2.
+  pair_walk::walk_words<W>(walk_words_of<W, Four>(p1), walk_words_of<W, Four>(p2),
+                           [&](int s, W overlap, W match, const WalkWords<W, Four> &placed) {
+                             const float v = price_alignment<W, Four>(t, c, placed, overlap, match, s);
+                             if (v < best) {
+                               best = v;
+                               if (bestOffset) *bestOffset = top2 - s;
+                             }
+                           });
   return best;
+}
+
+// One alignment at shift s, priced as best_alignment prices it.
+template <class W, bool Four>
+float price_at_shift(const DGTable &t, const Primer<W> &p1, const Primer<W> &p2, W overlap, int s) {
+  PairCodes<W> c;
+  make_codes<W, Four>(p1, p2, c);
+  const WalkWords<W, Four> placed = walk_words_of<W, Four>(p1).shifted(s);
+  const W match = overlap & placed.pairs_with(walk_words_of<W, Four>(p2));
+  return price_alignment<W, Four>(t, c, placed, overlap, match, s);
 }
 
 }  // namespace
@@ -275,14 +248,8 @@ DGAlignment dg_at_offset(const DGTable &t, const Primer<W> &primer1, const Prime
   const W overlap = (s >= 0 ? shl(occ1, s) : shr(occ1, -s)) & occ2;
   // An offset index outside 0 .. len1+len2-2 has no overlap and no price.
   if (!overlap) return {infinity, s};
-  PairCodes<W> c;
-  if (!primer1.degenerate && !primer2.degenerate) {
-    make_codes<W, false>(primer1, primer2, c);
-    return {price_alignment<W, false>(t, c, placed(primer1, s), primer2, overlap, s), s};
-  }
-  const Primer<W> p1 = to_four_plane(primer1), p2 = to_four_plane(primer2);
-  make_codes<W, true>(p1, p2, c);
-  return {price_alignment<W, true>(t, c, placed(p1, s), p2, overlap, s), s};
+  if (!primer1.degenerate && !primer2.degenerate) return {price_at_shift<W, false>(t, primer1, primer2, overlap, s), s};
+  return {price_at_shift<W, true>(t, to_four_plane(primer1), to_four_plane(primer2), overlap, s), s};
 }
 
 #define AMBREL_PAIR_DG_WIDTH(W)                                                                       \
