@@ -17,11 +17,13 @@
 
 #include "common/console.hpp"
 #include "common/output_file.hpp"
+#include "common/memory_budget.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "genome/amplicons.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
+#include "pooling/pool_memory.hpp"
 #include "pooling/pool_search.hpp"
 #include "pooling/pool_stats.hpp"
 #include "pooling/pool_suggest.hpp"
@@ -127,6 +129,24 @@ void list_bonds(BatchSettings &s, const int32_t *pools) {
   remove_tags(s.set);
 }
 
+// Whether the pair table (for pooling, or the --self-omit counts) and, with a
+// number of pools, the pool search fit in the memory budget; when they do not,
+// says what they need and what the budget is. Checked before the table is
+// made, so that a panel too large fails at once instead of hours later.
+bool fits_memory_budget(const BatchSettings &s, int numPools) {
+  const bool pooling = s.numPools != 0 || s.suggestPools;
+  if (!pooling && !(s.showCounts && s.selfOmit)) return true;
+  const uint64_t budget = s.memoryBudget ? s.memoryBudget : default_memory_budget();
+  if (budget == 0) return true;  // the machine's memory is not known
+  const int searchThreads = s.seedless ? 1 : omp_get_max_threads();
+  const uint64_t needed = pooling_memory_needed(s.set.numPrimers, pooling ? numPools : 0, searchThreads);
+  if (needed <= budget) return true;
+  std::fprintf(stderr, "Not enough memory: %d primers need %s for the pair table%s, over the budget of %s (--memory=GB)\n",
+               s.set.numPrimers, memory_size_text(needed).c_str(),
+               pooling && numPools >= 2 ? " and the pool search" : "", memory_size_text(budget).c_str());
+  return false;
+}
+
 // "Can't do that" with the advice on a maximum pool size; the caller ends
 // the run with status 1.
 void refuse_max_count(int numPools, int minPerPool, int numPrimers) {
@@ -206,6 +226,10 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
         }
       }
       s.numPools = suggestion;
+      if (!fits_memory_budget(s, s.numPools)) {
+        free_group_matrix(matrix);
+        return 1;
+      }
     }
   }
   if (s.numPools == 0) {
@@ -258,6 +282,8 @@ bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &po
 
 // The stages after the arguments; returns the exit status.
 int run_stages(BatchSettings &s, GenomeData &genome) {
+  // A count of pools refused below is left to its own message.
+  if (!fits_memory_budget(s, s.numPools <= s.set.numPrimers ? s.numPools : 0)) return 1;
   if (s.showCounts) show_counts(s);
 
   if (s.numPools > 0 && s.maxCount != 0) {

@@ -148,6 +148,15 @@ bool banner_silenced(int argc, char **argv) {
   return quiet;
 }
 
+uint64_t parse_memory_budget(const char *text) {
+  if (!std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '.') return 0;
+  char *end = nullptr;
+  const double gigabytes = std::strtod(text, &end);
+  if (*end != '\0' || !(gigabytes > 0) || gigabytes > 1e9) return 0;
+  const double bytes = gigabytes * 1e9;
+  return bytes < 1 ? 1 : static_cast<uint64_t>(bytes);
+}
+
 void print_help() {
   std::printf("%s [options] FASTA-file\n", program_base_name());
   std::fputs(
@@ -176,7 +185,9 @@ void print_help() {
       "--dg-model=duplex|span (with --dg: duplex prices the most stable duplex with loops and\n"
       "  dangling ends; span, the default, the span from the first to the last pair)\n"
       "--stall=SECONDS stops the pool search when the best has not improved for that long\n"
-      "--balance prefers even pools among splits of equal cost\n",
+      "--balance prefers even pools among splits of equal cost\n"
+      "--memory=GB (memory the pair table and pool search may take; a larger panel is refused\n"
+      "  at the start; default three quarters of the physical memory)\n",
       stdout);
 }
 
@@ -251,6 +262,12 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       }
     } else if (!std::strcmp(arg, "--quiet")) {
       s.quiet = true;  // the banner was left out at the start already
+    } else if (starts_with(arg, "--memory=")) {
+      s.memoryBudget = parse_memory_budget(arg + 9);
+      if (!s.memoryBudget) {
+        std::fprintf(stderr, "--memory takes a number of gigabytes above 0: %s\n", arg);
+        return 1;
+      }
     } else if (starts_with(arg, "--mismatches=")) {
       s.mismatches = std::clamp(leading_int(arg + 13), 0, maxMismatches);
     } else if (!std::strcmp(arg, "--strict")) {

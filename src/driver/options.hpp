@@ -3,6 +3,7 @@
 // soon as it is met.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ struct BatchSettings {
   // Written only after the genome stage, so that naming a file here changes
   // nothing until there is something to write into it.
   std::optional<std::string> multiplxPath;  // "-": standard output
+  uint64_t memoryBudget = 0;  // --memory=: bytes the pair table and pool search may take; 0: the default
   int numThreads = 0;  // --threads=: threads of every parallel stage; 0: one per core
   bool quiet = false;  // --quiet: no progress lines or elapsed times on standard error
   bool primerFileGiven = false;
@@ -71,6 +73,10 @@ DGParams parse_dg_option(const char *arg);
 // plain decimal digits; -1 for anything else.
 inline constexpr int MAX_THREADS = 1024;
 int parse_thread_count(const char *text);
+
+// The number of bytes in the text after "--memory=": a plain decimal number of
+// gigabytes (10^9 bytes) above 0 and at most 10^9; 0 for anything else.
+uint64_t parse_memory_budget(const char *text);
 
 // Applies the text after "--pools=": NUM[,MINS[,PREFIX]].
 void parse_pools_option(const char *text, BatchSettings &settings);

@@ -51,7 +51,9 @@ std::string help(const std::string &name) {
          "--dg-model=duplex|span (with --dg: duplex prices the most stable duplex with loops and\n"
          "  dangling ends; span, the default, the span from the first to the last pair)\n"
          "--stall=SECONDS stops the pool search when the best has not improved for that long\n"
-         "--balance prefers even pools among splits of equal cost\n";
+         "--balance prefers even pools among splits of equal cost\n"
+         "--memory=GB (memory the pair table and pool search may take; a larger panel is refused\n"
+         "  at the start; default three quarters of the physical memory)\n";
 }
 
 // Two amplicons; what the loader says about them.

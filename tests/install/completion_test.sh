@@ -35,6 +35,7 @@ for breaks in "$with_eq" "$without_eq"; do
   check "ambrel --po" "--pools|--pools=" "$breaks"
   check "ambrel --s" "--scan-variants|--seedless|--self-omit|--stall=|--strict|--suggest-pools" "$breaks"
   check "ambrel --mi" "--mismatches=" "$breaks"
+  check "ambrel --me" "--memory=" "$breaks"
   check "ambrel --counts --nonsense" "" "$breaks"
   check "ambrel " "hg38.2bit|panel.fa|primers.fasta|refs" "$breaks"
   check "ambrel --counts p" "panel.fa|primers.fasta" "$breaks"

@@ -98,6 +98,57 @@ TEST(PoolingCli, ImpossibleSettingsAreRefused) {
   EXPECT_TRUE(after_loading(low.err).starts_with("Can't do that: --max-count is too low!\n")) << low.err;
 }
 
+TEST(PoolingCli, PanelsOverTheMemoryBudgetAreRefusedBeforeAnyTable) {
+  TempDir dir;
+  // Six primers in three groups: a 21-entry pair table.
+  const std::string panel = dir.write("p.fa",
+                                      ">A-F\nACGTACGTTTGACCA\n>A-R\nGGTTCACGTAAGTCA\n>B-F\nTGGTCAAACGTACGT\n"
+                                      ">B-R\nCCATGGATCGATTAC\n>C-F\nAAGGCCTTGATCGAT\n>C-R\nTTTGGGCCCAAATGC\n");
+  struct {
+    const char *name;
+    std::vector<std::string> args;
+    std::string errAfterLoading;
+  } refused[] = {
+      // One search thread (--seedless): the table, the move list, the square
+      // copy and one thread's profiles; a second thread adds its own tables.
+      {"table and search", {"--seedless", "--memory=0.0000005", "--pools=2"},
+       "Not enough memory: 6 primers need 668 bytes for the pair table and the pool search, over the budget of 500 "
+       "bytes (--memory=GB)\n"},
+      {"two search threads", {"--threads=2", "--memory=0.0000005", "--pools=2"},
+       "Not enough memory: 6 primers need 868 bytes for the pair table and the pool search, over the budget of 500 "
+       "bytes (--memory=GB)\n"},
+      {"the table for the counts", {"--memory=0.0000002", "--counts", "--self-omit"},
+       "Not enough memory: 6 primers need 276 bytes for the pair table, over the budget of 200 bytes (--memory=GB)\n"},
+      // The number of pools is known only after the suggestion: the search is
+      // checked then, before it starts.
+      {"search after the suggestion", {"--seedless", "--memory=0.0000005", "--pools"},
+       "Computer suggestion is 2 pools.\nNot enough memory: 6 primers need 668 bytes for the pair table and the pool "
+       "search, over the budget of 500 bytes (--memory=GB)\n"},
+      {"not a number", {"--memory=lots", "--pools=2"}, ""},
+      {"zero", {"--memory=0", "--pools=2"}, ""},
+  };
+  for (const auto &c : refused) {
+    std::vector<std::string> args = c.args;
+    args.push_back(panel);
+    auto r = run_ambrel(args);
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    if (c.errAfterLoading.empty())
+      EXPECT_TRUE(r.err.ends_with("--memory takes a number of gigabytes above 0: " + c.args[0] + "\n")) << r.err;
+    else
+      EXPECT_EQ(after_loading(r.err), c.errAfterLoading) << c.name;
+  }
+  // Within the budget the run is the run without one; stages that need no
+  // table are not held to it.
+  auto plain = run_ambrel({"--seedless", "--pools=2,0,-", panel});
+  auto budgeted = run_ambrel({"--seedless", "--memory=0.000001", "--pools=2,0,-", panel});
+  EXPECT_EQ(budgeted.exitStatus, 0);
+  EXPECT_EQ(budgeted.out, plain.out);
+  EXPECT_NE(plain.out.find("--- Pool 2 of 2 ---"), std::string::npos) << plain.out;
+  auto counts = run_ambrel({"--memory=0.000000001", "--counts", panel});
+  EXPECT_EQ(counts.exitStatus, 0) << counts.err;
+}
+
 TEST(PoolingCli, PerfectSplitEndsByItselfAndWritesThePools) {
   TempDir dir;
   std::string panel = dir.write("panel.fa", two_kind_panel(3, 1));
