@@ -6,9 +6,12 @@
 #include "pooling/pool_suggest.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/stage_clock.hpp"
 #include "pooling/pool_cost.hpp"
 #include "primers/pair_table.hpp"
 
@@ -63,8 +66,20 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
 
   const int32_t threshold = table ? kBucketThreshold : kScoreThreshold;
   int used = 1;
+  // Large panels take a while: after 2 seconds a progress line every 2 seconds
+  // (each group costs one pass over the primers, so primers done is the share
+  // of the work), closed by a "done" line; quick runs print nothing.
+  const char *message = "Suggesting a number of pools... ";
+  const time_t start = std::time(nullptr);
+  time_t due = start + 2;
+  bool shown = false;
   for (int j = 0; j < n; j++) {
     if (groupLeader[j] != -1 || fixedPool[j] != -1) continue;
+    if (progress_due(due, 2)) {
+      std::fprintf(stderr, "\r%s%d%%", message, static_cast<int>(100.0 * j / n));
+      std::fflush(stderr);
+      shown = true;
+    }
     // A pool is closed to the group when any primer in it (its own members
     // included, which carry the marks of overlapping amplicons) bonds with the
     // leader above the threshold: the top of the leader's profile there.
@@ -84,5 +99,6 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
       for (int i = 0; i < n; i++)
         if (i == j || groupLeader[i] == j) pools[i] = target;
   }
+  if (shown) finish_stage(message, start);
   return std::max(used, static_cast<int>(matrix.poolsNeeded));
 }
