@@ -1,6 +1,7 @@
 // The pool search's inner work: one climb step (the best move over every
-// move), one incremental group move, a random start and the total cost, for
-// 2,000 primers (1,000 amplicons) in 8 pools with realistic bond scores.
+// move), one incremental group move, a random start, the total cost and the
+// pool-number suggestion, for 2,000 primers (1,000 amplicons) in 8 pools with
+// realistic bond scores.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "pooling/grouping.hpp"
 #include "pooling/pool_bounds.hpp"
 #include "pooling/pool_cost.hpp"
+#include "pooling/pool_suggest.hpp"
 
 namespace {
 
@@ -96,6 +98,22 @@ void BM_TotalCost(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(total_cost(p.assignment.pools.data(), p.matrix.pairValue.data(), set));
 }
 BENCHMARK(BM_TotalCost);
+
+// The pool-number suggestion's first fit over the same panel's 1,000 groups
+// (one pass over the primers for each group).
+void BM_SuggestPools(benchmark::State &state) {
+  Panel &p = panel();
+  PrimerSet set;
+  set.numPrimers = p.n;
+  int suggestion = 0;
+  for (auto _ : state) {
+    seed_pool_rand(0);
+    suggestion = suggest_pools(nullptr, set, p.matrix);
+    benchmark::DoNotOptimize(suggestion);
+  }
+  state.counters["pools"] = suggestion;
+}
+BENCHMARK(BM_SuggestPools)->Unit(benchmark::kMillisecond);
 
 // The exact best two-pool split of the same panel with its amplicons tiled in
 // runs (neighbours in a run overlap): the runs are the components, so there

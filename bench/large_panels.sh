@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Large panels end to end through the built program: the pair table with the
+# pool-number suggestion (--suggest-pools, score mode) for 1,000 / 5,000 /
+# 20,000 / 50,000 random primers in F/R pairs (bench/pooling/make_panel.py),
+# and how fast a panel over the memory budget is refused. One Markdown line
+# per case (median wall time, median user CPU, peak resident memory; see
+# measure.sh). SIZES and RUNS may be set in the environment; the largest
+# sizes are run once. Scratch files go to a temp directory and are deleted.
+#
+#   bench/large_panels.sh [AMBREL]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+ambrel=${1:-$root/build/release/src/driver/ambrel}
+runs=${RUNS:-3}
+sizes=${SIZES:-"1000 5000 20000 50000"}
+[ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
+ambrel=$(realpath "$ambrel")
+work=$(mktemp -d /tmp/ambrel-large-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+. "$here/measure.sh"
+
+for n in $sizes; do
+  python3 "$root/bench/pooling/make_panel.py" $((n / 2)) 1 >"panel$n.fa"
+  r=$runs
+  [ "$n" -ge 20000 ] && r=1
+  measure "--suggest-pools, $n primers" "$r" "$ambrel" --suggest-pools "panel$n.fa"
+  set +e  # the refused run ends with status 1
+  measure "--pools=24 refused by --memory=0.001, $n primers" 1 "$ambrel" --memory=0.001 --pools=24 "panel$n.fa"
+  set -e
+  rm -f "panel$n.fa"
+done
