@@ -203,7 +203,7 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   GroupMatrix &matrix = result.matrix;
   build_group_matrix(matrix, table, &genome.overlaps, s.set, !s.quiet);
   if (s.suggestPools || s.numPools == -1) {
-    int suggestion = suggest_pools(table, s.set, matrix);
+    int suggestion = suggest_pools(table, s.set, matrix, !s.quiet);
     std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
     if (s.numPools == -1) {
       if (suggestion == 1) {

@@ -33,7 +33,7 @@ int32_t first_empty_from(std::vector<int32_t> &next, int32_t p) {
 
 }  // namespace
 
-int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix &matrix) {
+int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix &matrix, bool showProgress) {
   const int n = set.numPrimers;
   if (matrix.poolsNeeded >= n) return matrix.poolsNeeded;
   if (matrix.pairValue.empty()) return 0;
@@ -69,13 +69,13 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
   // Large panels take a while: after 2 seconds a progress line every 2 seconds
   // (each group costs one pass over the primers, so primers done is the share
   // of the work), closed by a "done" line; quick runs print nothing.
-  const char *message = "Suggesting a number of pools... ";
+  const char *message = stage_message("Suggesting a number of pools... ", showProgress);
   const time_t start = std::time(nullptr);
   time_t due = start + 2;
   bool shown = false;
   for (int j = 0; j < n; j++) {
     if (groupLeader[j] != -1 || fixedPool[j] != -1) continue;
-    if (progress_due(due, 2)) {
+    if (message && progress_due(due, 2)) {
       std::fprintf(stderr, "\r%s%d%%", message, static_cast<int>(100.0 * j / n));
       std::fflush(stderr);
       shown = true;

@@ -9,5 +9,6 @@ struct DGTable;
 
 // Suggested number of pools (at least what the @-prefixes need), or 0 when the
 // matrix is missing or memory runs out. The deltaG table only picks the threshold.
-// Memory is a few integers per primer; time is one pass over the primers per group.
-int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix &matrix);
+// Memory is a few integers per primer; time is one pass over the primers per
+// group. With showProgress, a run of more than 2 seconds shows progress lines.
+int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix &matrix, bool showProgress = true);
