@@ -15,17 +15,30 @@
 // the owners (vectors, unique_ptrs) release whatever was allocated.
 int check_alloc(const char *unit, int line, std::initializer_list<bool> present);
 
-// Resizes a vector without throwing: false when the memory could not be had.
-template <class T>
-bool try_resize(std::vector<T> &v, size_t n) {
+// Calls grow() (a vector's resize or reserve) and reports whether the memory
+// could be had, instead of throwing.
+template <class Grow>
+bool try_grow(Grow &&grow) {
   try {
-    v.resize(n);
+    grow();
     return true;
   } catch (const std::bad_alloc &) {
     return false;
   } catch (const std::length_error &) {
     return false;
   }
+}
+
+// Resizes a vector without throwing: false when the memory could not be had.
+template <class T>
+bool try_resize(std::vector<T> &v, size_t n) {
+  return try_grow([&] { v.resize(n); });
+}
+
+// Reserves room for n elements without throwing; false when it could not be had.
+template <class T>
+bool try_reserve(std::vector<T> &v, size_t n) {
+  return try_grow([&] { v.reserve(n); });
 }
 
 // Writes " (1 second)", " (%d seconds)", " (%dmin %dsec)" or " (%d:%02d:%02d)"

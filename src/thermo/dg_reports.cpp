@@ -20,19 +20,6 @@ namespace {
 
 const char *shown_name(const char *name) { return name && *name ? name : "(no name)"; }
 
-// Room for n entries without touching it: pages are used only as bonds are
-// appended, so a large file with few listed bonds costs little memory.
-bool try_reserve(std::vector<DGBond> &v, size_t n) {
-  try {
-    v.reserve(n);
-    return true;
-  } catch (const std::bad_alloc &) {
-    return false;
-  } catch (const std::length_error &) {
-    return false;
-  }
-}
-
 constexpr int32_t numBuckets = 16384;
 
 }  // namespace
@@ -65,6 +52,8 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
                     bool showProgress) {
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<DGBond> list;
+  // Reserved, not filled: pages are used only as bonds are appended, so a
+  // large file with few listed bonds costs little memory.
   const bool haveList = try_reserve(list, pair_table_size(n));
   const char *message = stage_message("Sorting... ", showProgress && haveList);
   const time_t start = start_stage(message);
