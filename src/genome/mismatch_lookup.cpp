@@ -190,11 +190,13 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
     for (size_t w = 0; w < words; w++) t.seedStart[w + 1] += t.seedStart[w];
     t.seeds.resize(total);
     std::vector<uint32_t> fill(t.seedStart.begin(), t.seedStart.end() - 1);
-    for (const auto &[seed, word] : chosen)
+    for (const auto &[seed, word] : chosen) {
+      const auto &placed = seed;  // a lambda may not name a structured binding (clang)
       for_each_word(t.entries[seed.entry], word, span, 0, word.o, [&](uint64_t w) {
-        t.seeds[fill[w]++] = seed;
+        t.seeds[fill[w]++] = placed;
         t.seedFilter[w >> 6] |= uint64_t(1) << (w & 63);
       });
+    }
   } catch (const std::bad_alloc &) {
     t = MismatchTable();
     check_alloc("amplicons", __LINE__, {false});
