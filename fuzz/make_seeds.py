@@ -95,5 +95,31 @@ def main():
     for name, data in answers.items():
         write(f'{out}/answers/{name}', data)
 
+    # The whole batch run: a primer file, a NUL byte, a FASTA genome, and four
+    # option bytes (see fuzz_batch.cpp). Real panels when they are at hand: the
+    # bundled example, and the published tiling panel of the shared data.
+    here = os.path.dirname(os.path.abspath(__file__))
+    panels = {'example': os.path.join(here, '..', 'examples', 'primers.fa')}
+    shared = os.environ.get('AMBREL_DATA', os.path.join(here, '..', '..', 'shared', 'data'))
+    panels['artic'] = os.path.join(shared, 'artic-v3', 'primers.fa')
+    f, r = 'ACGTTGCAAGGCTTACCGTA', 'TTGACCAGTCAGGATCCATG'
+    rc = lambda s: s[::-1].translate(str.maketrans('ACGT', 'TGCA'))
+    small = f'>X-F\n{f}\n>X-R\n{r}\n>@2:Y-F\nGGATCCTTAGCAGTCAAGTC\n>Y-R\nCATTGCAGGTACCTAGGATC\n'
+    genome = '>chr1\n' + random_bases(30) + f + random_bases(40) + rc(r) + random_bases(30) + '\n'
+    texts = {'small': small}
+    for name, path in panels.items():
+        if os.path.exists(path):
+            with open(path) as p:
+                texts[name] = p.read()
+    for name, text in texts.items():
+        if name == 'artic':  # 218 primers: a short run on the first 40 of them
+            text = ''.join('>' + record for record in text.split('>')[1:41])
+        for options in (b'\x01\x00\x00\x00', b'\x2d\x10\xa5\x0a', b'\x9e\xf3\x37\x33', b'\x24\x00\x20\x13'):
+            write(f'{out}/batch/{name}{options.hex()}', text.encode() + b'\x00' + genome.encode() + options)
+
+    # Group matrices for the pool search: sizes, flags and pair values.
+    for k in range(6):
+        write(f'{out}/pool_search/m{k}', bytes(rng.randrange(256) for _ in range(40 + 60 * k)))
+
 
 main()

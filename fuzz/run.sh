@@ -4,8 +4,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]
 #
 # SECONDS per target (default 60; a real session runs 600 or more). TARGETs
-# are primer_file, genome_2bit, genome_fasta, genome_formats, answers
-# (default: all).
+# are primer_file, genome_2bit, genome_fasta, genome_formats, answers, batch,
+# pool_search (default: all).
 # Corpora, logs and crash inputs go to $FUZZ_DIR (default /tmp/ambrel-fuzz),
 # never into the source tree; seeds are generated there by make_seeds.py.
 # A crash input is kept as $FUZZ_DIR/crashes/<target>-crash-<hash>; replay it
@@ -16,7 +16,7 @@ root=$(dirname "$here")
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers)
+[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers batch pool_search)
 FUZZ_DIR=${FUZZ_DIR:-/tmp/ambrel-fuzz}
 BUILD=$(realpath -m "${FUZZ_BUILD:-$root/build/fuzz}")
 CXX=${FUZZ_CXX:-clang++-14}
@@ -49,7 +49,7 @@ for t in "${targets[@]}"; do
   # dropped (-close_fd_mask=3), libFuzzer's and the sanitizers' reports kept.
   (cd "$FUZZ_DIR/work" &&
     "$BUILD/fuzz_$t" "$corpus" "$FUZZ_DIR/seeds/$t" -max_total_time="$seconds" -jobs=1 -workers=1 \
-      -close_fd_mask=3 -timeout=30 -rss_limit_mb=2048 -max_len=8192 \
+      -close_fd_mask=3 -timeout=30 -rss_limit_mb=2048 -max_len=16384 -len_control=0 \
       -artifact_prefix="$FUZZ_DIR/crashes/$t-" >/dev/null 2>&1) || status=1
   tail -n 3 "$FUZZ_DIR/work/fuzz-0.log" >&2 || true
   mv "$FUZZ_DIR/work/fuzz-0.log" "$FUZZ_DIR/$t.log" 2>/dev/null || true

@@ -183,6 +183,7 @@ PoolSearchOptions search_options(const BatchSettings &s, const GenomeData &genom
   options.balance.groupLength = group_lengths(genome, matrix, s.set.numPrimers);
   options.statusLine = isatty(2) && !s.quiet;
   options.showProgress = !s.quiet;
+  options.giveUpMoves = s.giveUpMoves;
   return options;
 }
 

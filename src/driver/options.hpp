@@ -48,6 +48,7 @@ struct BatchSettings {
   // The files read, so that no output can be written over them.
   FileIdentity primerFile;
   FileIdentity genomeFile;
+  int32_t giveUpMoves = 0;  // the pool search's fruitless moves before it stops (0: its default)
   PrimerSet set;
 };
 

@@ -455,7 +455,7 @@ void pool_trial(const Search &s) {
 
   Trial trial;
   if (check_alloc("pool-split", __LINE__, {size_assignment(trial.assignment, s.set.numPrimers, s.numPools)})) return;
-  const int32_t giveUpLimit = kGiveUpMoves / (team > 10 ? 10 : team);
+  const int32_t giveUpLimit = (s.options.giveUpMoves > 0 ? s.options.giveUpMoves : kGiveUpMoves) / (team > 10 ? 10 : team);
 
   bool restart = true;
   for (;;) {

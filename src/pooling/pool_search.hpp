@@ -25,6 +25,7 @@ struct PoolSearchOptions {
   // false: only the final statistics, errors and warnings on standard error
   // (no thread count, statistics of each new best, moves or time)
   bool showProgress = true;
+  int32_t giveUpMoves = 0;  // fruitless moves (over the team) before a thread gives up; 0: ten million
 };
 
 // How the search ended, for a caller that wants to know.

@@ -1,0 +1,108 @@
+// Fuzz target: a whole batch run in-process. The input is a primer file, a
+// genome (after a NUL byte; none when absent) and four trailing option bytes
+// that choose the options: counts, bonds, deltaG settings, the genome check,
+// pools and their output. The pool search is bounded by moves, not time.
+#include <fcntl.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/batch.hpp"
+#include "driver/options.hpp"
+#include "fuzz_support.hpp"
+#include "primers/primer_file.hpp"
+
+namespace {
+
+char scratchDir[] = "/tmp/ambrel-fuzz-batch-XXXXXX";
+
+void write_file(const std::string &name, const std::string &text) {
+  FILE *f = std::fopen(name.c_str(), "wb");
+  require(f != nullptr, "a scratch file");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Every file the run may have left in the scratch folder.
+void clear_scratch() {
+  for (const char *name : {"p.fa", "g.fa", "mx.txt", "pool-1.txt", "pool-2.txt", "pool-3.txt", "pool-4.txt",
+                           "pool-5.txt", "overlap-report-1.txt"})
+    std::remove(name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  require(mkdtemp(scratchDir) != nullptr, "a scratch working directory");
+  std::atexit([] { rmdir(scratchDir); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 4) return 0;
+  const uint8_t *opt = data + size - 4;
+  std::string text(reinterpret_cast<const char *>(data), size - 4);
+  size_t nul = text.find('\0');
+  std::string primers = text.substr(0, nul);
+  std::string genome = nul == std::string::npos ? "" : text.substr(nul + 1);
+
+  const int home = open(".", O_RDONLY | O_DIRECTORY);
+  require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
+  write_file("p.fa", primers);
+  std::vector<std::string> args = {"ambrel"};
+  if (opt[0] & 1) args.push_back("--counts");
+  if (opt[0] & 2) args.push_back("--self-omit");
+  if (opt[0] & 4) args.push_back("--print-bonds=" + std::to_string(static_cast<int8_t>(opt[1]) / 8));
+  if (opt[0] & 8) {
+    static const char *dg[] = {"--dg", "--dg=330,1.5", "--dg=310,0,,0.8", "--dg=300,3,50,0.2"};
+    args.push_back(dg[opt[1] & 3]);
+  }
+  if (opt[0] & 16) args.push_back("--suggest-pools");
+  if (!genome.empty() && (opt[0] & 32)) {
+    write_file("g.fa", genome);
+    args.push_back("--genome=g.fa");
+    static const char *ampMax[] = {"--amp-max=0", "--amp-max=60", "--amp-max=220", "--amp-max=400"};
+    args.push_back(ampMax[(opt[2] >> 4) & 3]);
+    if (opt[2] & 64) args.push_back("--scan-variants");
+    if (opt[2] & 128) args.push_back("--multiplx=mx.txt");
+  }
+  // Pools: none, the suggested number, or 2 to 5, with no file, standard
+  // output or files; sometimes a maximum group count.
+  const int poolChoice = opt[3] & 7;
+  if (poolChoice == 1) {
+    args.push_back("--pools");
+  } else if (poolChoice >= 2 && poolChoice <= 5) {
+    static const char *outputs[] = {"", ",0,-", ",0,pool-"};
+    args.push_back("--pools=" + std::to_string(poolChoice) + outputs[(opt[3] >> 3) % 3]);
+  }
+  // A maximum with pools forced by "@N:" names may stop the program with the
+  // abort signal, as designed (the random start cannot place them): kept apart.
+  if ((opt[3] & 32) && primers.find('@') == std::string::npos)
+    args.push_back("--max-count=" + std::to_string(1 + (opt[2] & 15)));
+  args.push_back("--seedless");
+  args.push_back("p.fa");
+  if (opt[0] & 64) args.push_back("extra");  // ignored with its message
+  omp_set_num_threads((opt[0] & 128) ? 2 : 1);
+
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  BatchSettings settings;
+  settings.giveUpMoves = 2000;  // a short search: the fuzzer wants many runs
+  int status = read_arguments(static_cast<int>(args.size()), argv.data(), settings);
+  if (status < 0) {
+    status = run_batch(settings);
+  } else {
+    free_primers(settings.set);
+    close_streams(settings);
+  }
+  require(status == 0 || status == 1, "a batch run ends with status 0 or 1");
+  clear_scratch();
+  require(fchdir(home) == 0, "back to the working directory");
+  close(home);
+  return 0;
+}

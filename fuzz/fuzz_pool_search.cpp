@@ -1,0 +1,97 @@
+// Fuzz target: the pool search on a random group matrix. The bytes choose the
+// number of primers and pools, the groups (forward/reverse pairs), forced
+// pools, a maximum group count and every group-pair value (overlap marks
+// included); the search, bounded by moves, must return pools in which every
+// group sits whole in one pool, forced pools are kept and no pool holds more
+// groups than allowed.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "pooling/group_matrix.hpp"
+#include "pooling/pool_search.hpp"
+#include "primers/primer_file.hpp"
+
+namespace {
+
+// Reads the bytes one at a time; 0 once they run out.
+struct Bytes {
+  const uint8_t *data;
+  size_t size;
+  size_t at = 0;
+  uint8_t next() { return at < size ? data[at++] : 0; }
+};
+
+size_t pair_index(int i, int j) {  // i < j, the triangular layout of the matrix
+  return static_cast<size_t>(j) * (j - 1) / 2 + i;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Bytes in{data, size};
+  const int groups = 2 + in.next() % 15;
+  const int numPools = 2 + in.next() % 4;
+  const uint8_t flags = in.next();
+  int maxCount = (flags & 1) ? (groups + numPools - 1) / numPools + in.next() % 3 : 0;
+  omp_set_num_threads((flags & 2) ? 2 : 1);
+
+  // Groups of two primers (X<g>F and X<g>R) or lone primers, some forced
+  // into a pool by an "@p:" prefix.
+  std::string fasta;
+  for (int g = 0; g < groups; g++) {
+    const uint8_t kind = in.next();
+    std::string prefix = (kind & 3) == 0 ? "@" + std::to_string(1 + (kind >> 2) % numPools) + ":" : "";
+    std::string stem = prefix + "X" + std::to_string(g);
+    std::string bases = "ACGTACGTAC";
+    bases[g % 10] = "ACGT"[kind & 3];
+    fasta += ">" + stem + "F\n" + bases + "\n";
+    if (kind & 16) fasta += ">" + stem + "R\n" + bases + "TT\n";
+  }
+  std::vector<char> store;
+  PrimerSet set;
+  load_primers(set, stream_over(reinterpret_cast<const uint8_t *>(fasta.data()), fasta.size(), store));
+  require(set.numPrimers >= groups, "the generated primers load");
+  GroupMatrix matrix;
+  build_group_matrix(matrix, nullptr, nullptr, set);
+  require(!matrix.pairValue.empty(), "the matrix is built");
+  const int n = set.numPrimers;
+  // Forced pools under a maximum may stop the program with the abort signal,
+  // as designed (the random start cannot place them): kept apart.
+  if (matrix.poolsNeeded > 0) maxCount = 0;
+
+  // Every value between two leaders from the bytes: mostly small, some
+  // overlap marks.
+  for (int j = 1; j < n; j++)
+    for (int i = 0; i < j; i++) {
+      if (matrix.groupLeader[i] != -1 || matrix.groupLeader[j] != -1) continue;
+      const uint8_t v = in.next();
+      matrix.pairValue[pair_index(i, j)] = v >= 240 ? OVERLAP_VALUE : v % 20;
+    }
+
+  PoolSearchOptions options;
+  options.giveUpMoves = 3000;  // a short search: the fuzzer wants many runs
+  std::vector<int32_t> pools = optimise_pools(numPools, 0, true, nullptr, maxCount, set, matrix, options);
+  if (matrix.poolsNeeded > numPools) {
+    require(pools.empty(), "no pools when forced pools exceed the count");
+  } else if (!pools.empty()) {
+    require(pools.size() == static_cast<size_t>(n), "one pool per primer");
+    std::vector<int> groupsIn(static_cast<size_t>(numPools), 0);
+    for (int k = 0; k < n; k++) {
+      require(pools[k] >= 0 && pools[k] < numPools, "pool in range");
+      const int leader = matrix.groupLeader[k] == -1 ? k : matrix.groupLeader[k];
+      require(pools[k] == pools[leader], "a group stays in one pool");
+      if (matrix.fixedPool[k] != -1) require(pools[k] == matrix.fixedPool[k], "forced pools are kept");
+      if (matrix.groupLeader[k] == -1) groupsIn[pools[k]]++;
+    }
+    if (maxCount)
+      for (int c : groupsIn) require(c <= maxCount, "no pool beyond the maximum group count");
+  }
+  free_group_matrix(matrix);
+  free_primers(set);
+  return 0;
+}
