@@ -85,8 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       require(pools[k] >= 0 && pools[k] < numPools, "pool in range");
       const int leader = matrix.groupLeader[k] == -1 ? k : matrix.groupLeader[k];
       require(pools[k] == pools[leader], "a group stays in one pool");
+      // A group goes where its leader is forced (two copies of one oligo form
+      // one group even when their names force different pools).
+      if (matrix.groupLeader[k] != -1) continue;
       if (matrix.fixedPool[k] != -1) require(pools[k] == matrix.fixedPool[k], "forced pools are kept");
-      if (matrix.groupLeader[k] == -1) groupsIn[pools[k]]++;
+      groupsIn[pools[k]]++;
     }
     if (maxCount)
       for (int c : groupsIn) require(c <= maxCount, "no pool beyond the maximum group count");
