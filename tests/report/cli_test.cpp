@@ -47,6 +47,8 @@ std::string steady(const std::string &err) {
   std::string line, kept;
   while (std::getline(in, line)) {
     if (line.find("/sec") != std::string::npos) continue;
+    // Progress lines (rewritten in place) appear only when a stage runs long.
+    if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
     // A busy machine may take a second longer in one run than in the other.
     for (size_t at = line.find(" ("); at != std::string::npos; at = line.find(" (", at + 1)) {
       const size_t end = line.find(')', at);
