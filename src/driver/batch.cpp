@@ -3,6 +3,7 @@
 // with its bond listing and pool output, or else the whole-file bond listing.
 #include "driver/batch.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -18,9 +20,11 @@
 #include "common/console.hpp"
 #include "common/output_file.hpp"
 #include "common/memory_budget.hpp"
+#include "driver/field_outputs.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "genome/amplicons.hpp"
+#include "genome/scheme_genome.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
 #include "pooling/pool_memory.hpp"
@@ -29,6 +33,7 @@
 #include "pooling/pool_suggest.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/primer_output.hpp"
+#include "primers/scheme_file.hpp"
 #include "primers/tags.hpp"
 #include "scoring/score_reports.hpp"
 #include "thermo/dg_reports.hpp"
@@ -44,6 +49,7 @@ struct GenomeData {
   int overlapsInPools = 0;  // overlapping amplicon pairs left in one pool
   AmpliconFindings findings;  // for the visual report
   bool outputFailed = false;  // the MultiPLX file was not written whole
+  SchemeLayout scheme;        // a scheme BED's amplicons from its coordinates
 };
 
 // What pooling leaves for the visual report: the matrix (kept only when a
@@ -51,7 +57,36 @@ struct GenomeData {
 struct PoolData {
   GroupMatrix matrix;
   std::vector<int32_t> pools;
+  RunFacts facts;  // groups, pools and search, for the table outputs
 };
+
+// The pools a scheme or primer table came with, per primer from 0, and how
+// many there are; empty when not every row names one.
+std::vector<int32_t> given_pools(const BatchSettings &s, int &numPools) {
+  numPools = 0;
+  std::vector<int32_t> pools;
+  if (!s.scheme.has_pools() || s.scheme.rows.size() != static_cast<size_t>(s.set.numPrimers)) return pools;
+  for (const SchemeRow &row : s.scheme.rows) {
+    pools.push_back(row.poolNumber - 1);
+    numPools = std::max(numPools, row.poolNumber);
+  }
+  return pools;
+}
+
+// The statistics of the pools that a scheme or primer table was published
+// with, as the search reports its own, so that both can be compared.
+void show_published_pools(const BatchSettings &s, const GroupMatrix &matrix) {
+  int numPools = 0;
+  std::vector<int32_t> pools = given_pools(s, numPools);
+  if (pools.empty() || matrix.pairValue.empty()) return;
+  std::fprintf(stderr, "Published pools of %s:\n", s.scheme.path.c_str());
+  if (s.dgTable)
+    print_pool_summary_dg(pools.data(), matrix.pairValue.data(), stderr, s.set);
+  else
+    print_pool_summary(pools.data(), matrix.pairValue.data(), s.set);
+  std::vector<int32_t> sizes = count_pool_sizes(pools.data(), s.set.numPrimers, numPools, matrix.groupLeader.data());
+  if (!sizes.empty()) print_pool_sizes(sizes.data(), numPools);
+}
 
 // Amplicon pairs that overlap in the genome and share a pool.
 int overlaps_in_pools(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set) {
@@ -203,6 +238,9 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   const DGTable *table = s.dgTable.get();
   GroupMatrix &matrix = result.matrix;
   build_group_matrix(matrix, table, &genome.overlaps, s.set, !s.quiet);
+  if (s.numPools != 0) show_published_pools(s, matrix);
+  result.facts.groupLeader = matrix.groupLeader;
+  result.facts.fixedPool = matrix.fixedPool;
   if (s.suggestPools || s.numPools == -1) {
     int suggestion = suggest_pools(table, s.set, matrix, !s.quiet);
     std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
@@ -243,11 +281,14 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
   }
   std::vector<int32_t> &pools = result.pools;
   pools = optimise_pools(s.numPools, s.timeLimitMinutes, s.seedless, table, s.maxCount, s.set, matrix,
-                         search_options(s, genome, matrix));
+                         search_options(s, genome, matrix), &result.facts.search);
   if (!s.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.
   if (pools.empty()) return 1;
+  result.facts.searched = true;
+  result.facts.pools = pools;
+  result.facts.numPools = s.numPools;
   genome.poolsMade = true;
   genome.overlapsInPools = overlaps_in_pools(genome, pools, s.set);
   name_unplaced(genome, pools, s.set);
@@ -278,7 +319,35 @@ bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &po
     run.pools = pooled.pools.data();
     run.numPools = s.numPools;
   }
+  std::vector<int32_t> givenPools = given_pools(s, run.numGivenPools);
+  if (!givenPools.empty()) run.givenPools = givenPools.data();
   return write_run_report(*s.reportPath, run, s.set);
+}
+
+// One line for each amplicon that the scan found somewhere other than the
+// scheme's coordinates say (or did not find where they say).
+void report_moved_amplicons(const BatchSettings &s, const GenomeData &genome) {
+  const auto &amps = genome.scheme.amplicons;
+  std::vector<bool> atScheme(amps.size(), false);
+  const std::vector<PlacedProduct> products = placed_products(genome.findings);
+  for (const PlacedProduct &p : products) {
+    if (p.amplicon < 0 || static_cast<size_t>(p.amplicon) >= amps.size()) continue;
+    const SchemeAmplicon &a = amps[static_cast<size_t>(p.amplicon)];
+    if (p.chrom == a.chrom && p.start == a.start && p.end == a.end) atScheme[static_cast<size_t>(p.amplicon)] = true;
+  }
+  for (size_t a = 0; a < amps.size(); a++) {
+    if (atScheme[a]) continue;
+    std::string found;
+    for (const PlacedProduct &p : products)
+      if (p.amplicon == static_cast<int32_t>(a)) {
+        found += found.empty() ? "" : ", ";
+        found += p.chrom + ":" + std::to_string(p.start) + "-" + std::to_string(p.end);
+      }
+    std::fprintf(stderr, "Amplicon %s/%s lies at %s:%u-%u in %s but was found at %s\n",
+                 s.set.names[static_cast<size_t>(amps[a].forward)], s.set.names[static_cast<size_t>(amps[a].reverse)],
+                 amps[a].chrom.c_str(), amps[a].start, amps[a].end, s.scheme.path.c_str(),
+                 found.empty() ? "no place" : found.c_str());
+  }
 }
 
 // The stages after the arguments; returns the exit status.
@@ -321,6 +390,19 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
                                       {s.ampMax, true, s.skipVariants, s.mismatches, !s.quiet},
                                       &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
+    if (s.scheme.has_coordinates()) {
+      genome.scheme = scheme_layout(s.scheme, s.set, false);
+      report_moved_amplicons(s, genome);
+    }
+  } else if (s.scheme.has_coordinates() && (s.numPools != 0 || s.suggestPools || wants_field_outputs(s))) {
+    // The scheme says where its amplicons lie: no scan is needed to keep
+    // overlapping ones apart.
+    genome.scheme = scheme_layout(s.scheme, s.set, s.numPools != 0 || s.suggestPools);
+    genome.overlaps.ampliconOverlaps = std::move(genome.scheme.ampliconOverlaps);
+    genome.overlaps.ampliconOf = genome.scheme.ampliconOf;
+    genome.overlaps.numAmplicons = static_cast<int>(genome.scheme.amplicons.size());
+    std::fprintf(stderr, "%d amplicons placed by the coordinates of %s, %d overlaps\n", genome.overlaps.numAmplicons,
+                 s.scheme.path.c_str(), genome.scheme.overlaps);
   }
 
   int status = -1;
@@ -330,6 +412,15 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
   else if (s.printBonds)
     list_bonds(s, nullptr);
   if (s.reportPath && status <= 0 && !write_report(s, genome, pooled)) return 1;
+  if (status < 0 && wants_field_outputs(s)) {
+    RunFacts &facts = pooled.facts;
+    facts.genomeChecked = genome.checked;
+    facts.genome = genome_check_summary(genome.findings, genome.overlaps.ampliconOverlaps, s.set);
+    facts.schemePlaced = !genome.checked && !genome.scheme.amplicons.empty();
+    facts.scheme = std::move(genome.scheme);
+    complete_run_facts(s, facts);
+    if (write_field_outputs(s, facts)) return 1;
+  }
   return status;
 }
 
@@ -361,6 +452,29 @@ int closing_status(const BatchSettings &s, const GenomeData &genome) {
   return 1;
 }
 
+// A 6-column scheme BED gets its primer sequences from the reference once
+// every argument is known. False (after a message) when that cannot be done.
+bool complete_scheme(BatchSettings &s) {
+  if (!s.primerFileGiven || s.set.numPrimers != 0 || !s.scheme.needs_sequences()) return true;
+  if (!s.genomeStream) {
+    std::fprintf(stderr, "%s gives coordinates but no sequences: name the reference with --genome= to cut them from\n",
+                 s.scheme.path.c_str());
+    return false;
+  }
+  if (!cut_scheme_sequences(s.genomeStream, s.scheme)) return false;
+  load_scheme_primers(s.set, s.scheme);
+  return s.set.numPrimers > 0;
+}
+
+// Options that cannot serve the primer file given; false after the message.
+bool outputs_fit_input(const BatchSettings &s) {
+  if (s.schemeOut && s.primerFileGiven && s.scheme.kind != PrimerFileKind::SchemeBed) {
+    std::fprintf(stderr, "--scheme-out needs a scheme BED as the primer file\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_batch(BatchSettings &s) {
@@ -372,6 +486,8 @@ int run_batch(BatchSettings &s) {
   int status = 0;
   if (s.numThreads > 0) omp_set_num_threads(s.numThreads);
   GenomeData genome;
+  if (s.primerFileGiven && s.set.numPrimers >= 0 && (!outputs_fit_input(s) || !complete_scheme(s)))
+    s.set.numPrimers = -1;
   if (s.primerFileGiven && s.set.numPrimers > 0) {
     status = run_stages(s, genome);
     if (status < 0) status = closing_status(s, genome);

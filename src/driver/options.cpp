@@ -14,7 +14,9 @@
 #include "common/console.hpp"
 #include "driver/run_report.hpp"
 #include "genome/mismatch_lookup.hpp"
+#include "primers/compressed_input.hpp"
 #include "primers/primer_file.hpp"
+#include "primers/scheme_file.hpp"
 #include "thermo/duplex_model.hpp"
 
 namespace {
@@ -187,7 +189,13 @@ void print_help() {
       "--stall=SECONDS stops the pool search when the best has not improved for that long\n"
       "--balance prefers even pools among splits of equal cost\n"
       "--memory=GB (memory the pair table and pool search may take; a larger panel is refused\n"
-      "  at the start; default three quarters of the physical memory)\n",
+      "  at the start; default three quarters of the physical memory)\n"
+
+      "--pool-table=FILE writes name, sequence, group, amplicon, pool, fixed as TSV (- for stdout)\n"
+      "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
+      "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
+      "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
+      "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n",
       stdout);
 }
 
@@ -246,6 +254,20 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       if (!s.genomeStream) return 1;
       s.genomePath = arg + 9;
       s.genomeFile = identity_of(s.genomeStream);
+      // A gzip genome is read inflated; a piped one is copied so that it can
+      // be read twice (a scheme's sequences, then the scan).
+      s.genomeStream = plain_stream(s.genomeStream, arg + 9, true);
+      if (!s.genomeStream) return 1;
+    } else if (starts_with(arg, "--pool-table=")) {
+      s.poolTable = arg + std::strlen("--pool-table=");
+    } else if (starts_with(arg, "--scheme-out=")) {
+      s.schemeOut = arg + std::strlen("--scheme-out=");
+    } else if (starts_with(arg, "--amplicons-bed=")) {
+      s.ampliconsBed = arg + std::strlen("--amplicons-bed=");
+    } else if (starts_with(arg, "--bonds-table=")) {
+      s.bondsTable = arg + std::strlen("--bonds-table=");
+    } else if (starts_with(arg, "--summary-json=")) {
+      s.summaryJson = arg + std::strlen("--summary-json=");
     } else if (starts_with(arg, "--multiplx=")) {
       // Only checked here: the file is written (whole) after the genome stage.
       if (!output_path_writable(arg + 11)) {
@@ -287,7 +309,7 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
       s.primerFileGiven = true;
       s.primerPath = arg;
       s.primerFile = identity_of(f);
-      load_primers(s.set, f);
+      load_primer_file(s.set, s.scheme, f, arg);
     }
   }
   if (s.dgTable && s.duplexModel) choose_duplex_model(*s.dgTable, s.dgParams);

@@ -11,6 +11,7 @@
 
 #include "common/output_file.hpp"
 #include "primers/primer_set.hpp"
+#include "primers/scheme_file.hpp"
 #include "thermo/dg_model.hpp"
 
 struct BatchSettings {
@@ -50,6 +51,13 @@ struct BatchSettings {
   FileIdentity genomeFile;
   int32_t giveUpMoves = 0;  // the pool search's fruitless moves before it stops (0: its default)
   PrimerSet set;
+  Scheme scheme;  // the rows of a scheme BED or primer table (kind Fasta otherwise)
+  // Table outputs, each a file name or "-" for standard output.
+  std::optional<std::string> poolTable;     // --pool-table=
+  std::optional<std::string> schemeOut;     // --scheme-out=
+  std::optional<std::string> ampliconsBed;  // --amplicons-bed=
+  std::optional<std::string> bondsTable;    // --bonds-table=
+  std::optional<std::string> summaryJson;   // --summary-json=
 };
 
 // Reads a decimal integer at the start of the text as strtol does (blanks,

@@ -27,8 +27,9 @@ bool ends_reverse(const char *name, size_t len) {
   return c == 'B' || c == 'b' || c == 'R' || c == 'r';
 }
 
+// The name a primer is paired by (for a scheme, its rule name).
 const char *name_of(const PrimerSet &set, int32_t i) {
-  const char *n = set.names[static_cast<size_t>(i)];
+  const char *n = rule_name(set, i);
   return n ? n : "";
 }
 
@@ -259,7 +260,8 @@ int walk_products(ProductWalk &walk, const std::vector<SeqName> &seqNames, const
       walk.set_open(a, open | (1 << k));
       walk.openedBy[static_cast<size_t>(a)] = static_cast<int32_t>(m);
       if (output.findings)
-        output.findings->products.push_back({static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(close.end), a});
+        output.findings->products.push_back(
+            {static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(close.end), a, code_sign(k)});
       uint32_t length = uint32_t(close.end) - e.start + 1;
       if (static_cast<int64_t>(length) > longest) longest = static_cast<int>(std::min<uint32_t>(length, INT32_MAX));
       write_product(output, walk, amplicons[static_cast<size_t>(a)], seqNo, e, close, k, length, set);
@@ -310,6 +312,11 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   if (stream != genome) {
     std::fclose(genome);
     genome = stream;
+  }
+  // The products' positions count from 0 in a FASTA genome, from 1 in .2bit.
+  if (genome && findings) {
+    findings->fasta = std::fgetc(genome) == '>';
+    std::rewind(genome);
   }
   std::vector<SeqName> seqNames;
   if (genome) seqNames = scan_genome(genome, settings.skipVariants, settings.mismatches > 0 ? &mismatchTable : nullptr,

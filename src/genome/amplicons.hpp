@@ -20,13 +20,15 @@
 std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<int32_t> &ampliconOf);
 
 // A product formed in the genome: the sequence (index into the names of the
-// scanned sequences), its first and last base as the messages give them, and
-// its amplicon.
+// scanned sequences), its first and last base as the messages give them
+// (counted from 1 in a .2bit genome, from 0 in a FASTA one), its amplicon, and
+// the strand of its start primer ('+' or '-').
 struct AmpliconProduct {
   int32_t sequence;
   uint32_t start;
   uint32_t end;
   int32_t amplicon;
+  char strand = '+';
 };
 
 // What the genome check found, for reports beyond its own messages.
@@ -35,6 +37,7 @@ struct AmpliconFindings {
   std::vector<std::string> sequences;      // names of the sequences scanned
   std::vector<AmpliconProduct> products;   // in the order of the walk
   std::vector<int32_t> primersNotFound;    // primers of amplicons never matched, in primer order
+  bool fasta = false;                      // the genome was FASTA (positions from 0)
 };
 
 // How the genome check runs: the longest product it accepts (0: no limit),

@@ -68,7 +68,7 @@ GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const
 
   bool haveFixed = try_resize(matrix.fixedPool, n);
   if (haveFixed)
-    for (int i = 0; i < n; i++) matrix.fixedPool[i] = fixed_pool_of(set.names[i]);
+    for (int i = 0; i < n; i++) matrix.fixedPool[i] = fixed_pool_of(rule_name(set, i));
   if (haveFixed && !matrix.pairValue.empty())
     matrix.groupLeader = group_primers(matrix.pairValue.data(), matrix.fixedPool.data(), set);
 

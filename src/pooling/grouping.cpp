@@ -56,7 +56,7 @@ bool component_labels(const int32_t *fixedPool, const PrimerSet &set, std::vecto
   std::vector<int32_t> order;
   if (!try_resize(label, n) || !try_resize(nameLen, n) || !try_resize(order, n)) return false;
   std::iota(label.begin(), label.end(), 0);
-  auto name_of = [&](int i) { return set.names[i] ? set.names[i] : ""; };
+  auto name_of = [&](int i) { return rule_name(set, i) ? rule_name(set, i) : ""; };
   for (int i = 0; i < n; i++) nameLen[i] = std::strlen(name_of(i));
 
   // Name rule: the same length in bytes, equal in every byte but the last.
@@ -194,7 +194,7 @@ int count_primer_groups(const PrimerSet &set) {
     // a pair table to fold.
     std::vector<int32_t> fixedPool;
     if (check_alloc("pool-split", __LINE__, {try_resize(fixedPool, n)})) return n;
-    for (int i = 0; i < n; i++) fixedPool[i] = fixed_pool_of(set.names[i]);
+    for (int i = 0; i < n; i++) fixedPool[i] = fixed_pool_of(rule_name(set, i));
     std::vector<int32_t> label;
     if (component_labels(fixedPool.data(), set, label)) {
       std::vector<int32_t> leader = leaders_of(label, nullptr, set);

@@ -644,6 +644,8 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   if (outcome) {
     outcome->provenBest = run.proof.load() != kNotProven;
     outcome->cost = run.bestCost.load();
+    outcome->moves = moves;
+    outcome->seconds = now_seconds() - start;
   }
   if (!haveBest) return {};  // every thread failed to allocate its arrays
   return std::move(run.bestPools);

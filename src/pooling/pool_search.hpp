@@ -32,6 +32,8 @@ struct PoolSearchOptions {
 struct PoolSearchOutcome {
   bool provenBest = false;  // no split is better under the search's ordering
   BondProfile cost = 0;     // of the returned split
+  long moves = 0;           // moves made by all threads
+  long seconds = 0;         // how long the search ran
 };
 
 // Divides the groups of `matrix` into numPools pools (at least 2). minutes 0:

@@ -142,6 +142,8 @@ void reset(PrimerSet &set) {
   set.tagIndex = {};
   set.names = {};
   set.fileText.reset();
+  set.ruleNames = {};
+  set.userNameText.reset();
   set.maxLen = 0;
 }
 

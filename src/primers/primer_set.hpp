@@ -24,9 +24,19 @@ struct PrimerSet {
   std::vector<int32_t> tagIndex;  // per primer: index into tags, or -1
   std::vector<const char *> names;  // per primer, pointing into fileText
   std::unique_ptr<char[]> fileText;
+  // Primer tables and schemes: `names` are the users' names (kept in
+  // userNameText) and `ruleNames` the names that grouping and pairing read
+  // (pointing into fileText). Empty for a FASTA file, whose names are both.
+  std::vector<const char *> ruleNames;
+  std::unique_ptr<char[]> userNameText;
   int32_t numPrimers = 0;  // -1 when loading failed
   int32_t maxLen = 0;      // longest primer + longest tag
 };
+
+// The name primer i is grouped and paired by.
+inline const char *rule_name(const PrimerSet &s, int i) {
+  return s.ruleNames.empty() ? s.names[static_cast<size_t>(i)] : s.ruleNames[static_cast<size_t>(i)];
+}
 
 inline bool is_wide(const PrimerSet &s) { return s.maxLen > 64; }
 

@@ -53,7 +53,13 @@ std::string help(const std::string &name) {
          "--stall=SECONDS stops the pool search when the best has not improved for that long\n"
          "--balance prefers even pools among splits of equal cost\n"
          "--memory=GB (memory the pair table and pool search may take; a larger panel is refused\n"
-         "  at the start; default three quarters of the physical memory)\n";
+         "  at the start; default three quarters of the physical memory)\n"
+
+         "--pool-table=FILE writes name, sequence, group, amplicon, pool, fixed as TSV (- for stdout)\n"
+         "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
+         "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
+         "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
+         "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n";
 }
 
 // Two amplicons; what the loader says about them.

@@ -1,0 +1,350 @@
+// Writing the field's tables: pool table, scheme BED, amplicon BED, bonds
+// table and JSON summary, each through a temporary file renamed into place.
+#include "driver/field_outputs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "common/console.hpp"
+#include "common/output_file.hpp"
+#include "pooling/grouping.hpp"
+#include "primers/pair_table.hpp"
+#include "primers/primer_output.hpp"
+#include "primers/tags.hpp"
+#include "scoring/pair_score.hpp"
+#include "thermo/pair_dg.hpp"
+
+namespace {
+
+// Writes a file whole or not at all ("-": standard output). False after
+// "Could not write to %s".
+bool write_whole(const std::string &path, const std::function<void(FILE *)> &write) {
+  OutputFile out(path);
+  if (!out) return false;
+  write(out.stream());
+  return out.finish();
+}
+
+std::string bases_of(int i, const PrimerSet &set) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *mem = open_memstream(&buf, &len);
+  if (!mem) return {};
+  print_bases(i, mem, set);
+  std::fclose(mem);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+// An amplicon's name: the rule name of its forward primer without the last
+// character, and without a '-' or '_' before it (X-F and X_F give X).
+std::string amplicon_name(const PrimerSet &set, const AmpliconPrimers &a) {
+  std::string name = rule_name(set, a.forward);
+  if (!name.empty()) name.pop_back();
+  if (!name.empty() && (name.back() == '-' || name.back() == '_')) name.pop_back();
+  return name;
+}
+
+// The amplicon of every primer: its own, or that of its group (alternates
+// and probes join their amplicon's group without being paired).
+std::vector<int32_t> amplicon_of_group(const RunFacts &f, int n) {
+  std::vector<int32_t> of(f.ampliconOf);
+  of.resize(static_cast<size_t>(n), -1);
+  if (f.groupLeader.size() != static_cast<size_t>(n)) return of;
+  auto leader = [&](int i) { return f.groupLeader[static_cast<size_t>(i)] < 0 ? i : f.groupLeader[static_cast<size_t>(i)]; };
+  std::vector<int32_t> ofLeader(static_cast<size_t>(n), -1);
+  for (int i = 0; i < n; i++)
+    if (of[static_cast<size_t>(i)] >= 0 && ofLeader[static_cast<size_t>(leader(i))] < 0)
+      ofLeader[static_cast<size_t>(leader(i))] = of[static_cast<size_t>(i)];
+  for (int i = 0; i < n; i++)
+    if (of[static_cast<size_t>(i)] < 0) of[static_cast<size_t>(i)] = ofLeader[static_cast<size_t>(leader(i))];
+  return of;
+}
+
+int pool_of(const RunFacts &f, int i) { return f.pools.empty() ? 0 : f.pools[static_cast<size_t>(i)] + 1; }
+
+void write_pool_table(FILE *out, const BatchSettings &s, const RunFacts &f) {
+  const int n = s.set.numPrimers;
+  std::vector<int32_t> groupNumber(static_cast<size_t>(n), 0);
+  int groups = 0;
+  for (int i = 0; i < n; i++) {
+    int32_t leader = f.groupLeader.empty() ? -1 : f.groupLeader[static_cast<size_t>(i)];
+    groupNumber[static_cast<size_t>(i)] = leader < 0 ? ++groups : groupNumber[static_cast<size_t>(leader)];
+  }
+  std::vector<int32_t> amplicon = amplicon_of_group(f, n);
+  std::fputs("name\tsequence\tgroup\tamplicon\tpool\tfixed\n", out);
+  for (int i = 0; i < n; i++) {
+    int32_t a = amplicon[static_cast<size_t>(i)];
+    std::string ampName = a >= 0 ? amplicon_name(s.set, f.amplicons[static_cast<size_t>(a)]) : "";
+    bool fixed = !f.fixedPool.empty() && f.fixedPool[static_cast<size_t>(i)] >= 0;
+    std::fprintf(out, "%s\t%s\t%d\t%s\t%d\t%s\n", s.set.names[static_cast<size_t>(i)], bases_of(i, s.set).c_str(),
+                 groupNumber[static_cast<size_t>(i)], ampName.c_str(), pool_of(f, i), fixed ? "yes" : "no");
+  }
+}
+
+// Column 5 of a scheme line replaced by the new pool, keeping any text
+// before the pool's number ("nCoV-2019_1" becomes "nCoV-2019_2").
+std::string with_pool(const std::string &line, char sep, int pool) {
+  size_t begin = 0;
+  for (int c = 0; c < 4; c++) begin = line.find(sep, begin) + 1;
+  size_t end = line.find(sep, begin);
+  std::string field = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  size_t digits = field.size();
+  while (digits > 0 && field[digits - 1] >= '0' && field[digits - 1] <= '9') digits--;
+  std::string prefix = trailing_number(field) > 0 ? field.substr(0, digits) : "";
+  return line.substr(0, begin) + prefix + std::to_string(pool) +
+         (end == std::string::npos ? "" : line.substr(end));
+}
+
+void write_scheme(FILE *out, const BatchSettings &s, const RunFacts &f) {
+  std::vector<int> rowOfLine(s.scheme.lines.size() + 1, -1);
+  for (size_t r = 0; r < s.scheme.rows.size(); r++) rowOfLine[static_cast<size_t>(s.scheme.rows[r].line)] = static_cast<int>(r);
+  for (size_t l = 0; l < s.scheme.lines.size(); l++) {
+    int r = rowOfLine[l + 1];
+    if (r >= 0 && !f.pools.empty())
+      std::fprintf(out, "%s\n", with_pool(s.scheme.lines[l], s.scheme.separator, pool_of(f, r)).c_str());
+    else
+      std::fprintf(out, "%s\n", s.scheme.lines[l].c_str());
+  }
+}
+
+struct BedRow {
+  std::string chrom;
+  uint32_t start, end;
+  std::string name;
+  int pool;
+  char strand;
+};
+
+void write_amplicons_bed(FILE *out, const BatchSettings &s, const RunFacts &f) {
+  std::vector<BedRow> rows;
+  auto add = [&](int32_t a, const std::string &chrom, uint32_t start, uint32_t end, char strand) {
+    if (a < 0 || static_cast<size_t>(a) >= f.amplicons.size()) return;
+    const AmpliconPrimers &p = f.amplicons[static_cast<size_t>(a)];
+    rows.push_back({chrom, start, end, amplicon_name(s.set, p), pool_of(f, p.forward), strand});
+  };
+  if (f.genomeChecked) {
+    for (const PlacedProduct &p : f.genome.products) add(p.amplicon, p.chrom, p.start, p.end, p.strand);
+  } else if (f.schemePlaced) {
+    for (size_t a = 0; a < f.scheme.amplicons.size(); a++) {
+      const SchemeAmplicon &sa = f.scheme.amplicons[a];
+      add(static_cast<int32_t>(a), sa.chrom, sa.start, sa.end, '+');
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const BedRow &x, const BedRow &y) {
+    if (x.chrom != y.chrom) return x.chrom < y.chrom;
+    return x.start < y.start;
+  });
+  for (const BedRow &r : rows)
+    std::fprintf(out, "%s\t%u\t%u\t%s\t%d\t%c\n", r.chrom.c_str(), r.start, r.end, r.name.c_str(), r.pool, r.strand);
+}
+
+// Every pair (i <= j, tags on) with its score or deltaG, computed once for
+// the bonds table and the summary.
+struct PairValues {
+  bool dG = false;
+  std::vector<float> value;  // row i holds j = i .. n-1, as the triangular tables
+  int n = 0;
+  float at(int i, int j) const { return value.empty() ? NAN : value[pair_index(i, j, n)]; }
+};
+
+PairValues pair_values(BatchSettings &s) {
+  PairValues v;
+  v.n = s.set.numPrimers;
+  v.dG = s.dgTable != nullptr;
+  if (v.n <= 0 || !try_resize(v.value, pair_table_size(v.n))) return v;
+  apply_tags(s.set);
+  with_width(s.set, [&](const auto &arrays) {
+    const int n = v.n;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < n; i++)
+      for (int j = i; j < n; j++)
+        v.value[pair_index(i, j, n)] = v.dG ? pair_dG(*s.dgTable, arrays.forward[i], arrays.reversed[j])
+                                            : static_cast<float>(pair_score(arrays.forward[i], arrays.reversed[j]));
+  });
+  remove_tags(s.set);
+  return v;
+}
+
+// Stronger bonds first: a higher score, or a lower deltaG.
+bool stronger(const PairValues &v, float a, float b) { return v.dG ? a < b : a > b; }
+
+bool is_bond(const BatchSettings &s, const PairValues &v, float x) {
+  if (s.printBonds) {
+    if (v.dG) return x <= s.bondThreshold;
+    return !std::isnan(s.bondThreshold) && x >= std::trunc(s.bondThreshold);
+  }
+  return v.dG ? x < 0 : x > 0;
+}
+
+void write_bonds_table(FILE *out, const BatchSettings &s, const RunFacts &f, const PairValues &v) {
+  struct Bond {
+    float value;
+    int i, j;
+  };
+  std::vector<Bond> bonds;
+  for (int i = 0; i < v.n; i++)
+    for (int j = i; j < v.n; j++)
+      if (is_bond(s, v, v.at(i, j))) bonds.push_back({v.at(i, j), i, j});
+  std::stable_sort(bonds.begin(), bonds.end(), [&](const Bond &a, const Bond &b) { return stronger(v, a.value, b.value); });
+  std::fprintf(out, "primer1\tprimer2\t%s\tpool1\tpool2\tsame_pool\n", v.dG ? "deltaG" : "score");
+  for (const Bond &b : bonds) {
+    const char *same = f.pools.empty() ? "-" : pool_of(f, b.i) == pool_of(f, b.j) ? "yes" : "no";
+    if (v.dG)
+      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", s.set.names[static_cast<size_t>(b.i)],
+                   s.set.names[static_cast<size_t>(b.j)], b.value, pool_of(f, b.i), pool_of(f, b.j), same);
+    else
+      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", s.set.names[static_cast<size_t>(b.i)],
+                   s.set.names[static_cast<size_t>(b.j)], static_cast<int>(b.value), pool_of(f, b.i), pool_of(f, b.j),
+                   same);
+  }
+}
+
+nlohmann::json summary(const BatchSettings &s, const RunFacts &f, const PairValues &v) {
+  using nlohmann::json;
+  const int n = s.set.numPrimers;
+  json j;
+  j["version"] = AMBREL_VERSION;
+  const char *form = s.scheme.kind == PrimerFileKind::SchemeBed     ? "scheme-bed"
+                     : s.scheme.kind == PrimerFileKind::PrimerTable ? "primer-table"
+                                                                    : "fasta";
+  json settings = {{"primerFileForm", form},
+                   {"mode", v.dG ? "deltaG" : "score"},
+                   {"pools", s.numPools},
+                   {"minutes", s.timeLimitMinutes},
+                   {"maxCount", s.maxCount},
+                   {"ampMax", s.ampMax},
+                   {"seedless", s.seedless},
+                   {"scanVariants", !s.skipVariants}};
+  if (!s.scheme.path.empty()) settings["primerFile"] = s.scheme.path;
+  settings["genome"] = s.genomePath.empty() ? json() : json(s.genomePath);
+  settings["printBonds"] = s.printBonds ? json(s.bondThreshold) : json();
+  if (v.dG)
+    settings["deltaG"] = {{"kelvin", s.dgParams.temperature},
+                          {"magnesium", s.dgParams.magnesium},
+                          {"monovalent", s.dgParams.monovalent},
+                          {"dNTP", s.dgParams.dNTP}};
+  j["settings"] = settings;
+  int groups = 0;
+  for (int i = 0; i < n; i++) groups += f.groupLeader.empty() || f.groupLeader[static_cast<size_t>(i)] < 0;
+  j["primers"] = n;
+  j["groups"] = groups;
+  j["amplicons"] = f.amplicons.size();
+  if (f.genomeChecked)
+    j["genomeCheck"] = {{"primers", f.genome.primers},
+                        {"primersFound", f.genome.primersFound},
+                        {"amplicons", f.genome.amplicons},
+                        {"ampliconsFound", f.genome.ampliconsFound},
+                        {"ampliconsMissing", f.genome.amplicons - f.genome.ampliconsFound},
+                        {"overlaps", f.genome.overlaps}};
+  else
+    j["genomeCheck"] = nullptr;
+  if (f.schemePlaced)
+    j["schemeAmplicons"] = {{"amplicons", f.scheme.amplicons.size()}, {"overlaps", f.scheme.overlaps}};
+  // Every unordered pair once and every self pair, tags on, as --counts
+  // counts them: by score, or by half-kcal deltaG range (the lower bound).
+  std::map<double, long> counts;
+  for (float x : v.value) {
+    if (v.dG && !std::isfinite(x)) continue;
+    counts[v.dG ? std::floor(x * 2.0) / 2.0 : x]++;
+  }
+  json hist = json::array();
+  for (auto [value, pairs] : counts)
+    hist.push_back({{v.dG ? "deltaG" : "score", v.dG ? json(value) : json(static_cast<long>(value))}, {"pairs", pairs}});
+  j["histogram"] = hist;
+  json pools = json::array();
+  for (int p = 0; p < f.numPools && !f.pools.empty(); p++) {
+    int primers = 0, groupsIn = 0;
+    std::optional<float> worst;
+    for (int i = 0; i < n; i++) {
+      if (f.pools[static_cast<size_t>(i)] != p) continue;
+      primers++;
+      groupsIn += f.groupLeader.empty() || f.groupLeader[static_cast<size_t>(i)] < 0;
+      for (int k = i; k < n; k++) {
+        if (f.pools[static_cast<size_t>(k)] != p) continue;
+        float x = v.at(i, k);
+        if (!std::isfinite(x)) continue;
+        if (!worst || stronger(v, x, *worst)) worst = x;
+      }
+    }
+    pools.push_back({{"pool", p + 1}, {"primers", primers}, {"groups", groupsIn},
+                     {"worstBond", !worst ? json() : v.dG ? json(*worst) : json(static_cast<long>(*worst))}});
+  }
+  j["pools"] = pools;
+  j["search"] = f.searched ? json{{"moves", f.search.moves}, {"seconds", f.search.seconds}} : json();
+  return j;
+}
+
+}  // namespace
+
+std::vector<PlacedProduct> placed_products(const AmpliconFindings &findings) {
+  std::vector<PlacedProduct> placed;
+  const uint32_t first = findings.fasta ? 0 : 1;
+  for (const AmpliconProduct &p : findings.products) {
+    std::string chrom = p.sequence >= 0 && static_cast<size_t>(p.sequence) < findings.sequences.size()
+                            ? findings.sequences[static_cast<size_t>(p.sequence)]
+                            : "";
+    placed.push_back({p.amplicon, chrom, p.start - first, p.end + 1 - first, p.strand});
+  }
+  return placed;
+}
+
+GenomeCheckSummary genome_check_summary(const AmpliconFindings &findings, const std::vector<uint8_t> &overlaps,
+                                        const PrimerSet &set) {
+  GenomeCheckSummary g;
+  g.primers = std::max(set.numPrimers, 0);
+  g.amplicons = static_cast<int>(findings.amplicons.size());
+  // Primers outside every amplicon are never looked for, so never found.
+  std::vector<bool> inAmplicon(static_cast<size_t>(g.primers), false);
+  for (const AmpliconPrimers &a : findings.amplicons)
+    inAmplicon[static_cast<size_t>(a.forward)] = inAmplicon[static_cast<size_t>(a.reverse)] = true;
+  g.primersFound = static_cast<int>(std::count(inAmplicon.begin(), inAmplicon.end(), true)) -
+                   static_cast<int>(findings.primersNotFound.size());
+  std::vector<bool> found(findings.amplicons.size(), false);
+  for (const AmpliconProduct &p : findings.products)
+    if (p.amplicon >= 0 && static_cast<size_t>(p.amplicon) < found.size()) found[static_cast<size_t>(p.amplicon)] = true;
+  g.ampliconsFound = static_cast<int>(std::count(found.begin(), found.end(), true));
+  // Each pair of overlapping amplicons is reported once.
+  for (uint8_t b : overlaps) g.overlaps += b;
+  g.overlaps /= 2;
+  g.products = placed_products(findings);
+  return g;
+}
+
+bool wants_field_outputs(const BatchSettings &s) {
+  return s.poolTable || s.schemeOut || s.ampliconsBed || s.bondsTable || s.summaryJson;
+}
+
+void complete_run_facts(const BatchSettings &s, RunFacts &f) {
+  const int n = s.set.numPrimers;
+  if (f.amplicons.empty()) f.amplicons = pair_amplicons(s.set, f.ampliconOf);
+  if (f.fixedPool.size() != static_cast<size_t>(n)) {
+    f.fixedPool.assign(static_cast<size_t>(n), -1);
+    for (int i = 0; i < n; i++) f.fixedPool[static_cast<size_t>(i)] = fixed_pool_of(rule_name(s.set, i));
+  }
+  if (f.groupLeader.size() != static_cast<size_t>(n) && (s.poolTable || s.summaryJson)) {
+    std::vector<int32_t> scratch;
+    if (try_resize(scratch, pair_table_size(n))) f.groupLeader = group_primers(scratch.data(), f.fixedPool.data(), s.set);
+  }
+}
+
+int write_field_outputs(BatchSettings &s, const RunFacts &f) {
+  bool ok = true;
+  if (s.poolTable) ok = write_whole(*s.poolTable, [&](FILE *out) { write_pool_table(out, s, f); }) && ok;
+  if (s.schemeOut) ok = write_whole(*s.schemeOut, [&](FILE *out) { write_scheme(out, s, f); }) && ok;
+  if (s.ampliconsBed) ok = write_whole(*s.ampliconsBed, [&](FILE *out) { write_amplicons_bed(out, s, f); }) && ok;
+  if (s.bondsTable || s.summaryJson) {
+    PairValues v = pair_values(s);
+    if (s.bondsTable) ok = write_whole(*s.bondsTable, [&](FILE *out) { write_bonds_table(out, s, f, v); }) && ok;
+    if (s.summaryJson) {
+      std::string text = summary(s, f, v).dump(2) + "\n";
+      ok = write_whole(*s.summaryJson, [&](FILE *out) { std::fputs(text.c_str(), out); }) && ok;
+    }
+  }
+  return ok ? 0 : 1;
+}

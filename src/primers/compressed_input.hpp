@@ -1,0 +1,20 @@
+// Input files that may be compressed with gzip or bgzip (the usual .fa.gz and
+// .bed.gz downloads): recognised by their magic bytes, not their names, and
+// inflated through zlib into a temporary file that the plain readers take.
+#pragma once
+
+#include <cstdio>
+
+// True when the next two bytes of a seekable stream are the gzip magic
+// (1f 8b); the position is left where it was. False for a pipe.
+bool starts_gzip(FILE *stream);
+
+// A stream with the plain content of `stream`, positioned at its start:
+// - gzip or bgzip content (several members included) is inflated into a
+//   temporary file, which is returned; `stream` is closed;
+// - with `copyPipes`, a stream that cannot seek (a pipe) is copied into a
+//   temporary file first (and inflated if it holds gzip), `stream` closed;
+// - anything else is `stream` itself.
+// On failure prints "Could not decompress %s" (or the copy's message) with
+// `what`, closes `stream` and returns nullptr.
+FILE *plain_stream(FILE *stream, const char *what, bool copyPipes);
