@@ -190,7 +190,6 @@ void print_help() {
       "--balance prefers even pools among splits of equal cost\n"
       "--memory=GB (memory the pair table and pool search may take; a larger panel is refused\n"
       "  at the start; default three quarters of the physical memory)\n"
-
       "--pool-table=FILE writes name, sequence, group, amplicon, pool, fixed as TSV (- for stdout)\n"
       "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
       "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
