@@ -5,6 +5,8 @@
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,13 +32,20 @@ constexpr uint64_t topSlot = 0xC000000000000000ull;
 // mismatch-tolerant one, which must also hear of every window reset.
 struct ExactLooker {
   int32_t seqNo;
-  // `look` with the key mask and filter held in registers: the lookup state
-  // is read-only while the scan runs.
-  uint64_t mask = keyMask;
-  const uint64_t *filter = lookupFilter.data();
+  // The filter held in a register: the lookup state is read-only while the
+  // scan runs.
+  const uint8_t *filter = lookupFilter.data();
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
-    uint64_t slot = (window & mask) >> (64 - lookupFilterBits);
-    if ((filter[slot >> 6] >> (slot & 63)) & 1) look_candidates(window, valid, seqNo, pos);
+    if (filter[filter_slot(window)]) look_candidates(window, valid, seqNo, pos);
+  }
+  // Whether any of the four windows that end at the bases of one packed byte
+  // can pass the filter, `last` being the window after the byte's last base.
+  // A window's filter bits are its newest bases, and the byte's earlier
+  // windows hold theirs in `last` one, two and three bases lower.
+  bool any_of_four(uint64_t last) const {
+    constexpr uint64_t bits = (uint64_t(1) << lookupFilterBits) - 1;
+    const uint64_t x = last >> (64 - lookupFilterBits - 6);
+    return (filter[x >> 6] | filter[(x >> 4) & bits] | filter[(x >> 2) & bits] | filter[x & bits]) != 0;
   }
   void reset() {}
 };
@@ -48,6 +57,7 @@ struct MismatchLooker {
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
     look_mismatch(table, cursor, window, valid, seqNo, pos);
   }
+  bool any_of_four(uint64_t) const { return true; }
   void reset() { flush_mismatch(table, cursor, seqNo); }
 };
 
@@ -325,8 +335,33 @@ struct PackedBuffer {
   }
 };
 
+// A genome file mapped into memory, read-only, for as long as the scan
+// runs: the scan reads the packed bases in place instead of copying them.
+// Empty (bytes null) when the stream is not a regular file or cannot be
+// mapped; the scan then reads through the stream.
+struct FileMap {
+  const uint8_t *bytes = nullptr;
+  size_t size = 0;
+  explicit FileMap(FILE *stream) {
+    struct stat st;
+    const int fd = fileno(stream);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    bytes = static_cast<const uint8_t *>(p);
+    size = static_cast<size_t>(st.st_size);
+  }
+  ~FileMap() {
+    if (bytes) munmap(const_cast<uint8_t *>(bytes), size);
+  }
+  FileMap(const FileMap &) = delete;
+  FileMap &operator=(const FileMap &) = delete;
+};
+
 struct TwoBitScan {
+  explicit TwoBitScan(FILE *stream) : stream(stream), map(stream) {}
   FILE *stream;
+  FileMap map;
   TwoBitLayout layout;
   long indexPos;
   bool skipVariants;
@@ -420,15 +455,21 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
       // Whole bytes, four bases each, the first in the top two bits. With
       // the byte's bases in reverse order (the first in the low bits), the
       // four windows all come from the one before the byte, so they do not
-      // wait on each other.
-      for (; i + 4 <= runEnd; i += 4) {
-        const uint64_t r = reversedBases.of[bytes[(i - begin) >> 2]];
+      // wait on each other; one test tells whether any of them is looked at.
+      // Here i is a multiple of 4 unless the run has ended.
+      const uint8_t *byte = bytes + ((i - begin) >> 2);
+      const uint8_t *const byteEnd = byte + (runEnd - i) / 4;
+      i += 4 * static_cast<uint32_t>(byteEnd - byte);
+      for (; byte != byteEnd; byte++) {
+        const uint64_t r = reversedBases.of[*byte];
         const uint64_t w0 = window;
-        lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), i + 1);
-        lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), i + 2);
-        lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), i + 3);
         window = (w0 >> 8) | (r << 56);
-        lk.base(window, ~uint64_t(0), i + 4);
+        if (!lk.any_of_four(window)) continue;
+        const uint32_t at = begin + 4 * static_cast<uint32_t>(byte - bytes);
+        lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), at + 1);
+        lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), at + 2);
+        lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), at + 3);
+        lk.base(window, ~uint64_t(0), at + 4);
       }
       for (; i < runEnd; i++) {
         window = (window >> 2) | (code_at(i) << 62);
@@ -465,7 +506,7 @@ void report_cut_sequence(const char *name, size_t packedBytes, long here, long f
 
 template <class Looker>
 void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const char *name, PackedBuffer &buffer,
-                          size_t bufferBytes, bool whole, long nextPos, ThreadProgress &tp, Looker &lk);
+                          size_t bufferBytes, const uint8_t *whole, long nextPos, ThreadProgress &tp, Looker &lk);
 
 void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   TwoBitSequence seq;
@@ -476,6 +517,7 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   long nextPos = 0;
   size_t packedBytes = 0;
   bool whole = false;
+  const uint8_t *packed = nullptr;  // the sequence's packed bytes when whole
 #pragma omp critical
   {
     if (!scan.failed && read_2bit_nBases(scan.stream, scan.layout, scan.indexPos, scan.skipVariants, seq)) {
@@ -493,19 +535,27 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
           packedBytes = (size_t(seq.dnaSize) + 3) / 4;
           long here = std::ftell(scan.stream);
           long fileEnd = -1;
-          if (here >= 0 && std::fseek(scan.stream, 0, SEEK_END) == 0) fileEnd = std::ftell(scan.stream);
-          std::fseek(scan.stream, here, SEEK_SET);
+          if (scan.map.bytes) {
+            fileEnd = static_cast<long>(scan.map.size);
+          } else {
+            if (here >= 0 && std::fseek(scan.stream, 0, SEEK_END) == 0) fileEnd = std::ftell(scan.stream);
+            std::fseek(scan.stream, here, SEEK_SET);
+          }
           // The packed bytes must all be in the file: checked before any
           // memory is asked for, so a corrupt size cannot cause a huge
           // allocation or a scan of bytes that were never read.
           const bool inFile =
               here >= 0 && (fileEnd < 0 || static_cast<unsigned long long>(fileEnd - here) >= packedBytes);
           bool present = inFile;
-          if (present && packedBytes) {
+          if (present && packedBytes && scan.map.bytes) {
+            whole = true;
+            packed = scan.map.bytes + here;
+          } else if (present && packedBytes) {
             whole = buffer.reserve(packedBytes);
             bufferBytes = whole ? packedBytes : std::min(packedBytes, fallbackChunkBytes);
             if (!whole) present = buffer.reserve(bufferBytes);
             if (whole && std::fread(buffer.bytes.get(), 1, packedBytes, scan.stream) != packedBytes) present = false;
+            packed = buffer.bytes.get();
           }
           if (!present) {
             std::fprintf(stderr, "\nError reading %d bytes (current pointer is &%lx)\nCorrupt genome file?\n",
@@ -525,7 +575,7 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
 
   ThreadProgress tp{thread, name, seq.dnaSize, std::time(nullptr) + 1};
   with_looker(scan.mismatch, seqNo, [&](auto &lk) {
-    scan_packed_sequence(scan, seq, name, buffer, bufferBytes, whole, nextPos, tp, lk);
+    scan_packed_sequence(scan, seq, name, buffer, bufferBytes, whole ? packed : nullptr, nextPos, tp, lk);
   });
   if (thread < statusSlots) {
 #pragma omp critical
@@ -536,10 +586,11 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   }
 }
 
-// The bases of one sequence: from the whole buffer, or piece by piece.
+// The bases of one sequence: all at `whole` (the mapped file or the thread's
+// buffer), or piece by piece through the buffer when `whole` is null.
 template <class Looker>
 void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const char *name, PackedBuffer &buffer,
-                          size_t bufferBytes, bool whole, long nextPos, ThreadProgress &tp, Looker &lk) {
+                          size_t bufferBytes, const uint8_t *whole, long nextPos, ThreadProgress &tp, Looker &lk) {
   BaseCursor cur;
   uint32_t chunkBegin = 0;
   bool readFailed = false;
@@ -565,7 +616,7 @@ void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const cha
       if (readFailed) break;
       chunkEnd = static_cast<uint32_t>(std::min<uint64_t>(seq.dnaSize, chunkBegin + 4 * uint64_t(n)));
     }
-    const uint8_t *bytes = buffer.bytes.get();
+    const uint8_t *bytes = whole ? whole : buffer.bytes.get();
     for (uint32_t a = chunkBegin; a < chunkEnd;) {
       uint32_t b = chunkEnd - a > basesPerClockCheck ? a + basesPerClockCheck : chunkEnd;
       update_progress(scan, tp, a);
@@ -578,8 +629,7 @@ void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const cha
 
 bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
                std::vector<SeqName> &seqNames) {
-  TwoBitScan scan;
-  scan.stream = stream;
+  TwoBitScan scan(stream);
   scan.skipVariants = skipVariants;
   scan.showProgress = showProgress;
   scan.mismatch = mismatch;

@@ -15,7 +15,7 @@ uint64_t keyMask = ~uint64_t(0);
 std::vector<int32_t> primerHits;
 std::vector<EventList> eventLists;
 int32_t numEventLists = 0;
-std::vector<uint64_t> lookupFilter(size_t(1) << (lookupFilterBits - 6));
+std::vector<uint8_t> lookupFilter(size_t(1) << lookupFilterBits);
 
 namespace {
 
@@ -187,10 +187,18 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
   std::fflush(stderr);
   lookupTable.resize(e);
   for (const LookupEntry &entry : lookupTable) keyMask = std::min(keyMask, entry.mask);
+  // A key shorter than the filter's bases leaves some of the slot's bits
+  // free: every value of those bits is marked.
+  const uint64_t fixedBits = filter_slot(keyMask);
+  const uint64_t freeBits = filter_slot(~uint64_t(0)) & ~fixedBits;
   for (LookupEntry &entry : lookupTable) {
     entry.key = entry.pattern & keyMask;
-    uint64_t slot = entry.key >> (64 - lookupFilterBits);
-    lookupFilter[slot >> 6] |= uint64_t(1) << (slot & 63);
+    const uint64_t slot = filter_slot(entry.key);
+    if (lookupFilter[slot]) continue;  // marked with all its free values before
+    for (uint64_t sub = freeBits;; sub = (sub - 1) & freeBits) {
+      lookupFilter[slot | sub] = 1;
+      if (sub == 0) break;
+    }
   }
   std::sort(lookupTable.begin(), lookupTable.end(), by_key);
   lookupCount = static_cast<int32_t>(lookupTable.size());

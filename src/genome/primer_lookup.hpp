@@ -51,10 +51,16 @@ extern std::vector<int32_t> primerHits;  // incremented atomically by look
 extern std::vector<EventList> eventLists;
 extern int32_t numEventLists;
 
-// Exact pre-filter in front of the binary search: bit (key >> (64 - lookupFilterBits))
-// is set for every key of the table.
+// Exact pre-filter in front of the binary search, one byte per value of a
+// window's newest lookupFilterBits / 2 bases (its top bits, unmasked): nonzero
+// for every value that some key allows once masked with keyMask. A byte
+// rather than a bit keeps the scan's test to one load; the table (1 MiB)
+// stays in the second-level cache.
 inline constexpr int lookupFilterBits = 20;
-extern std::vector<uint64_t> lookupFilter;
+extern std::vector<uint8_t> lookupFilter;
+
+// The filter's index for a window.
+inline uint64_t filter_slot(uint64_t window) { return window >> (64 - lookupFilterBits); }
 
 // Number of plain sequences the primer's last 32 bases stand for (unsigned 32-bit product).
 uint32_t variant_count(int primer, const PrimerSet &set);
@@ -98,10 +104,8 @@ void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t po
 // Called by the scan for every known base: window holds the last 32 bases
 // (newest in bits 63-62), valid has 11 in every slot holding a real base.
 inline void look(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
-  uint64_t k = window & keyMask;
-  // The filter is indexed by the top bits of the key, so a clear bit proves
-  // that no entry has this key; it never rejects a window the search would find.
-  uint64_t slot = k >> (64 - lookupFilterBits);
-  if (!((lookupFilter.data()[slot >> 6] >> (slot & 63)) & 1)) return;
+  // A zero byte proves that no entry has this window's key; the filter never
+  // rejects a window the search would find.
+  if (!lookupFilter.data()[filter_slot(window)]) return;
   look_candidates(window, valid, seqNo, pos);
 }

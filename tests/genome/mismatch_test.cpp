@@ -97,20 +97,24 @@ Events reference(const std::vector<GenomeRecord> &genome, const std::vector<RefP
   return out;
 }
 
-// The program's events for the genome file with at most k mismatches.
-Events scanned(const std::string &primerText, const std::string &genomeFile, int k) {
+// The program's events for the genome file with at most k mismatches, or
+// through the exact lookup (k = 0) with `exact`.
+Events scanned(const std::string &primerText, const std::string &genomeFile, int k, bool exact = false) {
   PrimerSet set;
   load_set(set, primerText);
   std::vector<int32_t> of;
   auto amps = pair_amplicons(set, of);
   MismatchTable table;
-  EXPECT_TRUE(build_mismatch_table(amps, set, k, table));
+  if (exact)
+    EXPECT_TRUE(build_lookup_table(amps, set));
+  else
+    EXPECT_TRUE(build_mismatch_table(amps, set, k, table));
   primerHits.assign(static_cast<size_t>(set.numPrimers), 0);
   FILE *f = open_read(genomeFile);
   std::vector<SeqName> names;
   {
     StderrCapture quiet;
-    names = scan_genome(f, false, &table);
+    names = scan_genome(f, false, exact ? nullptr : &table);
   }
   std::fclose(f);
   Events out;
@@ -247,6 +251,57 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
         EXPECT_EQ(scanned(text, dir.write("g.be.2bit", make_2bit(g, true)), k), want);
         EXPECT_EQ(scanned(text, dir.write("g.fa", make_fasta(g, 50)), k), reference(g, refs, k, 0));
       }
+    }
+  }
+}
+
+// The exact lookup on long random sequences (sizes not a multiple of 4, many
+// N runs of every phase and spacing) with primers from 6 bases (shorter than the lookup's
+// pre-filter) to 32, some degenerate.
+TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
+  std::mt19937 rng(77);
+  const std::string letters = "ACGT", iupac = "RYSWKMBDHVN";
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    std::string text;
+    std::vector<RefPrimer> refs;
+    std::vector<std::string> bases;
+    for (int a = 0; a < 5; a++) {
+      for (int side = 0; side < 2; side++) {
+        std::string p(a == 0 ? 6 + rng() % 6 : 12 + rng() % 21, 'A');
+        for (char &c : p) c = letters[rng() % 4];
+        if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
+        if (a == 0) p[rng() % 3] = p[p.size() - 1 - rng() % 3] = 'N';  // matches every few hundred bases
+        bases.push_back(p);
+        text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
+        refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
+      }
+    }
+    std::vector<GenomeRecord> g;
+    for (int s = 0; s < 3; s++) {
+      std::vector<std::pair<size_t, std::string>> sites;
+      size_t len = 3000 + rng() % 5000;
+      for (int k = 0; k < 40; k++) {
+        std::string p = bases[rng() % bases.size()];
+        for (char &c : p)
+          if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
+        if (rng() % 2) p = revcomp(p);
+        sites.push_back({rng() % (len - p.size() + 1), p});
+      }
+      std::string b = plant(len, static_cast<unsigned>(rng()), sites);
+      for (int n = 0; n < 60; n++) {
+        size_t at = rng() % len, run = 1 + rng() % 9;
+        if (at + run <= len) b.replace(at, run, std::string(run, 'N'));
+      }
+      g.push_back({"chr" + std::to_string(s + 1), b});
+    }
+    const Events want = reference(g, refs, 0, 1);
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      EXPECT_EQ(scanned(text, dir.write("g.2bit", make_2bit(g)), 0, true), want);
+      EXPECT_EQ(scanned(text, dir.write("g.be.2bit", make_2bit(g, true)), 0, true), want);
+      EXPECT_EQ(scanned(text, dir.write("g.fa", make_fasta(g, 61)), 0, true), reference(g, refs, 0, 0));
     }
   }
 }
