@@ -119,25 +119,57 @@ DuplexTable build_duplex_table(const DGParams &params) {
           }
           t.step[x << 6 | y << 4 | x2 << 2 | y2] = static_cast<float>(g + poison);
         }
+  // Enthalpies beside the free energies, for the choice of a duplex's ends.
+  float tmmH[64] = {}, dangle5H[16] = {}, dangle3H[16] = {};
   for (const Row &r : terminalMismatches) {
     const char *k = r.key;
-    t.tmm[code(k[0]) << 4 | code(k[1]) << 2 | code(k[4])] = static_cast<float>(free_energy(r.dH, r.dS, T) + poison);
+    const int at = code(k[0]) << 4 | code(k[1]) << 2 | code(k[4]);
+    t.tmm[at] = static_cast<float>(free_energy(r.dH, r.dS, T) + poison);
+    tmmH[at] = r.dH;
   }
   for (const Row &r : danglingEnds) {
     const char *k = r.key;
     const float g = static_cast<float>(free_energy(r.dH, r.dS, T) + poison);
-    if (k[3] == '.') t.dangle5[code(k[0]) << 2 | code(k[1])] = g;
-    else t.dangle3[code(k[3]) << 2 | code(k[1])] = g;
+    if (k[3] == '.') {
+      t.dangle5[code(k[0]) << 2 | code(k[1])] = g;
+      dangle5H[code(k[0]) << 2 | code(k[1])] = r.dH;
+    } else {
+      t.dangle3[code(k[3]) << 2 | code(k[1])] = g;
+      dangle3H[code(k[3]) << 2 | code(k[1])] = r.dH;
+    }
   }
+  // The end of a duplex. With an overhang on both strands the bases beyond the
+  // last pair are either two dangling ends or a terminal mismatch; with one
+  // overhang, its dangling end. Of these, a treatment counts only when it
+  // stabilises the duplex at the temperature (deltaG < 0) and orders it
+  // (deltaS < 0: a table entry of positive entropy is within the error of its
+  // measurement); among those the one of lowest enthalpy is taken, that is the
+  // one that holds best as the duplex nears its melting temperature, else the
+  // bases are left unstacked. Where the two overhanging bases could pair with
+  // each other the helix does not end there (it frays): no stacking is added.
   for (int x5 = 0; x5 < 5; x5++)
     for (int y = 0; y < 4; y++)
       for (int x3 = 0; x3 < 5; x3++) {
-        float best = std::isfinite(s) ? 0.0f : static_cast<float>(poison);
+        struct Treatment {
+          float dG, dH;
+        };
+        Treatment chosen{std::isfinite(s) ? 0.0f : static_cast<float>(poison), 0.0f};
+        auto consider = [&](Treatment c) {
+          if (c.dG < 0.0f && c.dH < c.dG && c.dH < chosen.dH) chosen = c;
+        };
         const float d5 = x5 < 4 ? t.dangle5[x5 << 2 | y] : 0.0f, d3 = x3 < 4 ? t.dangle3[x3 << 2 | y] : 0.0f;
-        best = std::min({best, d5, d3, d5 + d3});
-        // seen from the other strand: the pair (3-y).y followed by x3.x5
-        if (x5 < 4 && x3 < 4) best = std::min(best, t.tmm[(3 - y) << 4 | x3 << 2 | x5]);
-        t.end[(x5 * 5 + y) * 5 + x3] = best;
+        const float h5 = x5 < 4 ? dangle5H[x5 << 2 | y] : 0.0f, h3 = x3 < 4 ? dangle3H[x3 << 2 | y] : 0.0f;
+        if (x5 < 4 && x3 < 4) {
+          if (x5 + x3 != 3) {
+            consider({d5 + d3, h5 + h3});
+            // seen from the other strand: the pair (3-y).y followed by x3.x5
+            const int m = (3 - y) << 4 | x3 << 2 | x5;
+            consider({t.tmm[m], tmmH[m]});
+          }
+        } else if (x5 < 4 || x3 < 4) {
+          consider({d5 + d3, h5 + h3});
+        }
+        t.end[(x5 * 5 + y) * 5 + x3] = chosen.dG;
       }
   for (int n = 1; n <= DUPLEX_MAX_LOOP; n++) {
     t.bulge[n] = static_cast<float>(free_energy(0.0, loop_entropy(bulgeLoops, n), T) + poison);

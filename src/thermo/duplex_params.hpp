@@ -28,10 +28,10 @@ struct DuplexTable {
   float dangle3[16];
   // end[(x5 * 5 + y) * 5 + x3]: the end of a duplex at the pair y.(3-y),
   // with the top strand's base x5 hanging 5' of y and the bottom strand's
-  // base x3 hanging 3' under it (4: no base there). The most favourable of
-  // leaving the bases unstacked (0), either dangling end, both, and the
-  // terminal mismatch x5.x3 when both are there. The right end of a duplex is
-  // the same with the strands exchanged.
+  // base x3 hanging 3' under it (4: no base there): both dangling ends or
+  // the terminal mismatch x5.x3 when both are there, the one dangling end
+  // when one is, or 0 (unstacked); the choice is made in build_duplex_table.
+  // The right end of a duplex is the same with the strands exchanged.
   float end[125];
   float bulge[DUPLEX_MAX_LOOP + 1];     // by number of unpaired bases, 1..30
   float interior[DUPLEX_MAX_LOOP + 1];  // by total unpaired bases, 3..30 (1x1 are mismatches)

@@ -133,17 +133,17 @@ TEST(DGCli, DuplexModelSeesTagsAndDegenerateBases) {
   const std::string fasta = ">tagF\nTTTTT\n>aF\nTTTTT\n>b\nAAAAAAAAAA\n>nF\nGCGCNGCGCG\n>aR\nCGCGCTGCGC\n";
   RunResult r = run_on_primers(fasta, {"--dg", "--dg-model=duplex", "--print-bonds=-11"});
   EXPECT_EQ(r.out,
-            "nF versus nF\n"
-            "dG = -12.7\n"
-            "5' TTTTTGCGCNGCGCG 3'\n"
-            "        |||||||||\n"
-            "3'     GCGCGNCGCGTTTTT 5'\n"
-            "\n"
             "nF versus aR\n"
             "dG = -11.7\n"
             "5' TTTTTGCGCNGCGCG 3'\n"
             "        ||||||||||\n"
             "3'      CGCGTCGCGC 5'\n"
+            "\n"
+            "nF versus nF\n"
+            "dG = -11.6\n"
+            "5' TTTTTGCGCNGCGCG 3'\n"
+            "        |||||||||\n"
+            "3'     GCGCGNCGCGTTTTT 5'\n"
             "\n");
   EXPECT_EQ(r.exitStatus, 0);
 }

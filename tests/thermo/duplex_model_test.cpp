@@ -45,13 +45,22 @@ TEST(DuplexModel, HandWorkedDuplexesAt37C) {
   const Case cases[] = {
       {"perfect duplex, G.C ends: initiation + 9 stacks + 9 salt steps", "GCGCAGCGCG", "CGCGCTGCGC", perfect10},
       // A.C at the end: the top strand's 3' A and the bottom's 5' C hang on
-      // the last G.C pair. The most favourable end is the two dangling ends
-      // .C/AG and CC/.G (-1.38), not the terminal mismatch GA/CC (-0.72).
+      // the last G.C pair. An end takes, of the treatments with deltaG < 0 and
+      // deltaS < 0, the one of lowest enthalpy: here the two dangling ends
+      // .C/AG and CC/.G (dH -6.5, dG -1.38), not the terminal mismatch GA/CC
+      // (dH -5.0, dG -0.72).
       {"mismatch at an end as two dangling ends", "GCGCAGCGCGA", "CCGCGCTGCGC",
        perfect10 + g(-2.1, -3.9) + g(-4.4, -12.6)},
-      // A.G before the first G.C pair: the terminal mismatch CG/GA (-1.19)
-      // beats the dangling ends AG/.C (-0.60) and .G/GC (+0.03) and their sum.
-      {"terminal mismatch", "AGCGCAGCGCG", "CGCGCTGCGCG", perfect10 + g(-6.0, -15.5)},
+      // A.G before the first G.C pair: the dangling ends AG/.C (-0.60) and
+      // .G/GC (+0.03) together have the lower enthalpy (-6.9 against -6.0),
+      // so they are taken although the terminal mismatch CG/GA has the lower
+      // deltaG (-1.19 against -0.57).
+      {"two dangling ends of lower enthalpy than the terminal mismatch", "AGCGCAGCGCG", "CGCGCTGCGCG",
+       perfect10 + g(-3.7, -10.0) + g(-3.2, -10.4)},
+      // T.C before the first C.G pair (the duplex above read from its other
+      // strand): the terminal mismatch GC/CT (dH -4.9, dG -0.71) beats the
+      // dangling ends TC/.G and .C/CG (together dH -4.2, dG -0.79).
+      {"terminal mismatch", "TCGCGCTGCGC", "GCGCAGCGCGC", perfect10 + g(-4.9, -13.5)},
       // The bottom strand's G alone would dangle at +0.03: left unstacked.
       {"unfavourable dangling end left unstacked", "GCGCAGCGCG", "CGCGCTGCGCG", perfect10},
       // A.A in the middle: the steps CA/GA and AG/AC (= CA/GA) replace CA and
