@@ -265,6 +265,19 @@ def report(title, names, seqs, pairs):
           f'({100.0 * beyond / n:.1f}%); at most {100.0 * (n - beyond) / n:.1f}% can be within 0.5 for a model never weaker than that run')
     print(f'pairs/s: ntthal ' + (f'{n / ntTime:.0f} (with one tiny sentinel pair each)' if ntTime else '(from the cache)') +
           f', model {n / ourTime:.0f} (incl. process start, with the duplexes traced)')
+    # The experiment of choosing the structure by melting temperature (the
+    # duplex_tm tool beside duplex_pairs), both ways it can be done.
+    tmTool = os.path.join(os.path.dirname(tool), 'duplex_tm')
+    if os.path.exists(tmTool):
+        text = '\n'.join(seqs[i] + ' ' + seqs[j] for i, j in pairs) + '\n'
+        for flags, what in (([], 'every cell by melting temperature'),
+                            (['--cells-by-dg'], 'cells by deltaG, the duplex by melting temperature')):
+            r = subprocess.run([tmTool] + flags + ['310.15', '0', '50', '0'], input=text, capture_output=True, text=True)
+            tm = [float(v) if v != 'inf' else 0.0 for v in r.stdout.split()]
+            tmWithin = sum(abs(a - b) <= 0.5 for a, b in zip(tm, nt))
+            print(f'structure chosen by melting temperature ({what}): within 0.5 {100.0 * tmWithin / n:.1f}%, '
+                  f'rank correlation {spearman(tm, nt):.3f}, on the 200 strongest '
+                  f'{spearman([tm[k] for k in top], [nt[k] for k in top]):.3f}; {r.stderr.strip()}')
     worst = sorted(range(n), key=lambda k: -abs(diff[k]))[:5]
     for k in worst:
         i, j = pairs[k]
