@@ -1,7 +1,8 @@
 // The genome scan: every base of every sequence enters a 32-base window that
 // is offered to the primer lookup. A .2bit genome is scanned by a team of
 // threads, one sequence each at a time; a FASTA genome likewise, after a
-// first pass over its headers.
+// first pass over its headers. Both are read in place from a read-only
+// mapping of the file when it can be mapped.
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>
@@ -82,11 +83,34 @@ void copy_name(SeqName &dst, const char *src) {
   dst[n] = 0;
 }
 
+// A genome file mapped into memory, read-only, for as long as the scan
+// runs: the scan reads the packed bases in place instead of copying them.
+// Empty (bytes null) when the stream is not a regular file or cannot be
+// mapped; the scan then reads through the stream.
+struct FileMap {
+  const uint8_t *bytes = nullptr;
+  size_t size = 0;
+  explicit FileMap(FILE *stream) {
+    struct stat st;
+    const int fd = fileno(stream);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    bytes = static_cast<const uint8_t *>(p);
+    size = static_cast<size_t>(st.st_size);
+  }
+  ~FileMap() {
+    if (bytes) munmap(const_cast<uint8_t *>(bytes), size);
+  }
+  FileMap(const FileMap &) = delete;
+  FileMap &operator=(const FileMap &) = delete;
+};
+
 // ---------------------------------------------------------------- FASTA
 
 // Per character of a FASTA genome: the base code 0-3, a character that is
 // skipped (white space), or an unknown base (N). Every other byte reads as T.
-enum : uint8_t { fastaSkip = 4, fastaUnknown = 5 };
+enum : uint8_t { fastaSkip = 4, fastaUnknown = 5, fastaNul = 6 };
 
 struct FastaClasses {
   uint8_t cls[256];
@@ -97,6 +121,7 @@ struct FastaClasses {
     cls[uint8_t('G')] = cls[uint8_t('g')] = 3;
     cls[uint8_t('N')] = cls[uint8_t('n')] = fastaUnknown;
     cls[uint8_t(' ')] = cls[uint8_t('\t')] = cls[uint8_t('\r')] = cls[uint8_t('\n')] = fastaSkip;
+    cls[0] = fastaNul;
   }
 };
 constexpr FastaClasses fastaClasses;
@@ -122,6 +147,19 @@ class PieceReader {
 
   // File offset of the next byte.
   long offset() const { return next - static_cast<long>(len - pos); }
+
+  // Passes over the pieces that do not start with '>' and returns the next
+  // one that does (0 at the end of the file); `before` is the offset where
+  // the passed pieces end.
+  size_t next_header(const char *&start, long &before) {
+    size_t n;
+    before = offset();
+    while ((n = piece(start)) != 0) {
+      if (start[0] == '>') return n;
+      before = offset();
+    }
+    return 0;
+  }
 
   int getc() {
     if (pos == len && !refill()) return EOF;
@@ -179,6 +217,57 @@ class PieceReader {
   size_t pos = 0, len = 0;
 };
 
+// Is a byte a line end?
+bool line_end(uint8_t c) { return c == '\n' || c == '\r'; }
+
+// The pieces of a mapped FASTA file, cut as PieceReader cuts them.
+class MappedPieces {
+ public:
+  explicit MappedPieces(const FileMap &map) : bytes(map.bytes), size(map.size) {}
+
+  long offset() const { return static_cast<long>(pos); }
+
+  int getc() { return pos < size ? bytes[pos++] : EOF; }
+
+  size_t piece(const char *&start) {
+    const size_t avail = std::min(size - pos, size_t(pieceSize - 1));
+    start = reinterpret_cast<const char *>(bytes + pos);
+    size_t n = 0;
+    while (n < avail)
+      if (line_end(bytes[pos + n++])) break;
+    pos += n;
+    return n;
+  }
+
+  // As PieceReader::next_header, but looking only at the '>' characters:
+  // one starts a piece when it lies a multiple of 255 characters after the
+  // start of its line, or after the current offset (a piece boundary) when
+  // no line ends between them.
+  size_t next_header(const char *&start, long &before) {
+    for (size_t from = pos; from < size;) {
+      const void *gt = std::memchr(bytes + from, '>', size - from);
+      if (!gt) break;
+      const size_t at = static_cast<size_t>(static_cast<const uint8_t *>(gt) - bytes);
+      size_t line = at;
+      while (line > pos && !line_end(bytes[line - 1])) line--;
+      if ((at - line) % (pieceSize - 1) == 0) {
+        pos = at;
+        before = offset();
+        return piece(start);
+      }
+      from = at + 1;
+    }
+    pos = size;
+    before = offset();
+    return 0;
+  }
+
+ private:
+  const uint8_t *bytes;
+  size_t size;
+  size_t pos = 0;
+};
+
 // Copies a piece into a NUL-terminated text.
 void piece_text(const char *start, size_t n, char *text) {
   std::memcpy(text, start, n);
@@ -186,7 +275,8 @@ void piece_text(const char *start, size_t n, char *text) {
 }
 
 // Discards the rest of a line whose first piece (as a text) did not hold all of it.
-void discard_rest_of_line(PieceReader &in, const char *text) {
+template <class Reader>
+void discard_rest_of_line(Reader &in, const char *text) {
   size_t len = std::strlen(text);
   if (len && (text[len - 1] == '\n' || text[len - 1] == '\r')) return;
   int c;
@@ -234,21 +324,81 @@ void scan_fasta_bases(FILE *stream, const FastaSequence &seq, std::vector<char> 
   }
 }
 
-// Returns false when the file holds no '>' at all (it is then rewound). A
-// first pass on this thread reads the headers (names, variants, event lists)
-// and where each sequence's lines lie; then the sequences are scanned in
-// parallel, each thread reading its own sequence in large blocks.
-bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
-                std::vector<SeqName> &seqNames) {
-  std::vector<char> firstBuffer;
-  PieceReader in(stream, 0, -1, false, firstBuffer);
+// Where the piece holding the NUL byte at `nul` ends: pieces start at every
+// line start (`begin` is one) and every 255 characters along a line, and run
+// through their first line end.
+const uint8_t *end_of_piece(const uint8_t *begin, const uint8_t *nul, const uint8_t *end) {
+  const uint8_t *line = nul;
+  while (line > begin && !line_end(line[-1])) line--;
+  const uint8_t *piece = line + (nul - line) / (pieceSize - 1) * (pieceSize - 1);
+  const uint8_t *stop = end - piece > pieceSize - 1 ? piece + (pieceSize - 1) : end;
+  for (const uint8_t *t = nul; t < stop; t++)
+    if (line_end(*t)) return t + 1;
+  return stop;
+}
+
+// Scans one sequence's lines in place in the mapped file: the same bases and
+// positions as scan_fasta_bases, four characters at a time while they are
+// all bases and the window is full.
+template <class Looker>
+void scan_fasta_text(const uint8_t *begin, const uint8_t *end, Looker &lk) {
+  const uint8_t *cls = fastaClasses.cls;
+  uint64_t window = 0, valid = 0;
+  uint32_t pos = 0;
+  const uint8_t *q = begin;
+  while (q < end) {
+    if (!~valid) {
+      for (; end - q >= 4; q += 4, pos += 4) {
+        const uint64_t c0 = cls[q[0]], c1 = cls[q[1]], c2 = cls[q[2]], c3 = cls[q[3]];
+        // Codes are 0-3 and the other classes 4 and up.
+        if ((c0 | c1 | c2 | c3) > 3) break;
+        // The four bases in reverse order, the first in the low bits, as
+        // the .2bit scan has them.
+        const uint64_t r = c0 | c1 << 2 | c2 << 4 | c3 << 6;
+        const uint64_t w0 = window;
+        window = (w0 >> 8) | (r << 56);
+        if (!lk.any_of_four(window)) continue;
+        lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), pos);
+        lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), pos + 1);
+        lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), pos + 2);
+        lk.base(window, ~uint64_t(0), pos + 3);
+      }
+      if (q == end) break;
+    }
+    const uint8_t c = cls[*q];
+    if (c == fastaNul) {
+      // The rest of a piece after a NUL byte holds no bases.
+      q = end_of_piece(begin, q, end);
+      continue;
+    }
+    q++;
+    if (c == fastaSkip) continue;
+    if (c == fastaUnknown) {
+      if (valid) lk.reset();
+      window = valid = 0;
+    } else {
+      window = (window >> 2) | (uint64_t(c) << 62);
+      valid = (valid >> 2) | topSlot;
+      lk.base(window, valid, pos);
+    }
+    pos++;
+  }
+}
+
+enum class FastaIndex { noSequences, outOfMemory, done };
+
+// The first pass, over the headers: names, variants skipped, event lists,
+// and where each sequence's lines lie. A file with no '>' at all is rewound.
+template <class Reader>
+FastaIndex index_fasta(Reader &in, FILE *stream, bool skipVariants, bool showProgress, std::vector<SeqName> &seqNames,
+                       std::vector<FastaSequence> &sequences) {
   int c;
   while ((c = in.getc()) != EOF && c != '>') {
   }
   if (c == EOF) {
     std::fputs("FASTA file with no sequences??\n", stderr);
     std::rewind(stream);
-    return false;
+    return FastaIndex::noSequences;
   }
   if (showProgress) std::fputs("Reading genome from FASTA file\n(slower than .2bit; may take time)\n", stderr);
   char header[pieceSize + 1];
@@ -257,21 +407,14 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
   size_t n = in.piece(p);
   bool haveHeader = n != 0;
   if (haveHeader) piece_text(p, n, header + 1);
-  std::vector<FastaSequence> sequences;
-  for (;;) {
-    if (!haveHeader) break;
+  while (haveHeader) {
     header_name(header, nameBuffer);
     discard_rest_of_line(in, header);
-    haveHeader = false;
+    long end;
     if (skipVariants && is_variant_name(nameBuffer)) {
       skippedVariants++;
-      while ((n = in.piece(p)) != 0) {
-        if (p[0] == '>') {
-          piece_text(p, n, header);
-          haveHeader = true;
-          break;
-        }
-      }
+      n = in.next_header(p, end);
+      if ((haveHeader = n != 0)) piece_text(p, n, header);
       continue;
     }
     if (showProgress) std::fprintf(stderr, "%s\n", nameBuffer);
@@ -280,29 +423,51 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
         add_event_list(static_cast<int32_t>(seqNo + 1)) != static_cast<int32_t>(seqNo + 1)) {
       std::vector<SeqName>().swap(seqNames);
       std::fputs("Genome metadata: Out of memory!\n", stderr);
-      if (showProgress) std::fputs("End of FASTA genome scan\n", stderr);
-      return true;
+      return FastaIndex::outOfMemory;
     }
     copy_name(seqNames[seqNo], nameBuffer);
     FastaSequence &seq = sequences[seqNo];
-    seq.begin = seq.end = in.offset();
-    while ((n = in.piece(p)) != 0) {
-      if (p[0] == '>') {
-        piece_text(p, n, header);
-        haveHeader = true;
-        break;
-      }
-      seq.end = in.offset();
-    }
+    seq.begin = in.offset();
+    n = in.next_header(p, end);
+    seq.end = end;
+    if ((haveHeader = n != 0)) piece_text(p, n, header);
   }
+  return FastaIndex::done;
+}
+
+// Returns false when the file holds no '>' at all (it is then rewound). A
+// first pass on this thread reads the headers; then the sequences are
+// scanned in parallel, in place in the mapped file, or (a stream that cannot
+// be mapped) each thread reading its own sequence in large blocks.
+bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
+                std::vector<SeqName> &seqNames) {
+  const FileMap map(stream);
+  std::vector<FastaSequence> sequences;
+  FastaIndex indexed;
+  if (map.bytes) {
+    MappedPieces in(map);
+    indexed = index_fasta(in, stream, skipVariants, showProgress, seqNames, sequences);
+  } else {
+    std::vector<char> firstBuffer;
+    PieceReader in(stream, 0, -1, false, firstBuffer);
+    indexed = index_fasta(in, stream, skipVariants, showProgress, seqNames, sequences);
+  }
+  if (indexed == FastaIndex::noSequences) return false;
+  if (indexed == FastaIndex::done) {
 #pragma omp parallel
-  {
-    std::vector<char> buffer;
+    {
+      std::vector<char> buffer;
 #pragma omp for schedule(dynamic, 1)
-    for (long k = 0; k < static_cast<long>(sequences.size()); k++) {
-      const FastaSequence &seq = sequences[static_cast<size_t>(k)];
-      if (seq.end > seq.begin)
-        with_looker(mismatch, static_cast<int32_t>(k), [&](auto &lk) { scan_fasta_bases(stream, seq, buffer, lk); });
+      for (long k = 0; k < static_cast<long>(sequences.size()); k++) {
+        const FastaSequence &seq = sequences[static_cast<size_t>(k)];
+        if (seq.end <= seq.begin) continue;
+        with_looker(mismatch, static_cast<int32_t>(k), [&](auto &lk) {
+          if (map.bytes)
+            scan_fasta_text(map.bytes + seq.begin, map.bytes + seq.end, lk);
+          else
+            scan_fasta_bases(stream, seq, buffer, lk);
+        });
+      }
     }
   }
   if (showProgress) std::fputs("End of FASTA genome scan\n", stderr);
@@ -333,29 +498,6 @@ struct PackedBuffer {
     capacity = n;
     return true;
   }
-};
-
-// A genome file mapped into memory, read-only, for as long as the scan
-// runs: the scan reads the packed bases in place instead of copying them.
-// Empty (bytes null) when the stream is not a regular file or cannot be
-// mapped; the scan then reads through the stream.
-struct FileMap {
-  const uint8_t *bytes = nullptr;
-  size_t size = 0;
-  explicit FileMap(FILE *stream) {
-    struct stat st;
-    const int fd = fileno(stream);
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return;
-    bytes = static_cast<const uint8_t *>(p);
-    size = static_cast<size_t>(st.st_size);
-  }
-  ~FileMap() {
-    if (bytes) munmap(const_cast<uint8_t *>(bytes), size);
-  }
-  FileMap(const FileMap &) = delete;
-  FileMap &operator=(const FileMap &) = delete;
 };
 
 struct TwoBitScan {

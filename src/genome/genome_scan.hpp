@@ -1,6 +1,6 @@
-// The genome scan: reads every base of a .2bit genome (in parallel, one
-// sequence per thread at a time) or of a FASTA genome (single-threaded) and
-// offers each 32-base window to the primer lookup.
+// The genome scan: reads every base of a .2bit or FASTA genome (in parallel,
+// one sequence per thread at a time, in place when the file can be mapped)
+// and offers each 32-base window to the primer lookup.
 #pragma once
 
 #include <array>

@@ -41,8 +41,14 @@ class Scan : public ::testing::Test {
     ASSERT_TRUE(build_lookup_table(pair_amplicons(set, of), set));
   }
   ScanResult scan(const std::string &fileName, const std::string &contents, bool skipVariants = true) {
+    return scan_stream(open_read(dir.write(fileName, contents)), skipVariants);
+  }
+  // The same through a stream that is not a file (it cannot be mapped).
+  ScanResult scan_in_memory(std::string contents) {
+    return scan_stream(fmemopen(contents.data(), contents.size(), "r"), true);
+  }
+  ScanResult scan_stream(FILE *f, bool skipVariants) {
     primerHits.assign(static_cast<size_t>(set.numPrimers), 0);
-    FILE *f = open_read(dir.write(fileName, contents));
     ScanResult r;
     {
       StderrCapture err;
@@ -128,6 +134,45 @@ TEST_F(Scan, UnknownBasesResetTheWindowButCountAsPositions) {
   auto fa = scan("n.fa", ">s\n" + bases + "\n");
   for (auto &p : expected) p--;
   EXPECT_EQ(ends(fa.events[0], 1), expected);
+}
+
+// A FASTA file is scanned in place when it can be mapped, and through its
+// stream otherwise: both cut lines into the same pieces of at most 255
+// characters (a piece that starts with '>' is a header, even inside a long
+// line; a NUL ends the bases of its piece) and read the same bases.
+TEST_F(Scan, MappedAndStreamedFastaReadTheSameBases) {
+  using namespace std::string_literals;
+  primers(">a-F\nN\n>a-R\nNNA\n");  // every base, and every A after two known bases
+  const std::string b = random_bases(900, 5);
+  auto with = [](std::string s, size_t at, const std::string &what) { return s.replace(at, what.size(), what); };
+  const std::vector<std::string> st = {"s", "t"}, s = {"s"};
+  const struct {
+    const char *name;
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"'>' starting the second piece of a line", ">s\n" + with(b, 255, ">t x") + "\n", st},
+      {"'>' starting the third piece of a line", ">s\n" + with(b, 510, ">t\tx") + "\n", st},
+      {"'>' inside a piece", ">s\n" + with(b, 300, ">") + "\n", s},
+      {"NUL bytes", ">s\n" + with(with(b, 100, "\0"s), 600, "\0"s) + "\n>t\nAC\0GT\nACGTA\n", st},
+      {"CR and CR LF line ends", ">s\r" + b.substr(0, 300) + "\r" + b.substr(300) + "\r\n>t\r\nAAACGTA\r\n", st},
+      {"header over 255 characters", ">" + std::string(300, 'h') + " d\n" + b + "\n>t\n" + b + "\n",
+       {std::string(255, 'h'), "t"}},
+      {"header with a NUL", ">s\0x\n"s + b.substr(0, 100) + "\n" + b.substr(100) + "\n>t\nAAAA\n", st},
+      {"line of exactly 255 characters", ">s\n" + b.substr(0, 255) + "\n>t\n" + b.substr(255) + "\n", st},
+      {"variant skipped, N runs", ">s_alt\n" + b.substr(0, 200) + "\n>t\n" + with(b, 400, "NNNNN") + "\n", {"t"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mapped = scan("g.fa", c.text);
+    auto streamed = scan_in_memory(c.text);
+    EXPECT_EQ(mapped.names, c.names);
+    EXPECT_EQ(streamed.names, c.names);
+    EXPECT_EQ(mapped.events, streamed.events);
+    EXPECT_EQ(mapped.err, streamed.err);
+    ASSERT_FALSE(mapped.events.empty());
+    EXPECT_GT(mapped.events[0].size(), 100u);
+  }
 }
 
 TEST_F(Scan, FastaReadsOtherLettersAsTAndSkipsWhiteSpace) {
