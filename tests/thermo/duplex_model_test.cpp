@@ -26,7 +26,8 @@ constexpr double g(double dH, double dS) { return dH - T * dS / 1000.0; }
 const double salt = -T * 0.368 * std::log(0.050) / 1000.0;
 const double init = g(0.2, -5.7);
 const double GC = g(-9.8, -24.4), CG = g(-10.6, -27.2), CA = g(-8.5, -22.7), AG = g(-7.8, -21.0),
-             GA = g(-8.2, -22.2), AT = g(-7.2, -20.4);
+             GA = g(-8.2, -22.2), AT = g(-7.2, -20.4), GT = g(-8.4, -22.4), AA = g(-7.9, -22.2);
+const double terminalAT = g(2.2, 6.9);
 // GCGCAGCGCG with its complement: 9 stacks GC CG GC CA AG GC CG GC CG.
 const double perfect10 = init + 4 * GC + 3 * CG + CA + AG + 9 * salt;
 
@@ -61,6 +62,17 @@ TEST(DuplexModel, HandWorkedDuplexesAt37C) {
       // strand): the terminal mismatch GC/CT (dH -4.9, dG -0.71) beats the
       // dangling ends TC/.G and .C/CG (together dH -4.2, dG -0.79).
       {"terminal mismatch", "TCGCGCTGCGC", "GCGCAGCGCGC", perfect10 + g(-4.9, -13.5)},
+      // A.T pairs at both ends, no overhang: both pairs are kept with their
+      // A.T penalties. Opening them so that their bases dangle would not be
+      // stronger: bases that could pair with each other get no stacking.
+      // Stacks AC(= GT) CG GT TG(= CA) GC CA AT TG GC CA AA AT TG GC CA.
+      {"A.T ends kept, not frayed", "ACGTGCATGCAATGCA", "TGCATTGCATGCACGT",
+       init + 2 * terminalAT + 2 * GT + CG + 6 * CA + 3 * GC + 2 * AT + AA + 15 * salt},
+      // The top strand's A hangs 5' of the first pair, A.T: AA/.T would give
+      // -0.51, but its entropy is positive (dH +0.2, dS +2.3), so the base is
+      // left unstacked. Stacks AC(= GT) CG GC CG GC CA AG GC CG GC CG.
+      {"dangling end of positive entropy left unstacked", "AACGCGCAGCGCG", "CGCGCTGCGCGT",
+       init + terminalAT + GT + 4 * CG + 4 * GC + CA + AG + 11 * salt},
       // The bottom strand's G alone would dangle at +0.03: left unstacked.
       {"unfavourable dangling end left unstacked", "GCGCAGCGCG", "CGCGCTGCGCG", perfect10},
       // A.A in the middle: the steps CA/GA and AG/AC (= CA/GA) replace CA and
