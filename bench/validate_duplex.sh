@@ -9,7 +9,7 @@
 # Skips when ntthal or the shared data is absent. With NTTHAL_CACHE=DIR,
 # ntthal's output for a panel is kept in DIR and read again on the next run
 # with the same panel and ntthal, so that a change of the model is measured
-# in seconds.
+# in seconds. CELSIUS=T compares at another temperature (ntthal -t T).
 #
 #   bench/validate_duplex.sh [DUPLEX_PAIRS] [RANDOM_PRIMERS]
 set -euo pipefail
@@ -30,10 +30,12 @@ fi
 work=$(mktemp -d /tmp/ambrel-duplex-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$data/primers.fa" "$tool" "$work" "$randomCount" "${NTTHAL_CACHE:-}" <<'PY'
+python3 - "$data/primers.fa" "$tool" "$work" "$randomCount" "${NTTHAL_CACHE:-}" "${CELSIUS:-37}" <<'PY'
 import hashlib, math, os, random, subprocess, sys, time
 
 fasta, tool, work, random_count, cache = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+CELSIUS = sys.argv[6]
+KELVIN = f'{float(CELSIUS) + 273.15:.2f}'
 
 def read_fasta(path):
     names, seqs = [], []
@@ -57,11 +59,11 @@ def ntthal_output(text):
     path = None
     if cache:
         os.makedirs(cache, exist_ok=True)
-        path = os.path.join(cache, hashlib.sha1((version + text).encode()).hexdigest() + '.out')
+        path = os.path.join(cache, hashlib.sha1((version + CELSIUS + text).encode()).hexdigest() + '.out')
         if os.path.exists(path):
             return open(path).read(), None
     start = time.time()
-    out = subprocess.run(['ntthal', '-i'], input=text, capture_output=True, text=True).stdout
+    out = subprocess.run(['ntthal', '-i', '-t', CELSIUS], input=text, capture_output=True, text=True).stdout
     elapsed = time.time() - start
     if path:
         open(path, 'w').write(out)
@@ -91,7 +93,7 @@ def run_ntthal(seqs, pairs):
 
 def run_model(seqs, pairs, draw=False):
     text = '\n'.join(seqs[i] + ' ' + seqs[j] for i, j in pairs) + '\n'
-    args = [tool] + (['--draw'] if draw else []) + ['310.15', '0', '50', '0']
+    args = [tool] + (['--draw'] if draw else []) + [KELVIN, '0', '50', '0']
     start = time.time()
     out = subprocess.run(args, input=text, capture_output=True, text=True).stdout.split('\n')[:-1]
     elapsed = time.time() - start
@@ -123,7 +125,7 @@ def ntthal_pairs(drawing, len2):
 def run_price(seqs, pairs, structures, mode='--price'):
     text = '\n'.join(seqs[i] + ' ' + seqs[j] + ' ' + ' '.join(f'{x}:{y}' for x, y in st)
                      for (i, j), st in zip(pairs, structures)) + '\n'
-    out = subprocess.run([tool, mode, '310.15', '0', '50', '0'], input=text, capture_output=True, text=True).stdout
+    out = subprocess.run([tool, mode, KELVIN, '0', '50', '0'], input=text, capture_output=True, text=True).stdout
     return out.split('\n')[:-1] if mode == '--parts' else [float(v) for v in out.split()]
 
 END_NAMES = ['unstacked', "the top strand's dangling end", "the bottom strand's dangling end",
@@ -258,7 +260,7 @@ def report(title, names, seqs, pairs):
     # A model never weaker than the best run of consecutive pairs (priced
     # alone) cannot come within 0.5 of ntthal where ntthal is weaker still.
     text = '\n'.join(seqs[i] + ' ' + seqs[j] for i, j in pairs) + '\n'
-    out = subprocess.run([tool, '--stretch', '310.15', '0', '50', '0'], input=text, capture_output=True, text=True).stdout
+    out = subprocess.run([tool, '--stretch', KELVIN, '0', '50', '0'], input=text, capture_output=True, text=True).stdout
     stretch = [float(v) for v in out.split()]
     beyond = sum(nt[k] > stretch[k] + 0.5 for k in range(n))
     print(f'pairs where ntthal is weaker by more than 0.5 than the best run of consecutive pairs priced alone: {beyond} '
@@ -272,7 +274,7 @@ def report(title, names, seqs, pairs):
         text = '\n'.join(seqs[i] + ' ' + seqs[j] for i, j in pairs) + '\n'
         for flags, what in (([], 'every cell by melting temperature'),
                             (['--cells-by-dg'], 'cells by deltaG, the duplex by melting temperature')):
-            r = subprocess.run([tmTool] + flags + ['310.15', '0', '50', '0'], input=text, capture_output=True, text=True)
+            r = subprocess.run([tmTool] + flags + [KELVIN, '0', '50', '0'], input=text, capture_output=True, text=True)
             tm = [float(v) if v != 'inf' else 0.0 for v in r.stdout.split()]
             tmWithin = sum(abs(a - b) <= 0.5 for a, b in zip(tm, nt))
             print(f'structure chosen by melting temperature ({what}): within 0.5 {100.0 * tmWithin / n:.1f}%, '
