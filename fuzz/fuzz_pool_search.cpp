@@ -2,8 +2,9 @@
 // number of primers and pools, the groups (forward/reverse pairs), forced
 // pools, a maximum group count and every group-pair value (overlap marks
 // included); the search, bounded by moves, must return pools in which every
-// group sits whole in one pool, forced pools are kept and no pool holds more
-// groups than allowed.
+// group sits whole in one pool, forced pools are kept, no pool holds more
+// groups than allowed, the cost it reports is that of the pools it returns,
+// and with two pools no overlap is left in a pool when some split avoids all.
 #include <omp.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "fuzz_support.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/pool_search.hpp"
+#include "primers/pair_table.hpp"
 #include "primers/primer_file.hpp"
 
 namespace {
@@ -26,8 +28,38 @@ struct Bytes {
   uint8_t next() { return at < size ? data[at++] : 0; }
 };
 
-size_t pair_index(int i, int j) {  // i < j, the triangular layout of the matrix
-  return static_cast<size_t>(j) * (j - 1) / 2 + i;
+// Whether some split of the groups into two pools keeps every overlapping
+// pair apart, keeps forced groups in their pools and puts at most maxCount
+// groups (0: any number) in each pool. Tries every split: at most 2^16.
+bool overlap_free_split_exists(const GroupMatrix &matrix, int n, int maxCount) {
+  std::vector<int> leaders;
+  for (int k = 0; k < n; k++)
+    if (matrix.groupLeader[k] == -1) leaders.push_back(k);
+  const int g = static_cast<int>(leaders.size());
+  std::vector<uint32_t> overlapping(static_cast<size_t>(g), 0);
+  uint32_t forcedTo0 = 0, forcedTo1 = 0;
+  for (int b = 0; b < g; b++) {
+    for (int a = 0; a < b; a++)
+      if (matrix.pairValue[pair_index(leaders[a], leaders[b], n)] >= OVERLAP_VALUE) {
+        overlapping[a] |= 1u << b;
+        overlapping[b] |= 1u << a;
+      }
+    const int forced = matrix.fixedPool[leaders[b]];
+    if (forced == 0) forcedTo0 |= 1u << b;
+    if (forced == 1) forcedTo1 |= 1u << b;
+  }
+  for (uint32_t inPool1 = 0; inPool1 < (1u << g); inPool1++) {
+    if ((inPool1 & forcedTo0) || (inPool1 & forcedTo1) != forcedTo1) continue;
+    const int size1 = __builtin_popcount(inPool1);
+    if (maxCount && (size1 > maxCount || g - size1 > maxCount)) continue;
+    bool apart = true;
+    for (int a = 0; a < g && apart; a++) {
+      const uint32_t side = (inPool1 >> a & 1) ? inPool1 : ~inPool1;
+      apart = (overlapping[a] & side) == 0;
+    }
+    if (apart) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -70,12 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < j; i++) {
       if (matrix.groupLeader[i] != -1 || matrix.groupLeader[j] != -1) continue;
       const uint8_t v = in.next();
-      matrix.pairValue[pair_index(i, j)] = v >= 240 ? OVERLAP_VALUE : v % 20;
+      matrix.pairValue[pair_index(i, j, n)] = v >= 240 ? OVERLAP_VALUE : v % 20;
     }
 
   PoolSearchOptions options;
-  options.giveUpMoves = 3000;  // a short search: the fuzzer wants many runs
-  std::vector<int32_t> pools = optimise_pools(numPools, 0, true, nullptr, maxCount, set, matrix, options);
+  options.giveUpMoves = 1000;  // a short search: the fuzzer wants many runs
+  PoolSearchOutcome outcome;
+  std::vector<int32_t> pools = optimise_pools(numPools, 0, true, nullptr, maxCount, set, matrix, options, &outcome);
   if (matrix.poolsNeeded > numPools) {
     require(pools.empty(), "no pools when forced pools exceed the count");
   } else if (!pools.empty()) {
@@ -93,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (maxCount)
       for (int c : groupsIn) require(c <= maxCount, "no pool beyond the maximum group count");
+    require(outcome.cost == total_cost(pools.data(), matrix.pairValue.data(), set),
+            "the reported cost is that of the returned pools");
+    if (numPools == 2 && overlap_free_split_exists(matrix, n, maxCount))
+      require(profile_top(outcome.cost) < OVERLAP_VALUE, "no overlap kept when a split avoids them all");
   }
   free_group_matrix(matrix);
   free_primers(set);
