@@ -188,6 +188,7 @@ int print_summary(const Search &s, const int32_t *pools) {
 struct Trial {
   PoolAssignment assignment;
   int32_t pendingMoves = 0;  // moves not yet in totalMoves; also the give-up counter
+  int32_t idleStarts = 0;    // climbs since the last new best that found no move at all
   int64_t statusMoves = 0;   // climb steps not yet counted on the status line
 };
 
@@ -325,6 +326,7 @@ int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondPro
 struct ClimbEnd {
   bool atOptimum;
   BondProfile cost;
+  int32_t moves;  // made by this climb
 };
 
 // Climbs by the best single move until none gains anything, then tries the
@@ -334,6 +336,7 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
   bool atOptimum = false;
   BondProfile exchangeBound = ~BondProfile{0};
   BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
+  int32_t moves = 0;
   for (;;) {
     uint64_t gain;
     const int move = best_move(trial.assignment, s.movers, s.maxCount, gain);
@@ -343,16 +346,18 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
     if (gain == 0) {
       const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
       trial.pendingMoves += exchanged;
+      moves += exchanged;
       if (exchanged) continue;
       atOptimum = true;
       break;
     }
     apply_move(s, s.moveList[move], trial.assignment);
     trial.pendingMoves++;
+    moves++;
   }
   const BondProfile cost =
       knownCost != kUnknownCost ? knownCost : total_cost(trial.assignment.pools.data(), s.matrix.pairValue.data(), s.set);
-  return {atOptimum, cost};
+  return {atOptimum, cost, moves};
 }
 
 // Offers the thread's assignment as the run's best. When it is better than the
@@ -379,6 +384,7 @@ bool share_best(const Search &s, Trial &trial, BondProfile cost, uint64_t balanc
         run.lastImprovement.store(steady_seconds(), std::memory_order_relaxed);
         if (const Proof proof = proof_of(s, cost, balance)) run.proof.store(proof, std::memory_order_relaxed);
         trial.pendingMoves = 0;
+        trial.idleStarts = 0;
         newBest = true;
       }
     }
@@ -424,9 +430,11 @@ bool report_best(const Search &s, const Trial &trial, bool improvable) {
 }
 
 // True, after saying so and stopping every thread, when this thread has made
-// more than `limit` moves since its last new best.
+// more than `limit` moves since its last new best. A climb that found no move
+// at all counts as one: where no move ever gains (every pool but a full one
+// holds an overlap, say), fresh starts alone would otherwise go on for ever.
 bool give_up(const Search &s, const Trial &trial, int32_t limit) {
-  if (trial.pendingMoves <= limit || stopTrials.load(std::memory_order_relaxed) != 0) return false;
+  if (static_cast<int64_t>(trial.pendingMoves) + trial.idleStarts <= limit || stopTrials.load(std::memory_order_relaxed) != 0) return false;
   if (s.options.statusLine) wipe_status_line(s.run);
   if (s.options.showProgress) std::fputs("Too many moves without improvement: giving up\n", stderr);
   stopTrials.store(2, std::memory_order_relaxed);
@@ -477,6 +485,7 @@ void pool_trial(const Search &s) {
       }
       restart = !shake_best(s, trial);
     } else {
+      if (end.moves == 0) trial.idleStarts++;
       if (give_up(s, trial, giveUpLimit) || !improvable) break;
       restart = true;
     }

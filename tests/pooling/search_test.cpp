@@ -210,6 +210,33 @@ TEST_P(PoolSearch, ControlCKeepsTheBestPoolsAndWarnsOfOverlaps) {
   EXPECT_TRUE(TestSigint::current());
 }
 
+TEST_P(PoolSearch, GivesUpWhenNoClimbFindsAnyMove) {
+  // Four mutually overlapping groups in two pools of at most two: every
+  // start fills both pools, so no climb can make a move and no shake is
+  // possible; fresh starts alone must count towards giving up. Control-C is
+  // only a safety net here.
+  TestSigint guard;
+  std::vector<std::tuple<int, int, int32_t>> overlaps;
+  for (int j = 1; j < 4; j++)
+    for (int i = 0; i < j; i++) overlaps.emplace_back(i, j, OVERLAP_VALUE);
+  GroupMatrix m = matrix_of({-1, -1, -1, -1}, {-1, -1, -1, -1}, overlaps);
+  PrimerSet set = sized_set(4);
+  PoolSearchOptions options;
+  options.giveUpMoves = 100;
+  std::vector<int32_t> pools;
+  testing::internal::CaptureStderr();
+  {
+    ControlC press(5000);
+    pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pools.size(), 4u);
+  EXPECT_NE(err.find("Too many moves without improvement: giving up\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("WARNING: There are still overlaps in these pools,\neven after this number of moves.\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST_P(PoolSearch, KeepsMaxCountFixedPoolsAndGroupsTogether) {
   // 24 groups of two primers in 4 pools, at most 7 groups per pool; two
   // groups fixed; random bonds between leaders.
