@@ -75,7 +75,30 @@ void OutputFile::open() {
   }
 }
 
+FILE *OutputFile::lend() {
+  if (!stream_ || stream_ == stdout) return stream_;
+  close_lent();
+  lent_ = fopencookie(this, "w", {nullptr, &OutputFile::lent_write, nullptr, &OutputFile::lent_close});
+  return lent_;
+}
+
+ssize_t OutputFile::lent_write(void *file, const char *bytes, size_t size) {
+  // A short write leaves the error on this file's stream, where finish() sees it.
+  FILE *stream = static_cast<OutputFile *>(file)->stream_;
+  return std::fwrite(bytes, 1, size, stream) == size ? static_cast<ssize_t>(size) : 0;
+}
+
+int OutputFile::lent_close(void *file) {
+  static_cast<OutputFile *>(file)->lent_ = nullptr;
+  return 0;
+}
+
+void OutputFile::close_lent() {
+  if (lent_) std::fclose(lent_);  // its close hook clears lent_
+}
+
 OutputFile::~OutputFile() {
+  close_lent();
   if (finished_ || !stream_ || stream_ == stdout) return;
   std::fclose(stream_);
   if (!temporary_.empty()) unlink(temporary_.c_str());
@@ -95,6 +118,7 @@ bool OutputFile::finish() {
   if (finished_) return ok_;
   finished_ = true;
   if (!stream_) return ok_ = false;  // the open failed and said so
+  close_lent();
   if (stream_ == stdout) {
     bool bad = std::fflush(stdout) != 0;
     if (bad || std::ferror(stdout)) return fail();

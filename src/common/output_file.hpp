@@ -3,6 +3,8 @@
 // close have succeeded. "-" stands for standard output, checked when finished.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,6 +20,11 @@ class OutputFile {
   OutputFile &operator=(const OutputFile &) = delete;
 
   FILE *stream() const { return stream_; }
+  // A stream for a writer that closes the stream it is given: what it writes
+  // goes into this file, and closing it leaves this file open (standard
+  // output is lent as itself). finish() closes a lent stream left open. Null
+  // when this file did not open or the stream cannot be made.
+  FILE *lend();
   explicit operator bool() const { return stream_ != nullptr; }
   const std::string &path() const { return path_; }
 
@@ -30,11 +37,15 @@ class OutputFile {
  private:
   void open();
   bool fail();
+  void close_lent();
+  static ssize_t lent_write(void *file, const char *bytes, size_t size);
+  static int lent_close(void *file);
 
   std::string path_;
   std::string target_;     // where the file lands (a link followed)
   std::string temporary_;  // empty: written in place (standard output, a device)
   FILE *stream_ = nullptr;
+  FILE *lent_ = nullptr;  // open while a writer holds it
   bool finished_ = false;
   bool ok_ = false;
 };

@@ -194,6 +194,54 @@ TEST(OutputFile, StandardOutputIsCheckedWhenFinished) {
   close(saved);
 }
 
+// Report writers close the stream they are given: a lent stream takes their
+// text into the file, their close leaves the file to be finished, and a
+// lent stream left open is closed by finish().
+TEST(OutputFile, LentStreamsFeedTheFileWhetherTheWriterClosesThemOrNot) {
+  Folder dir;
+  for (const bool writerCloses : {true, false}) {
+    SCOPED_TRACE(writerCloses ? "writer closes" : "writer leaves open");
+    {
+      OutputFile out(dir.path("report.txt"));
+      ASSERT_TRUE(out);
+      std::fputs("head\n", out.stream());
+      FILE *lent = out.lend();
+      ASSERT_NE(lent, nullptr);
+      std::fputs("body\n", lent);
+      if (writerCloses) {
+        EXPECT_EQ(std::fclose(lent), 0);
+      }
+      EXPECT_FALSE(fs::exists(dir.path("report.txt")));  // nothing in place before finish()
+      EXPECT_TRUE(out.finish());
+    }
+    EXPECT_EQ(dir.read("report.txt"), "head\nbody\n");
+    std::remove(dir.path("report.txt").c_str());
+  }
+  {  // abandoned while lent: nothing is left behind
+    OutputFile out(dir.path("gone.txt"));
+    std::fputs("half", out.lend());
+  }
+  EXPECT_EQ(dir.names(), Names{});
+  OutputFile screen("-");
+  EXPECT_EQ(screen.lend(), stdout);
+}
+
+TEST(OutputFile, AFailedWriteThroughALentStreamIsSaid) {
+  if (!have_full_device()) GTEST_SKIP() << "no full device";
+  testing::internal::CaptureStderr();
+  bool ok;
+  {
+    OutputFile out("/dev/full");
+    FILE *lent = out.lend();
+    ASSERT_NE(lent, nullptr);
+    std::fputs(std::string(100000, 'A').c_str(), lent);
+    std::fclose(lent);  // as a report writer does, without looking
+    ok = out.finish();
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not write to /dev/full\n");
+}
+
 TEST(OutputFile, WritablePathsAreToldWithoutTouchingAnything) {
   Folder dir;
   std::string existing = dir.write("existing.txt", "keep");
