@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
 #include <unistd.h>
 
+#include "common/memory_budget.hpp"
+#include "common/output_file.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "driver/terminal.hpp"
 #include "genome/amplicons.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
+#include "pooling/pool_memory.hpp"
 #include "pooling/pool_search.hpp"
 #include "pooling/pool_stats.hpp"
 #include "pooling/pool_suggest.hpp"
@@ -100,9 +104,17 @@ struct PoolingChoices {
   int predictable = -1;  // -1: not asked yet
 };
 
+// Across goes: whether a file the user asked for was not written whole (each
+// failure says "Could not write to" at once); the dialogue then ends with
+// status 1.
+struct DialogueRun {
+  bool outputFailed = false;
+  void note(bool written) { outputFailed = outputFailed || !written; }
+};
+
 // The last question of an attempt: the visual report of its pools.
-void offer_report(const RunRecord &go, const GroupMatrix &matrix, const std::vector<int32_t> &pools, int numPools,
-                  const std::string &attempt, PrimerSet &set) {
+void offer_report(DialogueRun &dialogue, const RunRecord &go, const GroupMatrix &matrix,
+                  const std::vector<int32_t> &pools, int numPools, const std::string &attempt, PrimerSet &set) {
   if (!ask_yes_no("Shall I write a visual report of these pools as a web page (HTML)? (y/n): ")) return;
   print_current_directory();
   char name[1024];
@@ -112,12 +124,14 @@ void offer_report(const RunRecord &go, const GroupMatrix &matrix, const std::vec
   run.matrix = &matrix;
   run.pools = pools.data();
   run.numPools = numPools;
-  if (write_run_report(name, run, set)) std::printf("Wrote %s\n", name);
+  const bool written = write_run_report(name, run, set);
+  if (written) std::printf("Wrote %s\n", name);
+  dialogue.note(written);
 }
 
 // One pooling attempt with a user-chosen number of pools.
-void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &set, const GroupMatrix &matrix,
-                     const RunRecord &go) {
+void pooling_attempt(DialogueRun &dialogue, PoolingChoices &choices, const DGTable *table, PrimerSet &set,
+                     const GroupMatrix &matrix, const RunRecord &go) {
   const int numPools = ask_count("How many pools? ", 0);
   if (numPools < 2) {
     std::puts("Cannot divide into fewer than 2 pools.");
@@ -126,6 +140,13 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
   if (numPools < matrix.poolsNeeded) {
     std::printf("Must be at least %d pools, because you have primers with names starting @%d:\n", matrix.poolsNeeded,
                 matrix.poolsNeeded);
+    return;
+  }
+  // As on the command line: pools beyond one per primer could only stay
+  // empty, and the search's tables grow with primers times pools, so such a
+  // count is refused before anything is allocated.
+  if (numPools > set.numPrimers) {
+    std::printf("Cannot divide %d primers into %d pools: at most one pool per primer\n", set.numPrimers, numPools);
     return;
   }
   const int groups = count_primer_groups(set);
@@ -151,35 +172,47 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
   if (choices.predictable < 0)
     choices.predictable =
         ask_yes_no("Do you want my \"random\" choices to be 100% reproducible for demonstrations? (y/n): ");
+  // A search too large for the memory budget is refused before it starts.
+  const uint64_t budget = default_memory_budget();
+  const uint64_t needed =
+      pooling_memory_needed(set.numPrimers, numPools, choices.predictable ? 1 : omp_get_max_threads());
+  if (budget && needed > budget) {
+    std::printf("Not enough memory: %d primers need %s for the pair table and the pool search, over the budget of %s\n",
+                set.numPrimers, memory_size_text(needed).c_str(), memory_size_text(budget).c_str());
+    return;
+  }
 
   std::vector<int32_t> pools =
       optimise_pools(numPools, minutes, choices.predictable != 0, table, maxCount, set, matrix, {0, {}, isatty(2) != 0});
   if (pools.empty()) return;
 
   if (ask_yes_no("Do you want to see the statistics of each pool? (y/n): ")) {
-    FILE *out = choose_results_output();
-    print_stats(pools, table, matrix, out, set);
-    if (out == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): "))
-      print_stats(pools, table, matrix, open_file_prompt("Name of new results file: ", "w", nullptr, nullptr), set);
+    std::unique_ptr<OutputFile> out = choose_results_output();
+    print_stats(pools, table, matrix, out->lend(), set);
+    dialogue.note(out->finish());
+    if (out->stream() == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): ")) {
+      std::unique_ptr<OutputFile> file = ask_output_file("Name of new results file: ");
+      print_stats(pools, table, matrix, file->lend(), set);
+      dialogue.note(file->finish());
+    }
   }
   if (ask_yes_no("Do you want to see the highest bonds of these pools? (y/n): "))
-    ask_bond_listing(pools.data(), table, set);
+    dialogue.note(ask_bond_listing(pools.data(), table, set));
 
   if (ask_yes_no("Shall I write each pool to a different result file? (y/n): ")) {
     std::puts("OK, let's call them file1.txt, file2.txt etc.\nBut what prefix shall I use instead of 'file'?");
     print_current_directory();
     char prefix[80];
     read_answer("Prefix: ", prefix, sizeof prefix);
-    write_pool_files(prefix, pools.data(), numPools, set);
+    dialogue.note(write_pool_files(prefix, pools.data(), numPools, set));
   } else if (ask_yes_no("OK, shall I merge all pools and put a banner above each? (y/n): ")) {
-    FILE *out = choose_results_output();
-    write_merged_pools(out, pools.data(), numPools, set);
-    if (out != stdout) {
-      std::fclose(out);
-    } else if (ask_yes_no("Do you want to save this to a file as well? (y/n): ")) {
-      FILE *file = open_file_prompt("Name of new results file: ", "w", nullptr, nullptr);
-      write_merged_pools(file, pools.data(), numPools, set);
-      std::fclose(file);
+    std::unique_ptr<OutputFile> out = choose_results_output();
+    write_merged_pools(out->stream(), pools.data(), numPools, set);
+    dialogue.note(out->finish());
+    if (out->stream() == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): ")) {
+      std::unique_ptr<OutputFile> file = ask_output_file("Name of new results file: ");
+      write_merged_pools(file->stream(), pools.data(), numPools, set);
+      dialogue.note(file->finish());
     }
   } else {
     std::puts("OK, I'll forget about those pools.");
@@ -188,11 +221,11 @@ void pooling_attempt(PoolingChoices &choices, const DGTable *table, PrimerSet &s
                         (maxCount ? "at most " + std::to_string(maxCount) + " groups per pool" : "no maximum") + ", " +
                         (minutes ? "at most " + std::to_string(minutes) + " min" : "no time limit") +
                         (choices.predictable ? ", reproducible" : "");
-  offer_report(go, matrix, pools, numPools, attempt, set);
+  offer_report(dialogue, go, matrix, pools, numPools, attempt, set);
 }
 
 // The genome check (if wanted), the group matrix, the suggestion and the attempts.
-void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
+void pooling_part(DialogueRun &dialogue, const DGTable *table, PrimerSet &set, RunRecord &go) {
   AmpliconFindings findings;
   AmpliconOverlaps overlaps;
   if (ask_yes_no("Shall I check the amplicons for overlaps in the genome? (y/n): ")) {
@@ -204,11 +237,12 @@ void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
     std::puts("Please enter the maximum amplicon length (bp), for example 220\n");
     const int ampMax = ask_count("Maximum amplicon length: ", 0);
     const bool multiplx = ask_yes_no("Do you want to write a file of amplicons for MultiPLX as well? (y/n): ");
-    FILE *out = nullptr;
+    std::unique_ptr<OutputFile> out;
     if (multiplx || ask_yes_no("or do you want to write a file with the locations of all amplicons? (y/n): "))
-      out = open_file_prompt("File name for all amplicon locations: ", "w", nullptr, nullptr);
-    overlaps = check_amplicons(genome, out, set, {ampMax, multiplx, skipVariants, 0}, &findings);
-    if (out && out != stdout) std::fclose(out);
+      out = ask_output_file("File name for all amplicon locations: ");
+    overlaps = check_amplicons(genome, out ? out->stream() : nullptr, set, {ampMax, multiplx, skipVariants, 0},
+                               &findings);
+    if (out) dialogue.note(out->finish());
     go.inputFiles.push_back(genomeName);
     go.invocation += "; genome " + genomeName + ", amplicons up to " + std::to_string(ampMax) + " bp";
     go.findings = &findings;
@@ -231,7 +265,7 @@ void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
   if (divide) {
     PoolingChoices choices;
     do {
-      pooling_attempt(choices, table, set, matrix, go);
+      pooling_attempt(dialogue, choices, table, set, matrix, go);
     } while (ask_yes_no("Do you want to try a different number of pools? (y/n): "));
   }
   free_group_matrix(matrix);
@@ -239,7 +273,7 @@ void pooling_part(const DGTable *table, PrimerSet &set, RunRecord &go) {
   go.ampliconOverlaps = nullptr;
 }
 
-void one_go() {
+void one_go(DialogueRun &dialogue) {
   std::puts(
       "Please enter the name of the primers file to read.\n"
       "I'm expecting a text file in multiple-sequence FASTA format;\n"
@@ -286,13 +320,16 @@ void one_go() {
       apply_tags(set);
       print_counts(stdout, table.get(), set);
       std::putchar('\n');
-      if (ask_yes_no("Do you want to save this to a file? (y/n): "))
-        print_counts(open_file_prompt("File name: ", "w", nullptr, nullptr), table.get(), set);
+      if (ask_yes_no("Do you want to save this to a file? (y/n): ")) {
+        std::unique_ptr<OutputFile> file = ask_output_file("File name: ");
+        print_counts(file->lend(), table.get(), set);
+        dialogue.note(file->finish());
+      }
       remove_tags(set);
     }
     if (ask_yes_no("Do you want to see the highest bonds of the whole file? (y/n): "))
-      ask_bond_listing(nullptr, table.get(), set);
-    if (ask_yes_no("Shall I split this into pools for you? (y/n): ")) pooling_part(table.get(), set, go);
+      dialogue.note(ask_bond_listing(nullptr, table.get(), set));
+    if (ask_yes_no("Shall I split this into pools for you? (y/n): ")) pooling_part(dialogue, table.get(), set, go);
 
     std::puts("OK, I'll forget about those primers.");
     free_primers(set);
@@ -341,9 +378,10 @@ DGParams ask_dg_settings() {
 
 int run_dialogue() {
   hold_abort_signal();  // a fatal stop's message stays on screen until Enter
+  DialogueRun dialogue;
   do {
-    one_go();
+    one_go(dialogue);
   } while (ask_yes_no("Would you like another go? (y/n): "));
   std::puts("Bye.\n");
-  return 0;
+  return dialogue.outputFailed ? 1 : 0;
 }

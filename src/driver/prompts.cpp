@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,30 @@ FILE *open_named_file(const char *name, const char *mode) {
   return f;
 }
 
+// For a file to write: offers to add ".txt" to a name without an extension
+// and asks before an existing entry is replaced. False when the user would
+// rather give another name.
+bool confirm_name_to_write(char *name, size_t size) {
+  if (!std::strchr(name, '.') && ask_yes_no("You didn't specify an extension.  Shall I add \".txt\"? (y/n): "))
+    std::strncat(name, ".txt", size - std::strlen(name) - 1);
+  // Any existing entry counts, also one we could not read but could overwrite.
+  struct stat existing;
+  return stat(name, &existing) != 0 ||
+         ask_yes_no("That file already exists.  Are you sure you want to overwrite it? (y/n): ");
+}
+
+// Whether a file can be made under this name now: the folder takes it and the
+// system accepts the name (tried by making and removing an empty file when
+// none is there). An existing file must be one we may replace.
+bool can_write_name(const char *name) {
+  if (!output_path_writable(name)) return false;
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return errno == EEXIST;
+  close(fd);
+  unlink(name);
+  return true;
+}
+
 void list_bonds(FILE *out, const int32_t *pools, const DGTable *table, float dgThreshold, int scoreThreshold,
                 const PrimerSet &set) {
   if (table)
@@ -116,12 +141,12 @@ void print_current_directory() {
   if (getcwd(dir, sizeof dir)) std::printf("Current directory (folder) is: %s%c\n", dir, '/');
 }
 
-FILE *choose_results_output() {
+std::unique_ptr<OutputFile> choose_results_output() {
   if (ask_yes_no("Do you want to see the results on the screen now?\n"
                  "(Answer 'no' if you want to save them to a file instead.)\n"
                  "Show on screen? (y/n): "))
-    return stdout;
-  return open_file_prompt("Name of new results file: ", "w", nullptr, nullptr);
+    return std::make_unique<OutputFile>("-");
+  return ask_output_file("Name of new results file: ");
 }
 
 void read_answer(const char *prompt, char *buffer, size_t size) {
@@ -285,16 +310,7 @@ FILE *open_file_prompt(const char *prompt, const char *mode, const char *default
   char name[NAME_ANSWER];
   for (;;) {
     read_answer(prompt, name, sizeof name);
-    if (!reading) {
-      if (!std::strchr(name, '.') &&
-          ask_yes_no("You didn't specify an extension.  Shall I add \".txt\"? (y/n): "))
-        std::strncat(name, ".txt", sizeof name - std::strlen(name) - 1);
-      // Any existing entry counts, also one we could not read but could overwrite.
-      struct stat existing;
-      if (stat(name, &existing) == 0 &&
-          !ask_yes_no("That file already exists.  Are you sure you want to overwrite it? (y/n): "))
-        continue;
-    }
+    if (!reading && !confirm_name_to_write(name, sizeof name)) continue;
     if (FILE *f = open_named_file(name, mode)) {
       if (chosenName) *chosenName = name;
       return f;
@@ -303,7 +319,25 @@ FILE *open_file_prompt(const char *prompt, const char *mode, const char *default
   }
 }
 
-void ask_bond_listing(const int32_t *pools, const DGTable *table, PrimerSet &set) {
+std::unique_ptr<OutputFile> ask_output_file(const char *prompt, std::string *chosenName) {
+  print_current_directory();
+  char name[NAME_ANSWER];
+  for (;;) {
+    read_answer(prompt, name, sizeof name);
+    if (!confirm_name_to_write(name, sizeof name)) continue;
+    if (can_write_name(name)) {
+      auto file = std::make_unique<OutputFile>(name);
+      if (*file) {
+        if (chosenName) *chosenName = name;
+        return file;
+      }
+    }
+    std::puts("I could not open that file.  Are we in the right folder?");
+  }
+}
+
+bool ask_bond_listing(const int32_t *pools, const DGTable *table, PrimerSet &set) {
+  bool written = true;
   do {
     float dgThreshold = 0;
     int scoreThreshold = 0;
@@ -314,14 +348,18 @@ void ask_bond_listing(const int32_t *pools, const DGTable *table, PrimerSet &set
     } else {
       scoreThreshold = ask_count("What score threshold shall we go for? ", 0);
     }
-    FILE *out = choose_results_output();
+    std::unique_ptr<OutputFile> out = choose_results_output();
     apply_tags(set);
-    list_bonds(out, pools, table, dgThreshold, scoreThreshold, set);
-    if (out == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): "))
-      list_bonds(open_file_prompt("Name of new results file: ", "w", nullptr, nullptr), pools, table, dgThreshold,
-                 scoreThreshold, set);
+    list_bonds(out->lend(), pools, table, dgThreshold, scoreThreshold, set);
+    written = out->finish() && written;
+    if (out->stream() == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): ")) {
+      std::unique_ptr<OutputFile> file = ask_output_file("Name of new results file: ");
+      list_bonds(file->lend(), pools, table, dgThreshold, scoreThreshold, set);
+      written = file->finish() && written;
+    }
     remove_tags(set);
   } while (ask_yes_no("Do you want to try another threshold? (y/n): "));
+  return written;
 }
 
 void print_max_count_advice(int numPools, int minPerPool, int total) {

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "common/output_file.hpp"
 
 #include "primers/primer_set.hpp"
 
@@ -46,14 +49,21 @@ FILE *open_file_prompt(const char *prompt, const char *mode, const char *default
 // Prints "Current directory (folder) is: <dir>/" when the directory is known.
 void print_current_directory();
 
-// Standard output when the user wants the results on screen, else a new
-// results file named by the user (owned by the caller).
-FILE *choose_results_output();
+// Asks for the name of a file to write, as open_file_prompt does for writing
+// (".txt" offered, overwriting confirmed, asked again when the name cannot be
+// written), and opens it to be written whole or not at all: the caller writes
+// it and calls finish(), which says "Could not write to" on failure.
+std::unique_ptr<OutputFile> ask_output_file(const char *prompt, std::string *chosenName = nullptr);
+
+// Standard output ("-") when the user wants the results on screen, else a new
+// results file named by the user through ask_output_file; the caller finishes it.
+std::unique_ptr<OutputFile> choose_results_output();
 
 // The threshold loop that lists the strongest bonds, of the whole set or (with
 // `pools`) of primers sharing a pool, by deltaG with `table` or else by score,
-// on the screen and/or into files.
-void ask_bond_listing(const int32_t *pools, const DGTable *table, PrimerSet &set);
+// on the screen and/or into files. False when a listing was not written whole
+// (already said).
+bool ask_bond_listing(const int32_t *pools, const DGTable *table, PrimerSet &set);
 
 // Advice on a maximum pool size for numPools pools when at least minPerPool
 // groups per pool must be allowed; total is the number of primers.

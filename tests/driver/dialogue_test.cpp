@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -400,6 +401,82 @@ TEST(Dialogue, PoolCountsBelowWhatNamesRequireEndOnlyTheAttempt) {
                           "Nought?  Are you trying to be funny?\n",
                           "Must be at least 3 pools, because you have primers with names starting @3:\n",
                           "OK, I'll forget about those primers.\n", "Bye.\n\n"});
+}
+
+TEST(Dialogue, PoolCountsBeyondOnePerPrimerAreRefusedBeforeAnySearch) {
+  ambrel_test::TempDir dir;
+  dir.write("p.fa", PRIMERS);  // 8 primers
+  const std::string input = "p.fa\nn\nn\nn\ny\nn\n" "9\ny\n" "999999\nn\n" "n\n";
+  // Each answer is followed by an empty line.
+  const std::string refusals = "Cannot divide 8 primers into 9 pools: at most one pool per primer\n\n\n"
+                               "Cannot divide 8 primers into 999999 pools: at most one pool per primer\n\n"
+                               "OK, I'll forget about those primers.\n";
+  ambrel_test::RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = input;
+  const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  expect_in_order(r.out, {"Computer suggestion is", refusals, "Bye.\n\n"});
+  EXPECT_EQ(r.out.find("Setting a maximum size"), std::string::npos);  // nothing asked after the count
+  EXPECT_EQ(r.err.find("here goes"), std::string::npos);              // and no search started
+
+  ambrel_test::PtyOptions pty;
+  pty.workDir = dir.path();
+  pty.input = input;
+  const auto t = ambrel_test::run_ambrel_pty({"--interactive"}, pty);
+  EXPECT_EQ(t.exitStatus, 0);
+  expect_in_order(t.terminal, {"Cannot divide 8 primers into 9 pools: at most one pool per primer",
+                               "\33[1mDo you want to try a different number of pools? (y/n): \33[0m",
+                               "Cannot divide 8 primers into 999999 pools: at most one pool per primer", "Bye."});
+}
+
+// True when /dev/full is the device that refuses every write.
+bool have_full_device() {
+  struct stat st;
+  return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+TEST(Dialogue, FilesThatCannotBeWrittenAreSaidAndEndTheDialogueWithStatus1) {
+  if (!have_full_device()) GTEST_SKIP() << "no full device";
+  ambrel_test::TempDir dir;
+  dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
+  const std::string spacer = "GATTACAGATTACAGATTACAGATTACAGATTACA";
+  dir.write("g.fa", ">chr1\nTTTTTTTTTTCCCCCCCCCCCCCCCCCCCC" + spacer + "TTTTTTTTTTTTTTTTTTTTGGGGGGGGGG\n");
+  const std::string full = "/dev/full\nn\ny\n";  // no ".txt", and yes, replace it
+  const struct {
+    const char *name;
+    std::string input;
+    int failures;
+  } cases[] = {
+      {"counts saved", "p.fa\nn\n" "y\ny\n" + full + "n\nn\n" "n\n", 1},
+      {"bonds of the whole file", "p.fa\nn\nn\n" "y\n5\nn\n" + full + "n\n" "n\n" "n\n", 1},
+      {"amplicon locations", "p.fa\nn\nn\nn\ny\n" "y\ng.fa\ny\n220\nn\ny\n" + full + "1\nn\n" "n\n", 1},
+      {"statistics and merged pools",
+       "p.fa\nn\nn\nn\ny\nn\n" "2\nn\nn\ny\n" "y\nn\n" + full + "n\n" "n\ny\nn\n" + full + "n\n" "n\n" "n\n", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ambrel_test::RunOptions opt;
+    opt.workDir = dir.path();
+    opt.input = c.input;
+    const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Could not write to /dev/full\n"), static_cast<size_t>(c.failures)) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Bye.\n\n")) << r.out;  // the dialogue went on to its end
+  }
+}
+
+TEST(Dialogue, ANameTheSystemRefusesIsAskedAgainAndNothingIsLeftBehind) {
+  ambrel_test::TempDir dir;
+  dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
+  ambrel_test::RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = "p.fa\nn\n" "y\ny\n" + std::string(300, 'c') + ".txt\ncounts.txt\n" "n\nn\n" "n\n";
+  const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  expect_in_order(r.out, {"I could not open that file.  Are we in the right folder?\n", "Bye.\n\n"});
+  EXPECT_FALSE(dir.read("counts.txt").empty());
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"counts.txt", "p.fa"}));
 }
 
 TEST(Dialogue, MaximumEqualToTheMinimumIsQuestionedAndTheAdviceRepeated) {
