@@ -48,6 +48,16 @@ struct ExactLooker {
     const uint64_t x = last >> (64 - lookupFilterBits - 6);
     return (filter[x >> 6] | filter[(x >> 4) & bits] | filter[(x >> 2) & bits] | filter[x & bits]) != 0;
   }
+  // Four known bases at positions first..first+3 in a full window: `w0` is
+  // the window before them, `r` the bases in reverse order (the first in the
+  // low bits) and `last` the window after them.
+  void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) {
+    if (!any_of_four(last)) return;
+    base((w0 >> 2) | (r << 62), ~uint64_t(0), first);
+    base((w0 >> 4) | (r << 60), ~uint64_t(0), first + 1);
+    base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
+    base(last, ~uint64_t(0), first + 3);
+  }
   void reset() {}
 };
 
@@ -58,7 +68,14 @@ struct MismatchLooker {
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
     look_mismatch(table, cursor, window, valid, seqNo, pos);
   }
-  bool any_of_four(uint64_t) const { return true; }
+  // As ExactLooker::four, one base at a time: a quarter or more of the bytes
+  // hold a seed word, too many for a test of the four windows together to pay.
+  void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) {
+    base((w0 >> 2) | (r << 62), ~uint64_t(0), first);
+    base((w0 >> 4) | (r << 60), ~uint64_t(0), first + 1);
+    base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
+    base(last, ~uint64_t(0), first + 3);
+  }
   void reset() { flush_mismatch(table, cursor, seqNo); }
 };
 
@@ -357,11 +374,7 @@ void scan_fasta_text(const uint8_t *begin, const uint8_t *end, Looker &lk) {
         const uint64_t r = c0 | c1 << 2 | c2 << 4 | c3 << 6;
         const uint64_t w0 = window;
         window = (w0 >> 8) | (r << 56);
-        if (!lk.any_of_four(window)) continue;
-        lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), pos);
-        lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), pos + 1);
-        lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), pos + 2);
-        lk.base(window, ~uint64_t(0), pos + 3);
+        lk.four(w0, r, window, pos);
       }
       if (q == end) break;
     }
@@ -597,7 +610,7 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
       // Whole bytes, four bases each, the first in the top two bits. With
       // the byte's bases in reverse order (the first in the low bits), the
       // four windows all come from the one before the byte, so they do not
-      // wait on each other; one test tells whether any of them is looked at.
+      // wait on each other, and the looker takes the four together.
       // Here i is a multiple of 4 unless the run has ended.
       const uint8_t *byte = bytes + ((i - begin) >> 2);
       const uint8_t *const byteEnd = byte + (runEnd - i) / 4;
@@ -606,12 +619,7 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
         const uint64_t r = reversedBases.of[*byte];
         const uint64_t w0 = window;
         window = (w0 >> 8) | (r << 56);
-        if (!lk.any_of_four(window)) continue;
-        const uint32_t at = begin + 4 * static_cast<uint32_t>(byte - bytes);
-        lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), at + 1);
-        lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), at + 2);
-        lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), at + 3);
-        lk.base(window, ~uint64_t(0), at + 4);
+        lk.four(w0, r, window, begin + 4 * static_cast<uint32_t>(byte - bytes) + 1);
       }
       for (; i < runEnd; i++) {
         window = (window >> 2) | (code_at(i) << 62);

@@ -197,6 +197,18 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
         t.seedFilter[w >> 6] |= uint64_t(1) << (w & 63);
       });
     }
+    // Only the words with seeds keep their start, found by their rank among
+    // them: the table then stays in the first-level cache, where one entry
+    // per word would not.
+    std::vector<uint32_t> compact;
+    t.seedRank.assign(t.seedFilter.size(), 0);
+    for (size_t i = 0; i < t.seedFilter.size(); i++) {
+      t.seedRank[i] = static_cast<uint32_t>(compact.size());
+      for (uint64_t bits = t.seedFilter[i]; bits; bits &= bits - 1)
+        compact.push_back(t.seedStart[64 * i + static_cast<size_t>(__builtin_ctzll(bits))]);
+    }
+    compact.push_back(static_cast<uint32_t>(t.seeds.size()));
+    t.seedStart.swap(compact);
   } catch (const std::bad_alloc &) {
     t = MismatchTable();
     check_alloc("amplicons", __LINE__, {false});
@@ -209,8 +221,11 @@ void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t w
                          int32_t seqNo) {
   const int delay = 32 - t.span;
   const uint64_t w = (window >> (2 * shift)) & ((uint64_t(1) << (2 * t.span)) - 1);
-  const MismatchSeed *s = t.seeds.data() + t.seedStart[w];
-  const MismatchSeed *end = t.seeds.data() + t.seedStart[w + 1];
+  const uint64_t filterBits = t.seedFilter[w >> 6];
+  const uint32_t rank =
+      t.seedRank[w >> 6] + static_cast<uint32_t>(__builtin_popcountll(filterBits & ((uint64_t(1) << (w & 63)) - 1)));
+  const MismatchSeed *s = t.seeds.data() + t.seedStart[rank];
+  const MismatchSeed *end = t.seeds.data() + t.seedStart[rank + 1];
   for (; s != end; ++s) {
     // Past the last real base while flushing: that match would need bases not read.
     if (s->offset + shift > delay) continue;

@@ -48,7 +48,8 @@ struct MismatchTable {
   int span = 0;
   std::vector<MismatchEntry> entries;
   std::vector<uint64_t> seedFilter;      // bit per span-base word that has seeds
-  std::vector<uint32_t> seedStart;       // seeds of word w: seeds[seedStart[w] .. seedStart[w+1])
+  std::vector<uint32_t> seedRank;        // per filter word: the words with seeds in the words before it
+  std::vector<uint32_t> seedStart;       // seeds of the r-th word with seeds: seeds[seedStart[r] .. seedStart[r+1])
   std::vector<MismatchSeed> seeds;
 };
 
