@@ -4,41 +4,75 @@
 # with a 100-amplicon panel (bench/make_panel_genome.py), exact and with 2
 # mismatches. Prints the medians of REPS runs, wall time and CPU time (user +
 # system; on a loaded machine the CPU time is the steadier figure, and on two
-# idle cores the scan's wall time is about half of it), and their ratios to cat.
+# idle cores the scan's wall time is about half of it), their ratios to cat,
+# and the CPU seconds per Gbase.
 #
-#   bench/scan_vs_cat.sh [MBASES] [REPS] [AMBREL]
+#   [SEQS=N] bench/scan_vs_cat.sh [MBASES] [REPS] [AMBREL...]
+#
+# SEQS is the number of sequences (default 24; 424 gives the shape of a human
+# reference). With several programs (for example the program before and
+# after a change), each repetition runs cat and then every program in turn,
+# so that a change of load touches them alike. The genome is written under
+# TMPDIR (default /tmp), after a check of the free space, and removed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 mbases=${1:-1000}
 reps=${2:-3}
-ambrel=$(realpath "${3:-$root/build/release/src/driver/ambrel}")
-[ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-work=$(mktemp -d /tmp/ambrel-cat-XXXXXX)
+seqs=${SEQS:-24}
+shift $(($# < 2 ? $# : 2))
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=("$root/build/release/src/driver/ambrel")
+for p in "${programs[@]}"; do
+  [ -x "$p" ] || { echo "Not a program: $p (build it first: make release)." >&2; exit 1; }
+done
+for i in "${!programs[@]}"; do programs[$i]=$(realpath "${programs[$i]}"); done
+tmp=${TMPDIR:-/tmp}
+# The FASTA file takes about 1.02 bytes per base and the .2bit 0.25.
+need_kb=$((mbases * 1300))
+free_kb=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
+if [ "$free_kb" -lt $((need_kb + 1048576)) ]; then
+  echo "Not enough free space in $tmp: $((need_kb / 1024)) MB needed and 1 GB to spare, $((free_kb / 1024)) MB free." >&2
+  exit 1
+fi
+work=$(mktemp -d "$tmp/ambrel-cat-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-python3 "$here/make_genome.py" g.2bit "$mbases" 24
-python3 "$here/make_genome.py" g.fa "$mbases" 24
+python3 "$here/make_genome.py" g.2bit "$mbases" "$seqs"
+python3 "$here/make_genome.py" g.fa "$mbases" "$seqs"
 python3 "$here/make_panel_genome.py" panel 1 1 100
 cat g.2bit g.fa >/dev/null  # into the page cache
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# "wall cpu": the medians over REPS runs.
-measure() {
-  for _ in $(seq "$reps"); do
-    /usr/bin/time -f "%e %U %S" -o t.txt "$@" >/dev/null 2>&1 || true
-    awk '{ printf "%s %.2f\n", $1, $2 + $3 }' t.txt
-  done >runs.txt
-  echo "$(cut -d' ' -f1 runs.txt | median) $(cut -d' ' -f2 runs.txt | median)"
+# Appends "wall cpu" of one run to the file named first.
+run() {
+  local out=$1
+  shift
+  /usr/bin/time -f "%e %U %S" -o t.txt "$@" >/dev/null 2>&1 || true
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' t.txt >>"$out"
 }
 ratio() { awk -v t="$1" -v c="$2" 'BEGIN { printf "%.1f", t / (c > 0 ? c : 0.01) }'; }
-echo "Genome: $mbases Mbases in 24 sequences; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%F)"
-printf '%-36s %8s %8s %8s %8s\n' run "wall s" "x cat" "cpu s" "x cat"
+echo "Genome: $mbases Mbases in $seqs sequences; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%F)"
+for p in "${!programs[@]}"; do echo "program $p: ${programs[$p]}"; done
+printf '%-40s %8s %8s %8s %8s %10s\n' run "wall s" "x cat" "cpu s" "x cat" "cpu s/Gb"
 for g in g.2bit g.fa; do
-  read -r cw cc <<<"$(measure cat $g)"
-  printf '%-36s %8s %8s %8s %8s\n' "cat $g ($(du -h $g | cut -f1))" "$cw" 1 "$cc" 1
-  for m in 0 2; do
-    read -r w c <<<"$(measure "$ambrel" --genome=$g --amp-max=450 --mismatches=$m panel.primers.fa)"
-    printf '%-36s %8s %8s %8s %8s\n' "ambrel --mismatches=$m $g" "$w" "$(ratio "$w" "$cw")" "$c" "$(ratio "$c" "$cc")"
+  rm -f runs.*
+  for _ in $(seq "$reps"); do
+    run runs.cat cat $g
+    for p in "${!programs[@]}"; do
+      for m in 0 2; do run "runs.$p.$m" "${programs[$p]}" --genome=$g --amp-max=450 --mismatches=$m panel.primers.fa; done
+    done
+  done
+  cw=$(cut -d' ' -f1 runs.cat | median)
+  cc=$(cut -d' ' -f2 runs.cat | median)
+  printf '%-40s %8s %8s %8s %8s\n' "cat $g ($(du -h $g | cut -f1))" "$cw" 1 "$cc" 1
+  for p in "${!programs[@]}"; do
+    for m in 0 2; do
+      w=$(cut -d' ' -f1 "runs.$p.$m" | median)
+      c=$(cut -d' ' -f2 "runs.$p.$m" | median)
+      per=$(awk -v c="$c" -v m="$mbases" 'BEGIN { printf "%.2f", c * 1000 / m }')
+      printf '%-40s %8s %8s %8s %8s %10s\n' "program $p --mismatches=$m $g" "$w" "$(ratio "$w" "$cw")" "$c" \
+        "$(ratio "$c" "$cc")" "$per"
+    done
   done
 done

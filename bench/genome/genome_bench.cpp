@@ -1,6 +1,6 @@
-// Speed of the genome lookup and of the whole .2bit scan: `look` on random
+// Speed of the genome lookup and of the whole genome stage: `look` on random
 // windows against a 2,000-primer table, and a generated 200-Mbase genome with
-// 1,000 planted amplicons scanned by the thread team.
+// 1,000 planted amplicons, as .2bit and as FASTA, scanned by the thread team.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -122,26 +122,46 @@ void set_base(std::vector<uint8_t> &packed, size_t i, char c) {
   packed[i >> 2] = static_cast<uint8_t>((packed[i >> 2] & ~(3u << shift)) | (code_of(c) << shift));
 }
 
+// The packed bases of one sequence as FASTA lines of 60 letters, with its
+// N blocks as runs of N.
+void write_fasta_sequence(FILE *f, const std::string &name, const std::vector<uint8_t> &packed, uint32_t size,
+                          uint32_t blocks, uint32_t blockStep, uint32_t blockLen) {
+  std::fprintf(f, ">%s\n", name.c_str());
+  std::string line;
+  for (uint32_t i = 0; i < size; i++) {
+    const bool unknown = i / blockStep < blocks && i % blockStep < blockLen;
+    line += unknown ? 'N' : "TCAG"[(packed[i >> 2] >> (6 - 2 * (i & 3))) & 3];
+    if (line.size() == 60 || i + 1 == size) {
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), f);
+      line.clear();
+    }
+  }
+}
+
 // A little-endian .2bit of `total` random bases in `sequences` sequences,
-// each with a few N blocks, and every amplicon of the panel planted once.
-std::string make_genome(uint64_t total, int sequences) {
-  std::string path = "/tmp/ambrel-bench-genome-" + std::to_string(getpid()) + ".2bit";
+// each with a few N blocks, and every amplicon of the panel planted once;
+// with `fasta`, the same genome as FASTA.
+std::string make_genome(uint64_t total, int sequences, bool fasta = false) {
+  std::string path = "/tmp/ambrel-bench-genome-" + std::to_string(getpid()) + (fasta ? ".fa" : ".2bit");
   FILE *f = std::fopen(path.c_str(), "wb");
   std::mt19937_64 rng(99);
   const uint32_t size = static_cast<uint32_t>(total / sequences);
   const int nBlocks = 4;
-  put32(f, 0x1A412743);
-  put32(f, 0);
-  put32(f, static_cast<uint32_t>(sequences));
-  put32(f, 0);
-  uint64_t recordBytes = 4 + 4 + 8 * nBlocks + 4 + 4 + (size + 3) / 4;
-  uint64_t offset = 16;
-  for (int s = 0; s < sequences; s++) offset += 1 + std::to_string(s + 1).size() + 3 + 4;
-  for (int s = 0; s < sequences; s++) {
-    std::string name = "chr" + std::to_string(s + 1);
-    std::fputc(static_cast<int>(name.size()), f);
-    std::fwrite(name.data(), 1, name.size(), f);
-    put32(f, static_cast<uint32_t>(offset + s * recordBytes));
+  if (!fasta) {
+    put32(f, 0x1A412743);
+    put32(f, 0);
+    put32(f, static_cast<uint32_t>(sequences));
+    put32(f, 0);
+    uint64_t recordBytes = 4 + 4 + 8 * nBlocks + 4 + 4 + (size + 3) / 4;
+    uint64_t offset = 16;
+    for (int s = 0; s < sequences; s++) offset += 1 + std::to_string(s + 1).size() + 3 + 4;
+    for (int s = 0; s < sequences; s++) {
+      std::string name = "chr" + std::to_string(s + 1);
+      std::fputc(static_cast<int>(name.size()), f);
+      std::fwrite(name.data(), 1, name.size(), f);
+      put32(f, static_cast<uint32_t>(offset + s * recordBytes));
+    }
   }
   Panel &p = panel();
   std::vector<uint8_t> packed((size + 3) / 4);
@@ -159,6 +179,10 @@ std::string make_genome(uint64_t total, int sequences) {
       for (size_t k = 0; k < p.forward[a].size(); k++) set_base(packed, at + k, p.forward[a][k]);
       for (size_t k = 0; k < rc.size(); k++) set_base(packed, at + len - rc.size() + k, rc[k]);
     }
+    if (fasta) {
+      write_fasta_sequence(f, "chr" + std::to_string(s + 1), packed, size, nBlocks, size / nBlocks, 5000);
+      continue;
+    }
     put32(f, size);
     put32(f, nBlocks);
     for (int b = 0; b < nBlocks; b++) put32(f, static_cast<uint32_t>(b * (size / nBlocks)));
@@ -172,10 +196,11 @@ std::string make_genome(uint64_t total, int sequences) {
 }
 
 // The whole genome stage as the program runs it: pairing, lookup table,
-// scan, product walk and reports (standard error silenced).
+// scan, product walk and reports (standard error silenced); the second
+// argument 1 for the genome as FASTA.
 void BM_CheckAmplicons200M(benchmark::State &state) {
   const uint64_t total = 200'000'000;
-  std::string path = make_genome(total, 24);
+  std::string path = make_genome(total, 24, state.range(1) == 1);
   omp_set_num_threads(static_cast<int>(state.range(0)));
   int numAmplicons = 0;
   for (auto _ : state) {
@@ -193,7 +218,14 @@ void BM_CheckAmplicons200M(benchmark::State &state) {
   getrusage(RUSAGE_SELF, &ru);
   state.counters["peakRSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_CheckAmplicons200M)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CheckAmplicons200M)
+    ->Args({2, 0})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The same genome with placement allowing 1 to 3 mismatches (2 threads):
 // the planted primers are exact, so this measures the seed lookups and

@@ -8,6 +8,7 @@
 #include <omp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -118,6 +119,14 @@ struct FileMap {
   }
   ~FileMap() {
     if (bytes) munmap(const_cast<uint8_t *>(bytes), size);
+  }
+  // Unmaps the whole pages of bytes [from, to) once they have been read:
+  // they stay in the page cache, but no longer count as the process's
+  // memory, so that a whole genome does not show up as resident.
+  void release(size_t from, size_t to) const {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t first = (from + page - 1) / page * page, last = std::min(to, size) / page * page;
+    if (bytes && first < last) madvise(const_cast<uint8_t *>(bytes) + first, last - first, MADV_DONTNEED);
   }
   FileMap(const FileMap &) = delete;
   FileMap &operator=(const FileMap &) = delete;
@@ -240,7 +249,7 @@ bool line_end(uint8_t c) { return c == '\n' || c == '\r'; }
 // The pieces of a mapped FASTA file, cut as PieceReader cuts them.
 class MappedPieces {
  public:
-  explicit MappedPieces(const FileMap &map) : bytes(map.bytes), size(map.size) {}
+  explicit MappedPieces(const FileMap &map) : map(map), bytes(map.bytes), size(map.size) {}
 
   long offset() const { return static_cast<long>(pos); }
 
@@ -261,6 +270,8 @@ class MappedPieces {
   // start of its line, or after the current offset (a piece boundary) when
   // no line ends between them.
   size_t next_header(const char *&start, long &before) {
+    // The bases passed over are not needed again until their scan.
+    const size_t passedFrom = pos;
     for (size_t from = pos; from < size;) {
       const void *gt = std::memchr(bytes + from, '>', size - from);
       if (!gt) break;
@@ -268,18 +279,21 @@ class MappedPieces {
       size_t line = at;
       while (line > pos && !line_end(bytes[line - 1])) line--;
       if ((at - line) % (pieceSize - 1) == 0) {
+        map.release(passedFrom, at);
         pos = at;
         before = offset();
         return piece(start);
       }
       from = at + 1;
     }
+    map.release(passedFrom, size);
     pos = size;
     before = offset();
     return 0;
   }
 
  private:
+  const FileMap &map;
   const uint8_t *bytes;
   size_t size;
   size_t pos = 0;
@@ -480,6 +494,7 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
           else
             scan_fasta_bases(stream, seq, buffer, lk);
         });
+        map.release(static_cast<size_t>(seq.begin), static_cast<size_t>(seq.end));
       }
     }
   }
@@ -727,6 +742,10 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   with_looker(scan.mismatch, seqNo, [&](auto &lk) {
     scan_packed_sequence(scan, seq, name, buffer, bufferBytes, whole ? packed : nullptr, nextPos, tp, lk);
   });
+  if (packed && scan.map.bytes) {
+    const size_t from = static_cast<size_t>(packed - scan.map.bytes);
+    scan.map.release(from, from + packedBytes);
+  }
   if (thread < statusSlots) {
 #pragma omp critical
     {
