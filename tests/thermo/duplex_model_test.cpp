@@ -8,6 +8,7 @@
 #include <string>
 
 #include "thermo/duplex_model.hpp"
+#include "thermo_reference.hpp"
 
 namespace {
 
@@ -262,6 +263,70 @@ TEST(DuplexModel, BoundsChangeNoValue) {
       const int lo = trial % 10 == 9 ? 60 : 10, hi = trial % 10 == 9 ? 128 : 40;
       const std::string a = random_primer(rng, lo, hi, alphabet), b = random_primer(rng, lo, hi, alphabet);
       ASSERT_NEAR(model(a, b, t), plain_dG(t, a, b), 1e-4) << a << " " << b << " at " << celsius;
+    }
+  }
+}
+
+// The same recurrence in single precision, every sum added in the order the
+// model adds it (float addition is not associative) and the strands ordered
+// as the model orders them, so that any skipping of work the model does can
+// be held to the exact bits of the full search.
+float plain_dG_float(const DuplexTable &t, std::string sa, std::string sb) {
+  if (sa.size() != sb.size() ? sb.size() < sa.size() : sb < sa) std::swap(sa, sb);
+  auto code = [](char ch) { return ch == 'A' ? 0 : ch == 'C' ? 1 : ch == 'G' ? 2 : 3; };
+  const int m = static_cast<int>(sa.size()), n = static_cast<int>(sb.size());
+  std::vector<int> a(m), c(n);
+  for (int i = 0; i < m; i++) a[i] = code(sa[i]);
+  for (int k = 0; k < n; k++) c[k] = code(sb[n - 1 - k]);
+  auto pr = [&](int i, int k) { return a[i] + c[k] == 3; };
+  auto st = [&](int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; };
+  auto atp = [&](int i) { return (a[i] == 0 || a[i] == 3) ? t.terminalAT : 0.0f; };
+  auto endOf = [&](int x5, int y, int x3) { return t.end[(x5 * 5 + y) * 5 + x3]; };
+  std::vector<float> E(static_cast<size_t>(m) * n, INFINITY);
+  float best = INFINITY;
+  for (int i = 0; i < m; i++)
+    for (int k = 0; k < n; k++) {
+      if (!pr(i, k)) continue;
+      float v = (t.init + atp(i)) + endOf(i > 0 ? a[i - 1] : 4, a[i], k > 0 ? c[k - 1] : 4);
+      for (int ip = i - 1; ip >= 0 && i - 1 - ip <= 30; ip--)
+        for (int kp = k - 1; kp >= 0 && (i - 1 - ip) + (k - 1 - kp) <= 30; kp--) {
+          if (!pr(ip, kp)) continue;
+          const int d1 = i - 1 - ip, d2 = k - 1 - kp;
+          const float e = E[static_cast<size_t>(ip) * n + kp];
+          float w;
+          if (d1 == 0 && d2 == 0) w = e + st(a[ip], a[i], c[kp], c[k]) + t.salt;
+          else if (d1 == 1 && d2 == 1) {
+            if (pr(i - 1, k - 1)) continue;
+            w = e + st(a[ip], a[ip + 1], c[kp], c[kp + 1]) + st(a[i - 1], a[i], c[k - 1], c[k]) + t.salt;
+          } else if (d1 + d2 == 1) w = e + t.bulge[1] + st(a[ip], a[i], c[kp], c[k]) + t.salt;
+          else if (d1 == 0 || d2 == 0) w = e + t.bulge[d1 + d2] + atp(ip) + atp(i) + t.salt;
+          else
+            w = e + t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
+                t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + t.tmm[c[k] << 4 | c[k - 1] << 2 | a[i - 1]] + t.salt;
+          v = std::min(v, w);
+        }
+      E[static_cast<size_t>(i) * n + k] = v;
+      best = std::min(best, v + atp(i) + endOf(k + 1 < n ? c[k + 1] : 4, c[k], i + 1 < m ? a[i + 1] : 4));
+    }
+  return best;
+}
+
+TEST(DuplexModel, SameBitsAsTheFullSearch) {
+  std::mt19937 rng(31);
+  for (const double celsius : {25.0, 37.0, 45.0, 60.0}) {
+    DGParams p = at37();
+    p.temperature = static_cast<float>(celsius + 273.15);
+    if (celsius == 60.0) p.magnesium = 1.5f, p.dNTP = 0.2f;
+    const DuplexTable t = build_duplex_table(p);
+    for (int trial = 0; trial < 1200; trial++) {
+      // primer-like pairs, GC- and AT-rich ones, self-pairs, a few over 64 bases
+      const char *alphabet = trial % 3 == 0 ? "ACGT" : trial % 3 == 1 ? "GCGCAT" : "ATATGC";
+      const int lo = trial % 40 == 39 ? 60 : 15, hi = trial % 40 == 39 ? 128 : 32;
+      const std::string a = random_primer(rng, lo, hi, alphabet);
+      const std::string b = trial % 25 == 0 ? a : random_primer(rng, lo, hi, alphabet);
+      const float expected = plain_dG_float(t, a, b), found = model(a, b, t);
+      ASSERT_TRUE(thermo_test::same_float(found, expected)) << a << " " << b << " at " << celsius << ": " << found
+                                                             << " against " << expected;
     }
   }
 }
