@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -80,6 +81,85 @@ inline int level_of(float cut, float need) {
   return depth <= 0.0f ? 0 : depth < levels - 1 ? static_cast<int>(depth) : levels - 1;
 }
 
+// Bounds from the far side, for skipping work that cannot reach the optimum.
+// A pass from the last row back to the first finds, for every paired cell,
+// rest(i, k): a lower bound on what the duplex adds after E(i, k) (the same
+// transitions as the recurrence, but a bulge or an internal loop may lead to
+// any later cell at its cheapest price), and an upper bound on the optimum (the
+// best run of stacks with its ends, a duplex the recurrence also prices).
+// Every cell of the optimal chain has E + rest <= optimum, so a cell above
+// that, or a loop that cannot bring a later cell below it, is skipped without
+// changing the result: skipping only raises E elsewhere (sums and minima are
+// monotone in float too), never on the optimal chain. The sums here are added
+// in another order than the recurrence's, so the comparison keeps a margin
+// far above their rounding.
+constexpr int farMaxBases = 64;       // only the 64-bit masks use the far bounds
+constexpr int farBlock = 8;           // columns per block of the quadrant minima
+constexpr int farBlocks = farMaxBases / farBlock + 1;
+constexpr float farMargin = 0.05f;
+
+struct FarBounds {
+  float rest[(farMaxBases + 2) * (farMaxBases + 2)];  // by (i, k), two rows and columns of +infinity after the ends
+  // exit[i][b]: the lowest price of leaving a loop, min(A.T penalty, closing
+  // mismatch) + salt + rest, over the paired cells of rows i and after,
+  // columns of blocks b and after.
+  float exit[farMaxBases + 2][farBlocks + 1];
+  float upper;  // an upper bound on the optimum
+};
+
+// The quadrant minimum of loop exits beyond the cell (i, k) (inclusive).
+inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k / farBlock]; }
+
+// a and c carry two placeholder bases after their ends.
+void far_bounds(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *c, int n, const uint64_t partners[4],
+                FarBounds &f) {
+  const int W = n + 2;
+  std::fill(f.rest + m * W, f.rest + (m + 2) * W, infinity);
+  // blocks of the columns 0..n+1 that the bounds read
+  const int blocks = (n + 1) / farBlock + 1;
+  for (int j = 0; j <= blocks; j++) f.exit[m][j] = f.exit[m + 1][j] = infinity;
+  float runNext[farMaxBases + 2], run[farMaxBases + 2];  // the best run of stacks from (i + 1, .) and (i, .)
+  std::fill(runNext, runNext + W, infinity);
+  std::fill(run, run + W, infinity);
+  float upper = infinity;
+  for (int i = m - 1; i >= 0; i--) {
+    float *rest = f.rest + i * W;
+    const float *rest1 = rest + W, *rest2 = rest + 2 * W;
+    rest[n] = rest[n + 1] = infinity;
+    float blockMin[farBlocks + 1];
+    std::fill(blockMin, blockMin + blocks, infinity);
+    const int x = a[i];
+    const float at = weak(x) ? t.terminalAT : 0.0f;
+    const int left5 = (i > 0 ? a[i - 1] : 4) * 25 + x * 5;
+    for (int k = 0; k < n; k++) rest[k] = infinity;
+    for (uint64_t todo = partners[x]; todo; todo &= todo - 1) {
+      const int k = lowest_bit(todo);
+      const int y = c[k];
+      const float finish = at + t.end[((k + 1 < n ? c[k + 1] : 4) * 5 + y) * 5 + (i + 1 < m ? a[i + 1] : 4)];
+      const float stack = step(t, x, a[i + 1], y, c[k + 1]) + t.salt;
+      run[k] = std::min(finish, stack + runNext[k + 1]);
+      float r = std::min(finish, stack + rest1[k + 1]);
+      if (!pairs(a[i + 1], c[k + 1]))
+        r = std::min(r, step(t, x, a[i + 1], y, c[k + 1]) + step(t, a[i + 1], a[i + 2], c[k + 1], c[k + 2]) + t.salt +
+                            rest2[k + 2]);
+      r = std::min(r, t.bulge[1] + step(t, x, a[i + 2], y, c[k + 1]) + t.salt + rest2[k + 1]);
+      r = std::min(r, t.bulge[1] + step(t, x, a[i + 1], y, c[k + 2]) + t.salt + rest1[k + 2]);
+      const float loop = std::min(at + t.bulge[2], t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior);
+      r = std::min(r, loop + far_exit(f, i + 1, k + 1));
+      rest[k] = r;
+      upper = std::min(upper, t.init + at + t.end[left5 + (k > 0 ? c[k - 1] : 4)] + run[k]);
+      const float closing = (i > 0 && k > 0) ? std::min(at, t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]]) : at;
+      blockMin[k / farBlock] = std::min(blockMin[k / farBlock], closing + t.salt + r);
+    }
+    f.exit[i][blocks] = infinity;
+    for (int j = blocks - 1; j >= 0; j--)
+      f.exit[i][j] = std::min(std::min(f.exit[i + 1][j], blockMin[j]), f.exit[i][j + 1]);
+    std::copy(run, run + W, runNext);
+    std::fill(run, run + W, infinity);
+  }
+  f.upper = upper;
+}
+
 template <bool Trace, class M>
 float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, int n, int16_t *from, int *bestCell) {
   // E has two rows and two columns of +infinity in front, so that the cells
@@ -88,7 +168,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   const int W = n + 2;
   float E[(MAXB + 2) * (MAXB + 2)];
   std::fill(E, E + (m + 2) * W, infinity);
-  uint8_t ap[MAXB + 2] = {}, cp[MAXB + 2] = {};
+  uint8_t ap[MAXB + 4] = {}, cp[MAXB + 4] = {};
   std::memcpy(ap + 2, a0, static_cast<size_t>(m));
   std::memcpy(cp + 2, c0, static_cast<size_t>(n));
   const uint8_t *a = ap + 2, *c = cp + 2;
@@ -102,11 +182,24 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   const float loopCut = t.maxStart - (std::min(0.0f, t.minTmm) + t.salt - margin);
   float best = infinity;
   int bestAt = -1;
+  // The lowest Fb and Fi of the cells kept so far: where even these cannot
+  // beat a cell, its scans are skipped.
+  float lowestFb = infinity, lowestFi = infinity;
   // partners[x]: the places k of the bottom strand that pair with base x.
   M partners[4] = {};
   for (int k = 0; k < n; k++) partners[3 - c[k]] |= bit<M>(k);
+  // The drawing keeps the full search, so that ties resolve as they always did.
+  constexpr bool prune = !Trace && std::is_same_v<M, uint64_t>;
+  FarBounds far;
+  if constexpr (prune) far_bounds(t, a, m, c, n, partners, far);
+  // finite[i + 2]: the cells of row i whose E is finite (two empty rows in front)
+  M finite[MAXB + 2];
+  finite[0] = finite[1] = 0;
   for (int i = 0; i < m; i++) {
     for (int j = 0; j < levels; j++) bulgeCells.rows[j][i] = loopCells.rows[j][i] = 0;
+    finite[i + 2] = 0;
+    // the cells with a finite cell among the four just before them
+    const M nearby = finite[i + 1] << 1 | finite[i + 1] << 2 | finite[i] << 1 | finite[i] << 2;
     const int x = a[i];
     const float at = weak(x) ? t.terminalAT : 0.0f;
     const float start = t.init + at;
@@ -125,14 +218,23 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
           v = std::min(v, w);
         }
       };
-      offer(E[cell - W - 1] + step(t, a[i - 1], x, c[k - 1], y) + t.salt, cell - W - 1);
-      // a single mismatch: only where the cells between do not pair
-      const float mismatch = E[cell - 2 * W - 2] + step(t, a[i - 2], a[i - 1], c[k - 2], c[k - 1]) +
-                             step(t, a[i - 1], x, c[k - 1], y) + t.salt;
-      offer(pairs(a[i - 1], c[k - 1]) ? infinity : mismatch, cell - 2 * W - 2);
-      // one unpaired base on either strand: the step across it
-      offer(E[cell - 2 * W - 1] + t.bulge[1] + step(t, a[i - 2], x, c[k - 1], y) + t.salt, cell - 2 * W - 1);
-      offer(E[cell - W - 2] + t.bulge[1] + step(t, a[i - 1], x, c[k - 2], y) + t.salt, cell - W - 2);
+      if (nearby & bit<M>(k)) {  // else all four are +infinity
+        offer(E[cell - W - 1] + step(t, a[i - 1], x, c[k - 1], y) + t.salt, cell - W - 1);
+        // a single mismatch: only where the cells between do not pair
+        const float mismatch = E[cell - 2 * W - 2] + step(t, a[i - 2], a[i - 1], c[k - 2], c[k - 1]) +
+                               step(t, a[i - 1], x, c[k - 1], y) + t.salt;
+        offer(pairs(a[i - 1], c[k - 1]) ? infinity : mismatch, cell - 2 * W - 2);
+        // one unpaired base on either strand: the step across it
+        offer(E[cell - 2 * W - 1] + t.bulge[1] + step(t, a[i - 2], x, c[k - 1], y) + t.salt, cell - 2 * W - 1);
+        offer(E[cell - W - 2] + t.bulge[1] + step(t, a[i - 1], x, c[k - 2], y) + t.salt, cell - W - 2);
+      }
+      // Loops are looked for only below what the optimal chain could hold here.
+      float reach = v;
+      float limit = infinity;
+      if constexpr (prune) {
+        limit = std::min(far.upper, best) + farMargin - far.rest[i * W + k];
+        reach = std::min(v, limit);
+      }
 
       // Bulges of 2 or more: from row i-1 (bases of the bottom strand left
       // out) or column k-1 (bases of the top strand left out).
@@ -141,44 +243,59 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
         offer(E[(ip + 2) * W + kp + 2] + t.bulge[d] + (weak(a[ip]) ? t.terminalAT : 0.0f) + at + t.salt,
               (ip + 2) * W + kp + 2);
       };
-      int level = level_of(bulgeCut, v - (at + t.salt - margin));
-      if (i >= 1)
-        for (M mask = bulgeCells.rows[level][i - 1] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 3); mask;
-             mask &= mask - 1)
-          bulge_from(i - 1, lowest_bit(mask));
-      if (k >= 1)
-        for (M mask = bulgeCells.columns[level][k - 1] & bit_range<M>(i - 1 - DUPLEX_MAX_LOOP, i - 3); mask;
-             mask &= mask - 1)
-          bulge_from(lowest_bit(mask), k - 1);
+      if (lowestFb < reach - (at + t.salt - margin)) {
+        const int level = level_of(bulgeCut, reach - (at + t.salt - margin));
+        if (i >= 1)
+          for (M mask = bulgeCells.rows[level][i - 1] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 3); mask;
+               mask &= mask - 1)
+            bulge_from(i - 1, lowest_bit(mask));
+        if (k >= 1)
+          for (M mask = bulgeCells.columns[level][k - 1] & bit_range<M>(i - 1 - DUPLEX_MAX_LOOP, i - 3); mask;
+               mask &= mask - 1)
+            bulge_from(lowest_bit(mask), k - 1);
+      }
 
       // Internal loops: from rows i-2 and before, columns k-2 and before.
       const float tmmHere = (i > 0 && k > 0) ? t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]] : infinity;
-      level = level_of(loopCut, v - (tmmHere + t.salt - margin));
-      const bool anyColumn = (loopCells.columnsWith[level] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 2)) != 0;
-      for (M rows = anyColumn ? loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2) : M(0); rows;) {
-        const int ip = highest_bit(rows);
-        rows &= ~bit<M>(ip);
-        const int d1 = i - 1 - ip;
-        // d2 >= 1, d1 + d2 <= 30, and not the single mismatch (1, 1)
-        const int kHigh = d1 == 1 ? k - 3 : k - 2;
-        for (M mask = loopCells.rows[level][ip] & bit_range<M>(k - 1 - (DUPLEX_MAX_LOOP - d1), kHigh); mask;
-             mask &= mask - 1) {
-          const int kp = lowest_bit(mask);
-          const int d2 = k - 1 - kp;
-          offer(E[(ip + 2) * W + kp + 2] + t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
-                    t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere + t.salt,
-                (ip + 2) * W + kp + 2);
+      const float loopNeed = reach - (tmmHere + t.salt - margin);
+      if (lowestFi < loopNeed) {
+        const int level = level_of(loopCut, loopNeed);
+        const bool anyColumn = (loopCells.columnsWith[level] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 2)) != 0;
+        for (M rows = anyColumn ? loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2) : M(0); rows;) {
+          const int ip = highest_bit(rows);
+          rows &= ~bit<M>(ip);
+          const int d1 = i - 1 - ip;
+          // d2 >= 1, d1 + d2 <= 30, and not the single mismatch (1, 1)
+          const int kHigh = d1 == 1 ? k - 3 : k - 2;
+          for (M mask = loopCells.rows[level][ip] & bit_range<M>(k - 1 - (DUPLEX_MAX_LOOP - d1), kHigh); mask;
+               mask &= mask - 1) {
+            const int kp = lowest_bit(mask);
+            const int d2 = k - 1 - kp;
+            offer(E[(ip + 2) * W + kp + 2] + t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
+                      t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere + t.salt,
+                  (ip + 2) * W + kp + 2);
+          }
         }
       }
+      // A cell off every chain that could be optimal stays +infinity.
+      if (prune && v > limit) continue;
       E[cell] = v;
+      finite[i + 2] |= bit<M>(k);
       back.set(cell, pred);
       if (i + 1 < m && k + 1 < n) {
-        const float fb = v + at + t.bulge[2];
+        float fb = v + at + t.bulge[2];
+        float fi = v + t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior;
+        if constexpr (prune) {
+          const float upper = std::min(far.upper, best) + farMargin;
+          if (fb + far_exit(far, i + 1, k + 1) > upper) fb = infinity;
+          if (fi + far_exit(far, i + 2, k + 2) > upper) fi = infinity;
+        }
+        if (fb < bulgeCut) lowestFb = std::min(lowestFb, fb);
+        if (fi < loopCut) lowestFi = std::min(lowestFi, fi);
         for (int j = 0; j < levels && fb < bulgeCut - static_cast<float>(j) * levelStep; j++) {
           bulgeCells.rows[j][i] |= bit<M>(k);
           bulgeCells.columns[j][k] |= bit<M>(i);
         }
-        const float fi = v + t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior;
         for (int j = 0; j < levels && fi < loopCut - static_cast<float>(j) * levelStep; j++) {
           loopCells.rows[j][i] |= bit<M>(k);
           loopCells.rowsWith[j] |= bit<M>(i);
