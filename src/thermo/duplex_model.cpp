@@ -114,24 +114,24 @@ inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k / f
 void far_bounds(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *c, int n, const uint64_t partners[4],
                 FarBounds &f) {
   const int W = n + 2;
-  std::fill(f.rest + m * W, f.rest + (m + 2) * W, infinity);
+  std::fill(f.rest, f.rest + (m + 2) * W, infinity);
+  // the best run of stacks from each cell on, laid out as rest
+  float runs[(farMaxBases + 2) * (farMaxBases + 2)];
+  std::fill(runs, runs + (m + 2) * W, infinity);
   // blocks of the columns 0..n+1 that the bounds read
   const int blocks = (n + 1) / farBlock + 1;
   for (int j = 0; j <= blocks; j++) f.exit[m][j] = f.exit[m + 1][j] = infinity;
-  float runNext[farMaxBases + 2], run[farMaxBases + 2];  // the best run of stacks from (i + 1, .) and (i, .)
-  std::fill(runNext, runNext + W, infinity);
-  std::fill(run, run + W, infinity);
   float upper = infinity;
   for (int i = m - 1; i >= 0; i--) {
     float *rest = f.rest + i * W;
     const float *rest1 = rest + W, *rest2 = rest + 2 * W;
-    rest[n] = rest[n + 1] = infinity;
+    float *run = runs + i * W;
+    const float *runNext = run + W;
     float blockMin[farBlocks + 1];
     std::fill(blockMin, blockMin + blocks, infinity);
     const int x = a[i];
     const float at = weak(x) ? t.terminalAT : 0.0f;
     const int left5 = (i > 0 ? a[i - 1] : 4) * 25 + x * 5;
-    for (int k = 0; k < n; k++) rest[k] = infinity;
     for (uint64_t todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int y = c[k];
@@ -154,8 +154,6 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *c,
     f.exit[i][blocks] = infinity;
     for (int j = blocks - 1; j >= 0; j--)
       f.exit[i][j] = std::min(std::min(f.exit[i + 1][j], blockMin[j]), f.exit[i][j + 1]);
-    std::copy(run, run + W, runNext);
-    std::fill(run, run + W, infinity);
   }
   f.upper = upper;
 }
