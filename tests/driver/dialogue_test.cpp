@@ -464,6 +464,13 @@ TEST(Dialogue, FilesThatCannotBeWrittenAreSaidAndEndTheDialogueWithStatus1) {
     EXPECT_EQ(occurrences(r.err, "Could not write to /dev/full\n"), static_cast<size_t>(c.failures)) << r.err;
     EXPECT_TRUE(r.out.ends_with("Bye.\n\n")) << r.out;  // the dialogue went on to its end
   }
+  // The same on a terminal.
+  ambrel_test::PtyOptions pty;
+  pty.workDir = dir.path();
+  pty.input = cases[0].input;
+  const auto t = ambrel_test::run_ambrel_pty({"--interactive"}, pty);
+  EXPECT_EQ(t.exitStatus, 1);
+  expect_in_order(t.terminal, {"Could not write to /dev/full", "\33[1mDo you want to see the highest bonds", "Bye."});
 }
 
 TEST(Dialogue, ANameTheSystemRefusesIsAskedAgainAndNothingIsLeftBehind) {
