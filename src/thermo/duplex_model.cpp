@@ -110,9 +110,10 @@ struct FarBounds {
 // The quadrant minimum of loop exits beyond the cell (i, k) (inclusive).
 inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k / farBlock]; }
 
-// a and c carry two placeholder bases after their ends.
-void far_bounds(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *c, int n, const uint64_t partners[4],
-                FarBounds &f) {
+// a and c carry two placeholder bases before and after their ends; ae and ce
+// are the same strands for the end table, with 4 (no base) around them.
+void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m, const uint8_t *c, const uint8_t *ce,
+                int n, const uint64_t partners[4], FarBounds &f) {
   const int W = n + 2;
   std::fill(f.rest, f.rest + (m + 2) * W, infinity);
   // the best run of stacks from each cell on, laid out as rest
@@ -131,24 +132,25 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, int m, const uint8_t *c,
     std::fill(blockMin, blockMin + blocks, infinity);
     const int x = a[i];
     const float at = weak(x) ? t.terminalAT : 0.0f;
-    const int left5 = (i > 0 ? a[i - 1] : 4) * 25 + x * 5;
+    const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];
     for (uint64_t todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int y = c[k];
-      const float finish = at + t.end[((k + 1 < n ? c[k + 1] : 4) * 5 + y) * 5 + (i + 1 < m ? a[i + 1] : 4)];
+      const float finish = at + t.end[(ce[k + 1] * 5 + y) * 5 + right3];
       const float stack = step(t, x, a[i + 1], y, c[k + 1]) + t.salt;
       run[k] = std::min(finish, stack + runNext[k + 1]);
       float r = std::min(finish, stack + rest1[k + 1]);
-      if (!pairs(a[i + 1], c[k + 1]))
-        r = std::min(r, step(t, x, a[i + 1], y, c[k + 1]) + step(t, a[i + 1], a[i + 2], c[k + 1], c[k + 2]) + t.salt +
-                            rest2[k + 2]);
+      // a single mismatch (taken also where the middle pairs: a bound may be low)
+      r = std::min(r, step(t, x, a[i + 1], y, c[k + 1]) + step(t, a[i + 1], a[i + 2], c[k + 1], c[k + 2]) + t.salt +
+                          rest2[k + 2]);
       r = std::min(r, t.bulge[1] + step(t, x, a[i + 2], y, c[k + 1]) + t.salt + rest2[k + 1]);
       r = std::min(r, t.bulge[1] + step(t, x, a[i + 1], y, c[k + 2]) + t.salt + rest1[k + 2]);
       const float loop = std::min(at + t.bulge[2], t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior);
       r = std::min(r, loop + far_exit(f, i + 1, k + 1));
       rest[k] = r;
-      upper = std::min(upper, t.init + at + t.end[left5 + (k > 0 ? c[k - 1] : 4)] + run[k]);
-      const float closing = (i > 0 && k > 0) ? std::min(at, t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]]) : at;
+      upper = std::min(upper, t.init + at + t.end[left5 + ce[k - 1]] + run[k]);
+      // no loop ends at the first row or column: the placeholders only lower the bound
+      const float closing = std::min(at, t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]]);
       blockMin[k / farBlock] = std::min(blockMin[k / farBlock], closing + t.salt + r);
     }
     f.exit[i][blocks] = infinity;
@@ -170,6 +172,12 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   std::memcpy(ap + 2, a0, static_cast<size_t>(m));
   std::memcpy(cp + 2, c0, static_cast<size_t>(n));
   const uint8_t *a = ap + 2, *c = cp + 2;
+  uint8_t aep[MAXB + 4], cep[MAXB + 4];
+  std::fill(aep, aep + m + 4, 4);
+  std::fill(cep, cep + n + 4, 4);
+  std::memcpy(aep + 2, a0, static_cast<size_t>(m));
+  std::memcpy(cep + 2, c0, static_cast<size_t>(n));
+  const uint8_t *ae = aep + 2, *ce = cep + 2;
   LevelMasks<M> bulgeCells, loopCells;
   for (int j = 0; j < levels; j++) {
     bulgeCells.rowsWith[j] = loopCells.rowsWith[j] = loopCells.columnsWith[j] = 0;
@@ -189,7 +197,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   // The drawing keeps the full search, so that ties resolve as they always did.
   constexpr bool prune = !Trace && std::is_same_v<M, uint64_t>;
   FarBounds far;
-  if constexpr (prune) far_bounds(t, a, m, c, n, partners, far);
+  if constexpr (prune) far_bounds(t, a, ae, m, c, ce, n, partners, far);
   // finite[i + 2]: the cells of row i whose E is finite (two empty rows in front)
   M finite[MAXB + 2];
   finite[0] = finite[1] = 0;
@@ -201,13 +209,13 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     const int x = a[i];
     const float at = weak(x) ? t.terminalAT : 0.0f;
     const float start = t.init + at;
-    const int left5 = (i > 0 ? a[i - 1] : 4) * 25 + x * 5;  // the left end but for the bottom's overhang
+    const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];  // the ends but for the bottom's overhang
     // Only paired cells are visited; E of every other cell stays +infinity.
     for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int cell = (i + 2) * W + k + 2;
       const int y = c[k];
-      float v = start + t.end[left5 + (k > 0 ? c[k - 1] : 4)];
+      float v = start + t.end[left5 + ce[k - 1]];
       int pred = -1;
       auto offer = [&](float w, int source) {
         if constexpr (Trace) {
@@ -254,7 +262,8 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       }
 
       // Internal loops: from rows i-2 and before, columns k-2 and before.
-      const float tmmHere = (i > 0 && k > 0) ? t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]] : infinity;
+      // (at the first row or column no loop can end: the scans find nothing)
+      const float tmmHere = t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]];
       const float loopNeed = reach - (tmmHere + t.salt - margin);
       if (lowestFi < loopNeed) {
         const int level = level_of(loopCut, loopNeed);
@@ -300,7 +309,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
           loopCells.columnsWith[j] |= bit<M>(k);
         }
       }
-      const float end = v + at + t.end[((k + 1 < n ? c[k + 1] : 4) * 5 + y) * 5 + (i + 1 < m ? a[i + 1] : 4)];
+      const float end = v + at + t.end[(ce[k + 1] * 5 + y) * 5 + right3];
       if constexpr (Trace) {
         if (end < best) best = end, bestAt = cell;
       } else {
