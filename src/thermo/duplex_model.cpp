@@ -68,12 +68,28 @@ constexpr int levels = 16;
 constexpr float levelStep = 0.25f;
 constexpr float margin = 1e-3f;  // covers the rounding of the sums compared
 
+// Few cells are kept, so a row or column of the masks is cleared only when
+// its first cell is kept, and read only once it has been.
 template <class M>
 struct LevelMasks {
   M rows[levels][MAXB];    // per level and row: the columns of its cells
   M rowsWith[levels];      // per level: the rows holding a cell
   M columnsWith[levels];   // per level: the columns holding a cell
   M columns[levels][MAXB]; // per level and column: the rows of its cells (bulges only)
+  M rowsCleared = 0, columnsCleared = 0;
+
+  M row(int level, int i) const { return rowsCleared & bit<M>(i) ? rows[level][i] : M(0); }
+  M column(int level, int k) const { return columnsCleared & bit<M>(k) ? columns[level][k] : M(0); }
+  void clear_row(int i) {
+    if (rowsCleared & bit<M>(i)) return;
+    rowsCleared |= bit<M>(i);
+    for (int j = 0; j < levels; j++) rows[j][i] = 0;
+  }
+  void clear_column(int k) {
+    if (columnsCleared & bit<M>(k)) return;
+    columnsCleared |= bit<M>(k);
+    for (int j = 0; j < levels; j++) columns[j][k] = 0;
+  }
 };
 
 inline int level_of(float cut, float need) {
@@ -94,7 +110,8 @@ inline int level_of(float cut, float need) {
 // in another order than the recurrence's, so the comparison keeps a margin
 // far above their rounding.
 constexpr int farMaxBases = 64;       // only the 64-bit masks use the far bounds
-constexpr int farBlock = 8;           // columns per block of the quadrant minima
+constexpr int farBlockShift = 3;
+constexpr int farBlock = 1 << farBlockShift;  // columns per block of the quadrant minima
 constexpr int farBlocks = farMaxBases / farBlock + 1;
 constexpr float farMargin = 0.05f;
 
@@ -108,7 +125,7 @@ struct FarBounds {
 };
 
 // The quadrant minimum of loop exits beyond the cell (i, k) (inclusive).
-inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k / farBlock]; }
+inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k >> farBlockShift]; }
 
 // a and c carry two placeholder bases before and after their ends; ae and ce
 // are the same strands for the end table, with 4 (no base) around them.
@@ -151,7 +168,7 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
       upper = std::min(upper, t.init + at + t.end[left5 + ce[k - 1]] + run[k]);
       // no loop ends at the first row or column: the placeholders only lower the bound
       const float closing = std::min(at, t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]]);
-      blockMin[k / farBlock] = std::min(blockMin[k / farBlock], closing + t.salt + r);
+      blockMin[k >> farBlockShift] = std::min(blockMin[k >> farBlockShift], closing + t.salt + r);
     }
     f.exit[i][blocks] = infinity;
     for (int j = blocks - 1; j >= 0; j--)
@@ -181,7 +198,6 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   LevelMasks<M> bulgeCells, loopCells;
   for (int j = 0; j < levels; j++) {
     bulgeCells.rowsWith[j] = loopCells.rowsWith[j] = loopCells.columnsWith[j] = 0;
-    for (int k = 0; k < n; k++) bulgeCells.columns[j][k] = 0;
   }
   Back<Trace> back{from};
   const float bulgeCut = t.maxStart - (std::min(0.0f, t.terminalAT) + t.salt - margin);
@@ -202,7 +218,6 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
   M finite[MAXB + 2];
   finite[0] = finite[1] = 0;
   for (int i = 0; i < m; i++) {
-    for (int j = 0; j < levels; j++) bulgeCells.rows[j][i] = loopCells.rows[j][i] = 0;
     finite[i + 2] = 0;
     // the cells with a finite cell among the four just before them
     const M nearby = finite[i + 1] << 1 | finite[i + 1] << 2 | finite[i] << 1 | finite[i] << 2;
@@ -252,20 +267,20 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       if (lowestFb < reach - (at + t.salt - margin)) {
         const int level = level_of(bulgeCut, reach - (at + t.salt - margin));
         if (i >= 1)
-          for (M mask = bulgeCells.rows[level][i - 1] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 3); mask;
+          for (M mask = bulgeCells.row(level, i - 1) & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 3); mask;
                mask &= mask - 1)
             bulge_from(i - 1, lowest_bit(mask));
         if (k >= 1)
-          for (M mask = bulgeCells.columns[level][k - 1] & bit_range<M>(i - 1 - DUPLEX_MAX_LOOP, i - 3); mask;
+          for (M mask = bulgeCells.column(level, k - 1) & bit_range<M>(i - 1 - DUPLEX_MAX_LOOP, i - 3); mask;
                mask &= mask - 1)
             bulge_from(lowest_bit(mask), k - 1);
       }
 
       // Internal loops: from rows i-2 and before, columns k-2 and before.
       // (at the first row or column no loop can end: the scans find nothing)
-      const float tmmHere = t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]];
-      const float loopNeed = reach - (tmmHere + t.salt - margin);
-      if (lowestFi < loopNeed) {
+      if (lowestFi < reach - (t.minTmm + t.salt - margin)) {
+        const float tmmHere = t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]];
+        const float loopNeed = reach - (tmmHere + t.salt - margin);
         const int level = level_of(loopCut, loopNeed);
         const bool anyColumn = (loopCells.columnsWith[level] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 2)) != 0;
         for (M rows = anyColumn ? loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2) : M(0); rows;) {
@@ -299,6 +314,8 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
         }
         if (fb < bulgeCut) lowestFb = std::min(lowestFb, fb);
         if (fi < loopCut) lowestFi = std::min(lowestFi, fi);
+        if (fb < bulgeCut) bulgeCells.clear_row(i), bulgeCells.clear_column(k);
+        if (fi < loopCut) loopCells.clear_row(i);
         for (int j = 0; j < levels && fb < bulgeCut - static_cast<float>(j) * levelStep; j++) {
           bulgeCells.rows[j][i] |= bit<M>(k);
           bulgeCells.columns[j][k] |= bit<M>(i);
