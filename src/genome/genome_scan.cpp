@@ -66,8 +66,21 @@ struct MismatchLooker {
   const MismatchTable &table;
   int32_t seqNo;
   MismatchCursor cursor{};
+  // look_mismatch with the seed filter and word mask in registers, and the
+  // cursor's last position kept here until a reset needs it.
+  const uint64_t *seedFilter = table.seedFilter.data();
+  const uint64_t seedMask = (uint64_t(1) << (2 * table.span)) - 1;
+  uint32_t lastPos = 0;
+  bool any = false;
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
-    look_mismatch(table, cursor, window, valid, seqNo, pos);
+    cursor.window[pos & 31] = window;
+    cursor.valid[pos & 31] = valid;
+    lastPos = pos;
+    any = true;
+    // The seed word is the window's oldest span bases; slot 31 valid means all are.
+    if (!(valid & 1)) return;
+    const uint64_t w = window & seedMask;
+    if ((seedFilter[w >> 6] >> (w & 63)) & 1) mismatch_candidates(table, cursor, window, pos, 0, seqNo);
   }
   // As ExactLooker::four, one base at a time: a quarter or more of the bytes
   // hold a seed word, too many for a test of the four windows together to pay.
@@ -77,7 +90,12 @@ struct MismatchLooker {
     base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
     base(last, ~uint64_t(0), first + 3);
   }
-  void reset() { flush_mismatch(table, cursor, seqNo); }
+  void reset() {
+    cursor.lastPos = lastPos;
+    cursor.any = any;
+    any = false;
+    flush_mismatch(table, cursor, seqNo);
+  }
 };
 
 // Runs f with the looker for sequence seqNo.
