@@ -9,51 +9,17 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/output_file.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    std::string t = (fs::temp_directory_path() / "output-file-test-XXXXXX").string();
-    if (mkdtemp(t.data())) root_ = t;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
-  std::string path(const std::string &name) const { return root_ + "/" + name; }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
-  }
-  std::string read(const std::string &name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // Names in the folder, sorted (a leftover temporary file would show here).
-  std::vector<std::string> names() const {
-    std::vector<std::string> v;
-    for (const auto &e : fs::directory_iterator(root_)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-  const std::string &root() const { return root_; }
-
- private:
-  std::string root_;
-};
+using ambrel_test::TempDir;
 
 using Names = std::vector<std::string>;
 
@@ -72,7 +38,7 @@ std::pair<bool, std::string> write_whole(const std::string &path, const std::str
 }
 
 TEST(OutputFile, TargetChangesOnlyWhenTheFileIsFinished) {
-  Folder dir;
+  TempDir dir;
   std::string target = dir.write("pool-1.txt", "old\n");
   {
     OutputFile out(target);
@@ -83,7 +49,7 @@ TEST(OutputFile, TargetChangesOnlyWhenTheFileIsFinished) {
     EXPECT_TRUE(out.finish());
   }
   EXPECT_EQ(dir.read("pool-1.txt"), ">a\nACGT\n");
-  EXPECT_EQ(dir.names(), Names{"pool-1.txt"});
+  EXPECT_EQ(dir.list(), Names{"pool-1.txt"});
 
   {  // abandoned without finish(): nothing changes, nothing is left behind
     OutputFile out(target);
@@ -93,11 +59,11 @@ TEST(OutputFile, TargetChangesOnlyWhenTheFileIsFinished) {
   {
     OutputFile out(dir.path("new.txt"));
   }
-  EXPECT_EQ(dir.names(), Names{"pool-1.txt"});
+  EXPECT_EQ(dir.list(), Names{"pool-1.txt"});
 }
 
 TEST(OutputFile, NewFileGetsTheUsualPermissionsAndAnExistingOneKeepsItsOwn) {
-  Folder dir;
+  TempDir dir;
   mode_t mask = umask(022);
   EXPECT_TRUE(write_whole(dir.path("new.txt"), "x").first);
   std::string kept = dir.write("kept.txt", "y");
@@ -113,7 +79,7 @@ TEST(OutputFile, NewFileGetsTheUsualPermissionsAndAnExistingOneKeepsItsOwn) {
 }
 
 TEST(OutputFile, LinkToAFileIsFollowedAndKept) {
-  Folder dir;
+  TempDir dir;
   dir.write("real.txt", "old");
   ASSERT_EQ(symlink(dir.path("real.txt").c_str(), dir.path("link.txt").c_str()), 0);
   EXPECT_EQ(write_whole(dir.path("link.txt"), "new"), std::make_pair(true, std::string()));
@@ -130,7 +96,7 @@ bool have_full_device() {
 
 TEST(OutputFile, FailuresAreSaidOnceAndLeaveNoFileBehind) {
   if (!have_full_device()) GTEST_SKIP() << "no full device";
-  Folder dir;
+  TempDir dir;
   std::string readOnly = dir.write("read-only.txt", "keep");
   chmod(readOnly.c_str(), 0444);
   ASSERT_EQ(symlink("/dev/full", dir.path("full.txt").c_str()), 0);
@@ -139,7 +105,7 @@ TEST(OutputFile, FailuresAreSaidOnceAndLeaveNoFileBehind) {
     std::string path;
   } cases[] = {
       {"folder missing", dir.path("no/such/pool-1.txt")},
-      {"a folder", dir.root()},
+      {"a folder", dir.path()},
       {"name ends in a slash", dir.path("x/")},
       {"full device", "/dev/full"},
       {"link to a full device", dir.path("full.txt")},
@@ -153,11 +119,11 @@ TEST(OutputFile, FailuresAreSaidOnceAndLeaveNoFileBehind) {
     EXPECT_EQ(err, "Could not write to " + c.path + "\n");
   }
   EXPECT_EQ(dir.read("read-only.txt"), "keep");
-  EXPECT_EQ(dir.names(), (Names{"full.txt", "read-only.txt"}));
+  EXPECT_EQ(dir.list(), (Names{"full.txt", "read-only.txt"}));
 }
 
 TEST(OutputFile, DiskFullMidFileKeepsTheOldFile) {
-  Folder dir;
+  TempDir dir;
   std::string target = dir.write("out.txt", "old\n");
   // A file size limit makes writes fail part way, as a full disk does.
   struct rlimit saved;
@@ -172,7 +138,7 @@ TEST(OutputFile, DiskFullMidFileKeepsTheOldFile) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "Could not write to " + target + "\n");
   EXPECT_EQ(dir.read("out.txt"), "old\n");
-  EXPECT_EQ(dir.names(), Names{"out.txt"});
+  EXPECT_EQ(dir.list(), Names{"out.txt"});
 }
 
 TEST(OutputFile, StandardOutputIsCheckedWhenFinished) {
@@ -198,7 +164,7 @@ TEST(OutputFile, StandardOutputIsCheckedWhenFinished) {
 // text into the file, their close leaves the file to be finished, and a
 // lent stream left open is closed by finish().
 TEST(OutputFile, LentStreamsFeedTheFileWhetherTheWriterClosesThemOrNot) {
-  Folder dir;
+  TempDir dir;
   for (const bool writerCloses : {true, false}) {
     SCOPED_TRACE(writerCloses ? "writer closes" : "writer leaves open");
     {
@@ -221,7 +187,7 @@ TEST(OutputFile, LentStreamsFeedTheFileWhetherTheWriterClosesThemOrNot) {
     OutputFile out(dir.path("gone.txt"));
     std::fputs("half", out.lend());
   }
-  EXPECT_EQ(dir.names(), Names{});
+  EXPECT_EQ(dir.list(), Names{});
   OutputFile screen("-");
   EXPECT_EQ(screen.lend(), stdout);
 }
@@ -243,7 +209,7 @@ TEST(OutputFile, AFailedWriteThroughALentStreamIsSaid) {
 }
 
 TEST(OutputFile, WritablePathsAreToldWithoutTouchingAnything) {
-  Folder dir;
+  TempDir dir;
   std::string existing = dir.write("existing.txt", "keep");
   std::string readOnly = dir.write("read-only.txt", "keep");
   chmod(readOnly.c_str(), 0444);
@@ -257,23 +223,23 @@ TEST(OutputFile, WritablePathsAreToldWithoutTouchingAnything) {
       {"/dev/null", true},
       {readOnly, geteuid() == 0},
       {dir.path("no/such/file.txt"), false},
-      {dir.root(), false},
+      {dir.path(), false},
       {"", false},
   };
   for (const Case &c : cases) EXPECT_EQ(output_path_writable(c.path), c.writable) << c.path;
   EXPECT_EQ(dir.read("existing.txt"), "keep");
-  EXPECT_EQ(dir.names(), (Names{"existing.txt", "read-only.txt"}));
+  EXPECT_EQ(dir.list(), (Names{"existing.txt", "read-only.txt"}));
 }
 
 TEST(OutputFile, SameFileIsToldByIdentityNotByName) {
-  Folder dir;
+  TempDir dir;
   std::string a = dir.write("a.fa", ">x\nA\n");
   std::string b = dir.write("b.fa", ">x\nA\n");
   ASSERT_EQ(symlink(a.c_str(), dir.path("link.fa").c_str()), 0);
   FILE *open = std::fopen(a.c_str(), "rb");
   ASSERT_TRUE(open);
   EXPECT_TRUE(same_file(identity_of(a), identity_of(dir.path("link.fa"))));
-  EXPECT_TRUE(same_file(identity_of(open), identity_of(dir.root() + "/./a.fa")));
+  EXPECT_TRUE(same_file(identity_of(open), identity_of(dir.path() + "/./a.fa")));
   EXPECT_FALSE(same_file(identity_of(a), identity_of(b)));
   EXPECT_FALSE(same_file(identity_of(dir.path("none")), identity_of(dir.path("none"))));
   std::fclose(open);

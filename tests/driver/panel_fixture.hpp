@@ -38,7 +38,7 @@ inline Panel make_panel(bool bonding) {
     if (a >= 12) continue;
     const size_t start = 100 + 400 * static_cast<size_t>(a % 4) - (a % 4 == 3 ? 250 : 0);
     sites[a / 4].push_back({start, f});
-    sites[a / 4].push_back({start + 180, genome_test::revcomp(r)});
+    sites[a / 4].push_back({start + 180, ambrel_test::reverse_complement(r)});
   }
   for (int c = 0; c < 3; c++)
     panel.genome.push_back({"chr" + std::to_string(c + 1), genome_test::plant(1700, 40 + c, sites[c])});

@@ -379,9 +379,7 @@ std::string expected_listing(PrimerSet &set, const int32_t *pools, bool deltaG, 
 class BondListing : public testing::Test {
  protected:
   void SetUp() override {
-    testing::internal::CaptureStderr();
-    load_primers(set, std::fopen(dir.write("p.fa", PRIMERS).c_str(), "rb"));
-    testing::internal::GetCapturedStderr();
+    set = ambrel_test::primers_from_text(PRIMERS);
     ASSERT_EQ(set.numPrimers, 3);
   }
   ambrel_test::TempDir dir;

@@ -17,15 +17,10 @@
 namespace {
 
 using ambrel_test::after_banner;
+using ambrel_test::reverse_complement;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::TempDir;
-
-std::string revcomp(std::string s) {
-  std::reverse(s.begin(), s.end());
-  for (char &c : s) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return s;
-}
 
 // A 1000-base chromosome "chr1" holding three tiling amplicons: P_1 on
 // [100, 400), P_2 on [300, 600) with one alternate of each side, P_3 on
@@ -46,7 +41,7 @@ struct Panel {
 Panel make_panel() {
   Panel p;
   std::mt19937 rng(7);
-  for (int i = 0; i < 1000; i++) p.genome += "ACGT"[rng() % 4];
+  p.genome = ambrel_test::random_bases(rng, 1000);
   p.rows = {{"P_1_LEFT", "P_1_LEFT_1", "P_1-F", 100, 120, '+', 1, ""},
             {"P_1_RIGHT", "P_1_RIGHT_1", "P_1-R", 380, 400, '-', 1, ""},
             {"P_2_LEFT", "P_2_LEFT_1", "P_2-F", 300, 320, '+', 2, ""},
@@ -57,7 +52,7 @@ Panel make_panel() {
             {"P_3_RIGHT", "P_3_RIGHT_1", "P_3-R", 780, 800, '-', 1, ""}};
   for (auto &r : p.rows) {
     std::string s = p.genome.substr(r.start, r.end - r.start);
-    r.seqOf = r.strand == '+' ? s : revcomp(s);
+    r.seqOf = r.strand == '+' ? s : reverse_complement(s);
   }
   return p;
 }
@@ -403,7 +398,7 @@ TEST(PublishedScheme, SevenColumnBedWithoutAGenomeSplitsByItsCoordinates) {
   std::string seven;
   for (auto &row : tsv(ambrel_test::read_file(kArtic + "original/nCoV-2019.primer.bed"))) {
     std::string seq = reference.substr(std::stoul(row[1]), std::stoul(row[2]) - std::stoul(row[1]));
-    if (row[5] == "-") seq = revcomp(seq);
+    if (row[5] == "-") seq = reverse_complement(seq);
     for (auto &f : row) seven += f + "\t";
     seven += seq + "\n";
   }

@@ -11,6 +11,7 @@
 #include "genome_fixtures.hpp"
 #include "run_program.hpp"
 
+using namespace ambrel_test;
 using namespace genome_test;
 
 namespace {
@@ -22,7 +23,9 @@ const std::string xyPrimers = ">X-F\n" + XF + "\n>X-R\n" + XR + "\n>Y-F\n" + YF 
 
 // A sequence of `n` random bases with primers planted at 0-based offsets.
 // Products X = 51..220 and Y = 151..320 overlap on chr1 (1-based, .2bit).
-std::string chr1_xy() { return plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}}); }
+std::string chr1_xy() {
+  return plant(600, 1, {{50, XF}, {200, reverse_complement(XR)}, {150, YF}, {300, reverse_complement(YR)}});
+}
 
 const std::string scanDone = "\rGenome scan complete (1 second)         \n";
 
@@ -44,14 +47,14 @@ std::vector<std::tuple<int32_t, uint32_t, uint32_t, int32_t>> products_of(const 
 
 class Amplicons : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   PrimerSet set;
   void SetUp() override { omp_set_num_threads(1); }
   void TearDown() override { omp_set_num_threads(2); }
   StageResult run(const std::string &primers, const std::string &genomeName, const std::string &genome,
                   int ampMax = 220, bool withOutput = false, bool multiplx = false, bool skipVariants = true) {
-    load_set(set, primers);
-    ChangeDir here(dir.root);
+    set = primers_from_text(primers);
+    ChangeDir here(dir.path());
     FILE *g = open_read(dir.write(genomeName, genome));
     FILE *out = withOutput ? std::fopen(dir.path("out.txt").c_str(), "w") : nullptr;
     StageResult r;
@@ -89,8 +92,7 @@ TEST(AmpliconPairing, ForwardPrimersTakeTheFirstSuitablePartner) {
     std::string names = c.names + " ";
     for (size_t p = 0, q; (q = names.find(' ', p)) != std::string::npos; p = q + 1)
       text.append(">").append(names, p, q - p).append("\nACGTACGTACGTACGTAC\n");
-    PrimerSet set;
-    load_set(set, text);
+    PrimerSet set = primers_from_text(text);
     std::vector<int32_t> of;
     auto amps = pair_amplicons(set, of);
     EXPECT_EQ(of, c.ampliconOf) << c.name;
@@ -110,7 +112,7 @@ TEST_F(Amplicons, NoPairsMeansNoScanAndNamingAdvice) {
 }
 
 TEST_F(Amplicons, OverlappingProductsAreReportedOncePerPair) {
-  std::string chr2 = plant(400, 2, {{10, XF}, {100, YF}, {150, revcomp(XR)}, {200, revcomp(YR)}});
+  std::string chr2 = plant(400, 2, {{10, XF}, {100, YF}, {150, reverse_complement(XR)}, {200, reverse_complement(YR)}});
   auto r = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1_xy()}, {"chr2", chr2}}));
   EXPECT_EQ(r.err, "2 primer-sets found\n" + scanDone +
                        "All 4 primers were found in the genome\n"
@@ -129,7 +131,7 @@ TEST_F(Amplicons, OverlappingProductsAreReportedOncePerPair) {
 }
 
 TEST_F(Amplicons, SeparateProductsMakeNoReportFile) {
-  std::string chr1 = plant(600, 3, {{50, XF}, {200, revcomp(XR)}, {300, YR}, {420, revcomp(YF)}});
+  std::string chr1 = plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}, {300, YR}, {420, reverse_complement(YF)}});
   auto r = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}}), 220, true);
   EXPECT_EQ(r.err, "2 primer-sets found\n" + scanDone +
                        "All 4 primers were found in the genome\n"
@@ -150,7 +152,7 @@ TEST_F(Amplicons, SeparateProductsMakeNoReportFile) {
 }
 
 TEST_F(Amplicons, ProductOfExactlyAmpMaxIsAcceptedAndOneLongerIsNot) {
-  std::string chr1 = plant(600, 3, {{50, XF}, {200, revcomp(XR)}, {300, YF}, {400, revcomp(YR)}});
+  std::string chr1 = plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}, {300, YF}, {400, reverse_complement(YR)}});
   auto ok = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}}), 170);
   EXPECT_NE(ok.err.find("All amplicons were found in the genome\n"), std::string::npos) << ok.err;
   auto tooLong = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}}), 169);
@@ -159,7 +161,8 @@ TEST_F(Amplicons, ProductOfExactlyAmpMaxIsAcceptedAndOneLongerIsNot) {
                              "Longest amplicon found: 120 bp\n"),
             std::string::npos)
       << tooLong.err;
-  auto unlimited = run(xyPrimers, "g.2bit", make_2bit({{"chr1", plant(600, 3, {{50, XF}, {500, revcomp(XR)}})}}), 0);
+  auto unlimited =
+      run(xyPrimers, "g.2bit", make_2bit({{"chr1", plant(600, 3, {{50, XF}, {500, reverse_complement(XR)}})}}), 0);
   EXPECT_NE(unlimited.err.find("Amplicons not found in genome:\nY-F/Y-R\n1 of 2 amplicons not found in genome\n"
                                "Longest amplicon found: 470 bp\n"),
             std::string::npos)
@@ -168,8 +171,8 @@ TEST_F(Amplicons, ProductOfExactlyAmpMaxIsAcceptedAndOneLongerIsNot) {
 
 TEST_F(Amplicons, StrayPrimerInsideAnOpenProductIsAnAlternativeProduct) {
   // Y = 151..320 is open when X-F matches at 201..220 with no X-R after it.
-  std::string chr1 = plant(600, 4, {{150, YF}, {200, XF}, {300, revcomp(YR)}});
-  std::string chr2 = plant(400, 5, {{10, XF}, {100, revcomp(XR)}});
+  std::string chr1 = plant(600, 4, {{150, YF}, {200, XF}, {300, reverse_complement(YR)}});
+  std::string chr2 = plant(400, 5, {{10, XF}, {100, reverse_complement(XR)}});
   auto r = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}, {"chr2", chr2}}));
   EXPECT_NE(r.err.find("All 4 primers were found in the genome\n"
                        "WARNING: Found alternative product involving non-unique primer X-F (chr1:201+220), treating "
@@ -185,7 +188,8 @@ TEST_F(Amplicons, StrayPrimerInsideAnOpenProductIsAnAlternativeProduct) {
 TEST_F(Amplicons, MissingPrimerIsListedWithTheVariantNoteAndPossibleCauses) {
   dir.write("overlap-report-1.txt", "an earlier report\n");
   std::string primers = xyPrimers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n>W\nACGT\n";
-  std::string chr1 = plant(600, 3, {{50, XF}, {200, revcomp(XR)}, {300, YF}, {400, revcomp(YR)}, {500, ZF}});
+  std::string chr1 =
+      plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}, {300, YF}, {400, reverse_complement(YR)}, {500, ZF}});
   auto r = run(primers, "g.fa", make_fasta({{"chr1", chr1}, {"chr1_alt", "ACGT"}}));
   const std::string report =
       "The following primers were not found in the genome:\n"
@@ -217,7 +221,7 @@ TEST_F(Amplicons, MissingPrimerIsListedWithTheVariantNoteAndPossibleCauses) {
 
 TEST_F(Amplicons, MultiplxLinesCarryTaggedPrimersAndTheProduct) {
   std::string primers = ">tagF\nAAAAC\n>tagR\nGGGT\n" + xyPrimers;
-  std::string chr1 = plant(600, 3, {{50, XF}, {200, revcomp(XR)}, {300, YF}, {400, revcomp(YR)}});
+  std::string chr1 = plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}, {300, YF}, {400, reverse_complement(YR)}});
   auto r = run(primers, "g.2bit", make_2bit({{"chr1", chr1}}, true), 220, true, true);
   EXPECT_EQ(r.out, "X\tAAAAC" + XF + "\tGGGT" + XR + "\t" + chr1.substr(50, 170) + "\n" + "Y\tAAAAC" + YF +
                        "\tGGGT" + YR + "\t" + chr1.substr(300, 120) + "\n");
@@ -227,7 +231,7 @@ TEST_F(Amplicons, MultiplxLinesCarryTaggedPrimersAndTheProduct) {
 }
 
 TEST_F(Amplicons, MultiplxFromAFastaGenomeLeavesTheProductEmpty) {
-  std::string chr1 = plant(600, 3, {{50, XF}, {200, revcomp(XR)}});
+  std::string chr1 = plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}});
   auto r = run(">X_F\n" + XF + "\n>X_R\n" + XR + "\n", "g.fa", make_fasta({{"chr1", chr1}}), 220, true, true);
   EXPECT_EQ(r.out, "X\t" + XF + "\t" + XR + "\t\n");
   EXPECT_NE(r.err.find("Invalid signature (is this really a .2bit genome file?)\n"), std::string::npos);
@@ -247,9 +251,9 @@ TEST_F(Amplicons, TwoThreadsGiveTheSameReportAsOne) {
   for (unsigned s = 0; s < 6; s++)
     genome.push_back({"chr" + std::to_string(s), plant(3000, 20 + s,
                                                        {{100 * s, XF},
-                                                        {100 * s + 150, revcomp(XR)},
+                                                        {100 * s + 150, reverse_complement(XR)},
                                                         {100 * s + 60, YF},
-                                                        {100 * s + 250, revcomp(YR)}})});
+                                                        {100 * s + 250, reverse_complement(YR)}})});
   auto one = run(xyPrimers, "g.2bit", make_2bit(genome), 220, true);
   omp_set_num_threads(2);
   auto two = run(xyPrimers, "g.2bit", make_2bit(genome), 220, true);
@@ -261,7 +265,7 @@ TEST_F(Amplicons, TwoThreadsGiveTheSameReportAsOne) {
 }
 
 TEST_F(Amplicons, SharedReversePrimerFormsTwoAmpliconsSafely) {
-  std::string chr1 = plant(600, 3, {{50, XF}, {200, revcomp(XR)}});
+  std::string chr1 = plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}});
   auto r = run(">A-F\n" + XF + "\n>A-F\n" + XF + "\n>A-R\n" + XR + "\n", "g.2bit", make_2bit({{"chr1", chr1}}));
   EXPECT_EQ(r.numAmplicons, 2);
   EXPECT_EQ(r.ampliconOf, (std::vector<int32_t>{0, 1, 1}));

@@ -12,6 +12,8 @@
 
 namespace {
 
+using ambrel_test::random_bases;
+using ambrel_test::reverse_complement;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::TempDir;
@@ -19,8 +21,6 @@ using genome_test::GenomeRecord;
 using genome_test::make_2bit;
 using genome_test::make_fasta;
 using genome_test::plant;
-using genome_test::random_bases;
-using genome_test::revcomp;
 
 // Standard error without the start-up banner and the scan's progress prints.
 std::string after_banner(const std::string &err) {
@@ -35,7 +35,7 @@ const std::string loaded = "4 primers + 0 tags\nShortest primer length is 20 bas
 
 // X = 51..220 and Y = 151..320 overlap on chr1; on chr2 they lie apart.
 std::vector<GenomeRecord> genome() {
-  return {{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}})},
+  return {{"chr1", plant(600, 1, {{50, XF}, {200, reverse_complement(XR)}, {150, YF}, {300, reverse_complement(YR)}})},
           {"chr2", random_bases(100, 2)}};
 }
 
@@ -140,7 +140,7 @@ TEST(GenomeCli, AmpMaxLimitsTheProductLength) {
 TEST(GenomeCli, ScanVariantsFindsPrimersOnVariantSequences) {
   TempDir dir;
   auto g = genome();
-  g.push_back({"chr1_alt", plant(300, 3, {{10, ZF}, {100, revcomp(ZR)}})});
+  g.push_back({"chr1_alt", plant(300, 3, {{10, ZF}, {100, reverse_complement(ZR)}})});
   dir.write("g.2bit", make_2bit(g));
   std::string p = dir.write("p.fa", primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n");
   auto skip = run_ambrel({"--genome=g.2bit", p}, in_dir(dir));
@@ -180,7 +180,8 @@ TEST(GenomeCli, OverlappingAmpliconsEndInDifferentPools) {
   EXPECT_EQ(together, std::string(4, together[0]));
   // ... and keeps them apart once their products overlap in the genome.
   TempDir dir;
-  dir.write("g.2bit", make_2bit({{"chr1", plant(600, 1, {{50, af}, {200, revcomp(ar)}, {150, bf}, {300, revcomp(br)}})}}));
+  std::string chr1 = plant(600, 1, {{50, af}, {200, reverse_complement(ar)}, {150, bf}, {300, reverse_complement(br)}});
+  dir.write("g.2bit", make_2bit({{"chr1", chr1}}));
   auto r = run_ambrel({"--genome=g.2bit", "--seedless", "--pools=2,0,-", dir.write("p.fa", p3)}, in_dir(dir));
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_NE(r.err.find("1 overlaps found\n"), std::string::npos);
@@ -210,7 +211,7 @@ TEST(GenomeCli, TilingPanelSplitsIntoTwoPoolsWithoutOverlaps) {
     const std::string f = ac_primer(), r = ac_primer();
     const size_t start = 50 + 120 * static_cast<size_t>(i);
     sites.push_back({start, f});
-    sites.push_back({start + 150, revcomp(r)});
+    sites.push_back({start + 150, reverse_complement(r)});
     fasta += ">" + stem + "-F\n" + f + "\n>" + stem + "-R\n" + r + "\n";
     names.push_back(stem + "-F");
   }

@@ -1,17 +1,8 @@
-// Test fixtures for the genome unit: .2bit writer, FASTA writer, scratch
-// directories, primer sets from text and standard-error capture.
+// Test fixtures for the genome unit: .2bit writer, FASTA writer, the current
+// directory switched for a while and planted sites.
 #include "genome_fixtures.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <random>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
-#include "primers/primer_file.hpp"
 
 namespace genome_test {
 
@@ -132,43 +123,12 @@ std::string make_fasta(const std::vector<GenomeRecord> &records, size_t width, c
   return out;
 }
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/genome-test-XXXXXX");
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root = tmpl;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-}
-
-std::string ScratchDir::write(const std::string &name, const std::string &contents) const {
-  std::ofstream(path(name), std::ios::binary) << contents;
-  return path(name);
-}
-
-std::string ScratchDir::read(const std::string &name) const {
-  std::ifstream in(path(name), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool ScratchDir::exists(const std::string &name) const { return std::filesystem::exists(path(name)); }
-
 ChangeDir::ChangeDir(const std::string &dir) : previous(std::filesystem::current_path().string()) {
   std::filesystem::current_path(dir);
 }
 ChangeDir::~ChangeDir() { std::filesystem::current_path(previous); }
 
 FILE *open_read(const std::string &path) { return std::fopen(path.c_str(), "rb"); }
-
-void load_set(PrimerSet &set, const std::string &text) {
-  ScratchDir dir;
-  StderrCapture quiet;
-  load_primers(set, open_read(dir.write("primers.fa", text)));
-}
 
 std::string without_progress(const std::string &err) {
   size_t done = err.find("\rGenome scan complete");
@@ -178,48 +138,8 @@ std::string without_progress(const std::string &err) {
   return err.substr(0, lineStart) + err.substr(done);
 }
 
-StderrCapture::StderrCapture() {
-  std::fflush(stderr);
-  file = std::tmpfile();
-  saved = dup(2);
-  dup2(fileno(file), 2);
-}
-
-std::string StderrCapture::text() {
-  if (!done) {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    done = true;
-  }
-  std::string out;
-  std::rewind(file);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
-  return out;
-}
-
-StderrCapture::~StderrCapture() {
-  text();
-  std::fclose(file);
-}
-
-std::string random_bases(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, 'A');
-  for (char &c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
-
-std::string revcomp(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return r;
-}
-
 std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites) {
-  std::string s = random_bases(n, seed);
+  std::string s = ambrel_test::random_bases(n, seed);
   for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);
   return s;
 }

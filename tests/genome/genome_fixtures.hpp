@@ -1,6 +1,6 @@
 // Fixtures for the genome tests, made by the tests themselves: a small .2bit
 // writer (either byte order, N blocks from N runs, mask blocks from lower
-// case), primer sets from text, and capture of standard error.
+// case), FASTA text, planted sites and the scan's progress taken out.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "primers/primer_set.hpp"
+#include "test_support.hpp"
 
 namespace genome_test {
 
@@ -34,19 +34,7 @@ size_t index_offset_field(const std::vector<GenomeRecord> &records, size_t i);
 // Writes a 32-bit value into an image at `pos` in the given byte order.
 void put32(std::string &image, size_t pos, uint32_t value, bool bigEndian = false);
 
-// A directory of its own for a test, removed afterwards; the current
-// directory can be switched into it for the lifetime of a `ChangeDir`.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  std::string write(const std::string &name, const std::string &contents) const;
-  std::string path(const std::string &name) const { return root + "/" + name; }
-  std::string read(const std::string &name) const;
-  bool exists(const std::string &name) const;
-  std::string root;
-};
-
+// Switches the current directory for the lifetime of the object.
 class ChangeDir {
  public:
   explicit ChangeDir(const std::string &dir);
@@ -58,32 +46,10 @@ class ChangeDir {
 
 FILE *open_read(const std::string &path);
 
-// Loads a primer set from FASTA text (through a temporary file).
-void load_set(PrimerSet &set, const std::string &text);
-
 // Standard error of a .2bit scan without its progress prints (which appear
 // whenever the clock passes a whole second during the scan): everything
 // between the last line end and "\rGenome scan complete".
 std::string without_progress(const std::string &err);
-
-// Redirects file descriptor 2 while alive; text() gives what was written.
-class StderrCapture {
- public:
-  StderrCapture();
-  ~StderrCapture();
-  std::string text();
-
- private:
-  int saved = -1;
-  FILE *file = nullptr;
-  bool done = false;
-};
-
-// Random A/C/G/T bases, the same for the same seed.
-std::string random_bases(size_t n, unsigned seed);
-
-// Reverse complement of a plain A/C/G/T sequence.
-std::string revcomp(const std::string &s);
 
 // `n` random bases with each site's bases written over them at its position.
 std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites);

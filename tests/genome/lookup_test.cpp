@@ -8,6 +8,7 @@
 #include "genome/primer_lookup.hpp"
 #include "genome_fixtures.hpp"
 
+using namespace ambrel_test;
 using namespace genome_test;
 
 namespace {
@@ -31,18 +32,12 @@ void window_of(const std::string &bases, uint64_t &window, uint64_t &valid) {
   }
 }
 
-std::string revcomp(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return r;
-}
-
 class Lookup : public ::testing::Test {
  protected:
   PrimerSet set;
   std::vector<AmpliconPrimers> amps;
   void build(const std::string &primers) {
-    load_set(set, primers);
+    set = primers_from_text(primers);
     std::vector<int32_t> of;
     amps = pair_amplicons(set, of);
     ASSERT_TRUE(build_lookup_table(amps, set));
@@ -76,7 +71,7 @@ TEST_F(Lookup, PlainPrimerHasOneVariantAndAMaskOfItsLength) {
   EXPECT_EQ(pattern, w & mask);
   // Reverse-complemented: the window after reading the reverse complement.
   EXPECT_FALSE(primer_key(0, true, 0, 1, set, pattern, mask));
-  window_of(revcomp(fwd20), w, v);
+  window_of(reverse_complement(fwd20), w, v);
   EXPECT_EQ(pattern, w & mask);
   // Order of entries: per amplicon R (+2, -1) then F (+1, -2); sorted later.
   std::vector<int32_t> codes;
@@ -89,7 +84,7 @@ TEST_F(Lookup, PlainPrimerHasOneVariantAndAMaskOfItsLength) {
 
 TEST_F(Lookup, MatchOfAPlainPrimerGivesAnEventAtItsThreePrimeEnd) {
   build(std::string(">X-F\n") + fwd20 + "\n>X-R\n" + rev20 + "\n");
-  std::string genome = std::string("GGGGGGGGGG") + fwd20 + "CCCCC" + revcomp(rev20) + "AAAA";
+  std::string genome = std::string("GGGGGGGGGG") + fwd20 + "CCCCC" + reverse_complement(rev20) + "AAAA";
   feed(genome);
   ASSERT_EQ(events().size(), 2u);
   EXPECT_EQ(events()[0].end, 30);
@@ -170,8 +165,7 @@ TEST_F(Lookup, EventListsGrowTwoSixFourteenThirty) {
 
 TEST_F(Lookup, TooManyDegenerateVariantsAreRefusedBeforeAnyTableIsBuilt) {
   for (const char *primer : {"NNNNNNNNNNNNNNNNACGT", "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN", "NNNNNNNNNNNNA"}) {
-    PrimerSet s;
-    load_set(s, std::string(">B-F\n") + primer + "\n>B-R\nACGTACGTACGT\n");
+    PrimerSet s = primers_from_text(std::string(">B-F\n") + primer + "\n>B-R\nACGTACGTACGT\n");
     std::vector<int32_t> of;
     auto a = pair_amplicons(s, of);
     StderrCapture err;
@@ -183,9 +177,8 @@ TEST_F(Lookup, TooManyDegenerateVariantsAreRefusedBeforeAnyTableIsBuilt) {
 
 TEST_F(Lookup, WideSetGivesTheSameKeysAsANarrowOne) {
   const std::string primer = "ACGTTGCAAGGCTTACCGTRGCATG";
-  PrimerSet narrow, wide;
-  load_set(narrow, ">W-F\n" + primer + "\n>W-R\nACGT\n");
-  load_set(wide, ">W-F\n" + primer + "\n>W-R\n" + std::string(70, 'A') + "\n");
+  PrimerSet narrow = primers_from_text(">W-F\n" + primer + "\n>W-R\nACGT\n");
+  PrimerSet wide = primers_from_text(">W-F\n" + primer + "\n>W-R\n" + std::string(70, 'A') + "\n");
   ASSERT_FALSE(is_wide(narrow));
   ASSERT_TRUE(is_wide(wide));
   ASSERT_EQ(variant_count(0, narrow), 2u);

@@ -14,6 +14,7 @@
 #include "genome/primer_lookup.hpp"
 #include "genome_fixtures.hpp"
 
+using namespace ambrel_test;
 using namespace genome_test;
 
 namespace {
@@ -100,8 +101,7 @@ Events reference(const std::vector<GenomeRecord> &genome, const std::vector<RefP
 // The program's events for the genome file with at most k mismatches, or
 // through the exact lookup (k = 0) with `exact`.
 Events scanned(const std::string &primerText, const std::string &genomeFile, int k, bool exact = false) {
-  PrimerSet set;
-  load_set(set, primerText);
+  PrimerSet set = primers_from_text(primerText);
   std::vector<int32_t> of;
   auto amps = pair_amplicons(set, of);
   MismatchTable table;
@@ -140,7 +140,7 @@ std::string mutate(std::string s, const std::vector<size_t> &at) {
 
 class Mismatches : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   void TearDown() override { omp_set_num_threads(2); }
 };
 
@@ -170,7 +170,7 @@ TEST_F(Mismatches, PlantedPrimersAreFoundWithinTheAllowedDifferences) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string site = mutate(F24, c.changed);
-    if (c.reverseStrand) site = revcomp(site);
+    if (c.reverseStrand) site = reverse_complement(site);
     std::vector<GenomeRecord> g = {{"chr1", plant(300, 7, {{100, site}})}};
     Events ev = scanned(pair_text(F24, R22), dir.write("g.2bit", make_2bit(g)), c.k);
     ASSERT_EQ(ev.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(Mismatches, DegeneratePrimerLettersMatchWithoutCounting) {
   // R and N in the primer stand for the planted A and T; one real difference.
   const std::string degenerate = "ACGTTGCRAGGCTTNCCGTAGCAT";
   std::string site = mutate(F24, {3});
-  std::vector<GenomeRecord> g = {{"chr1", plant(300, 3, {{60, site}, {200, revcomp(site)}})}};
+  std::vector<GenomeRecord> g = {{"chr1", plant(300, 3, {{60, site}, {200, reverse_complement(site)}})}};
   Events ev = scanned(pair_text(degenerate, R22), dir.write("g.2bit", make_2bit(g)), 1);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0], (std::vector<Event>{{84, 61, 0, +1, 1}, {224, 201, 0, -2, 1}}));
@@ -215,8 +215,7 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
     std::vector<std::string> bases;
     for (int a = 0; a < 4; a++) {
       for (int side = 0; side < 2; side++) {
-        std::string p(14 + rng() % 27, 'A');
-        for (char &c : p) c = letters[rng() % 4];
+        std::string p = random_bases(rng, 14 + rng() % 27);
         if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
         bases.push_back(p);
         text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
@@ -232,7 +231,7 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
         for (char &c : p)
           if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
         for (int m = static_cast<int>(rng() % 4); m > 0; m--) p[rng() % p.size()] = letters[rng() % 4];
-        if (rng() % 2) p = revcomp(p);
+        if (rng() % 2) p = reverse_complement(p);
         if (p.size() < len) sites.push_back({rng() % (len - p.size() + 1), p});
       }
       std::string b = plant(len, static_cast<unsigned>(rng()), sites);
@@ -268,8 +267,7 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
     std::vector<std::string> bases;
     for (int a = 0; a < 5; a++) {
       for (int side = 0; side < 2; side++) {
-        std::string p(a == 0 ? 6 + rng() % 6 : 12 + rng() % 21, 'A');
-        for (char &c : p) c = letters[rng() % 4];
+        std::string p = random_bases(rng, a == 0 ? 6 + rng() % 6 : 12 + rng() % 21);
         if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
         if (a == 0) p[rng() % 3] = p[p.size() - 1 - rng() % 3] = 'N';  // matches every few hundred bases
         bases.push_back(p);
@@ -285,7 +283,7 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
         std::string p = bases[rng() % bases.size()];
         for (char &c : p)
           if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
-        if (rng() % 2) p = revcomp(p);
+        if (rng() % 2) p = reverse_complement(p);
         sites.push_back({rng() % (len - p.size() + 1), p});
       }
       std::string b = plant(len, static_cast<unsigned>(rng()), sites);

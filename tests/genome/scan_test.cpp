@@ -12,6 +12,7 @@
 #include "genome_fixtures.hpp"
 #include "run_program.hpp"
 
+using namespace ambrel_test;
 using namespace genome_test;
 
 namespace {
@@ -33,9 +34,9 @@ struct ScanResult {
 class Scan : public ::testing::Test {
  protected:
   PrimerSet set;
-  ScratchDir dir;
+  TempDir dir;
   void primers(const std::string &text) {
-    load_set(set, text);
+    set = primers_from_text(text);
     std::vector<int32_t> of;
     StderrCapture quiet;
     ASSERT_TRUE(build_lookup_table(pair_amplicons(set, of), set));
@@ -79,10 +80,10 @@ class Scan : public ::testing::Test {
 std::vector<GenomeRecord> planted_genome(const std::string &f, const std::string &r) {
   std::string a = random_bases(300, 1), b = random_bases(257, 2), c = random_bases(90, 3);
   a.replace(40, f.size(), f);
-  a.replace(150, r.size(), revcomp(r));
+  a.replace(150, r.size(), reverse_complement(r));
   a.replace(200, 12, "NNNNNNNNNNNN");
   b.replace(10, r.size(), r);
-  b.replace(100, f.size(), revcomp(f));
+  b.replace(100, f.size(), reverse_complement(f));
   for (size_t i = 120; i < 160; i++) b[i] = static_cast<char>(b[i] | 0x20);
   c.replace(60, f.size(), f);
   return {{"chr1", a}, {"chr2 description", b}, {"chr3_alt", c}, {"chrEmpty", ""}, {"chr4", c.substr(0, 83)}};

@@ -10,13 +10,13 @@
 
 namespace {
 
+using ambrel_test::reverse_complement;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::TempDir;
 using genome_test::make_2bit;
 using genome_test::make_fasta;
 using genome_test::plant;
-using genome_test::revcomp;
 
 std::string after_banner(const std::string &err) {
   return genome_test::without_progress(ambrel_test::after_banner(err));
@@ -43,7 +43,7 @@ std::string mutate(std::string s, const std::vector<size_t> &at) {
 TEST(TrustCli, MismatchesPlacePrimersThatDifferFromTheGenome) {
   // X's forward site differs at two bases, its reverse site at one; neither
   // in the last 3 bases. The product is 51..220 on chr1.
-  std::string chr1 = plant(600, 1, {{50, mutate(XF, {2, 11})}, {200, revcomp(mutate(XR, {6}))}});
+  std::string chr1 = plant(600, 1, {{50, mutate(XF, {2, 11})}, {200, reverse_complement(mutate(XR, {6}))}});
   const std::string scanned =
       "1 primer-sets found\n"
       "Parallelising scan (all 1 chromosomes simultaneously)\n"
@@ -115,7 +115,7 @@ TEST(TrustCli, MismatchesPlacePrimersThatDifferFromTheGenome) {
 
 TEST(TrustCli, StrictEndsWithStatusOneAndSaysWhy) {
   // X is placed; Z's reverse primer is missing from the genome.
-  std::string chr1 = plant(800, 2, {{50, XF}, {200, revcomp(XR)}, {500, ZF}});
+  std::string chr1 = plant(800, 2, {{50, XF}, {200, reverse_complement(XR)}, {500, ZF}});
   const std::string withZ = xPrimers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n";
   struct Case {
     const char *name;
@@ -155,7 +155,12 @@ TEST(TrustCli, StrictEndsWithStatusOneAndSaysWhy) {
 TEST(TrustCli, StrictNamesOverlapsLeftInOnePool) {
   const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
   std::string chr1 = plant(1200, 4,
-                           {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}, {700, ZF}, {850, revcomp(ZR)}});
+                           {{50, XF},
+                            {200, reverse_complement(XR)},
+                            {150, YF},
+                            {300, reverse_complement(YR)},
+                            {700, ZF},
+                            {850, reverse_complement(ZR)}});
   std::string primers = ">@1:X-F\n" + XF + "\n>@1:X-R\n" + XR + "\n>@1:Y-F\n" + YF + "\n>@1:Y-R\n" + YR +
                         "\n>Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n";
   TempDir dir;
@@ -173,7 +178,8 @@ TEST(TrustCli, StrictNamesOverlapsLeftInOnePool) {
 TEST(TrustCli, HintsFollowTheReports) {
   // X's product is 300 bases, Y's 260; W is a probe that is never looked up.
   const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
-  std::string chr1 = plant(1200, 3, {{50, XF}, {330, revcomp(XR)}, {600, YF}, {840, revcomp(YR)}});
+  std::string chr1 =
+      plant(1200, 3, {{50, XF}, {330, reverse_complement(XR)}, {600, YF}, {840, reverse_complement(YR)}});
   std::string primers = xPrimers + ">Y-F\n" + YF + "\n>Y-R\n" + YR + "\n>W\nACGTACGTAAGG\n";
   TempDir dir;
   dir.write("g.2bit", make_2bit({{"chr1", chr1}}));

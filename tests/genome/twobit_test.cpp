@@ -7,6 +7,7 @@
 #include "genome/twobit.hpp"
 #include "genome_fixtures.hpp"
 
+using namespace ambrel_test;
 using namespace genome_test;
 
 namespace {
@@ -44,7 +45,7 @@ const std::vector<GenomeRecord> edgeGenome = {
 std::string print_bases_of(const std::string &path, int seqNo, uint32_t start, uint32_t n, bool skip);
 
 TEST(TwoBitReader, BothByteOrdersAndBothVersionsGiveTheSameSequencesSizesAndNBlocks) {
-  ScratchDir dir;
+  TempDir dir;
   auto le = read_all(dir.write("le.2bit", make_2bit(edgeGenome, false)));
   ASSERT_EQ(le.size(), edgeGenome.size());
   // Version 1 has 64-bit record offsets in the index.
@@ -72,7 +73,7 @@ TEST(TwoBitReader, BothByteOrdersAndBothVersionsGiveTheSameSequencesSizesAndNBlo
 }
 
 TEST(TwoBitReader, VariantNamesAreFlaggedOnlyWhenSkipping) {
-  ScratchDir dir;
+  TempDir dir;
   std::string path = dir.write("v.2bit", make_2bit({{"chr1_KI270706v1_random", "ACGT"}, {"chrX-alt", "A"}, {"chr1", "C"}}));
   for (bool skip : {true, false}) {
     FILE *f = open_read(path);
@@ -104,7 +105,7 @@ std::string print_bases_of(const std::string &path, int seqNo, uint32_t start, u
 }
 
 TEST(TwoBitReader, PrintsBasesFromAnySlotOfAPackedByte) {
-  ScratchDir dir;
+  TempDir dir;
   // TCAGGACT packs into the bytes 0x1B 0xE4.
   auto records = std::vector<GenomeRecord>{{"chr1", "AAAA"}, {"chr1_alt", "CCCC"}, {"packed", "TCAGGACTTT"}};
   std::string image = make_2bit(records, true);
@@ -166,7 +167,7 @@ class CorruptTwoBit : public ::testing::TestWithParam<CorruptCase> {};
 
 TEST_P(CorruptTwoBit, IsRefusedWithAMessage) {
   const CorruptCase &c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   std::string image = make_2bit(twoRecords);
   c.damage(image, twoRecords);
   FILE *f = open_read(dir.write("bad.2bit", image));
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Genome, CorruptTwoBit, ::testing::ValuesIn(corruptCases
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TwoBitReader, WideOffsetBeyondTheFileIsRefused) {
-  ScratchDir dir;
+  TempDir dir;
   std::string image = make_2bit(twoRecords, false, 1);
   put32(image, 16 + 1 + twoRecords[0].name.size() + 4, 1);  // high word: 4 GiB further
   FILE *f = open_read(dir.write("bad.2bit", image));
@@ -205,7 +206,7 @@ TEST(TwoBitReader, WideOffsetBeyondTheFileIsRefused) {
 }
 
 TEST(TwoBitReader, FailedOffsetLeavesTheIndexPositionForTheNextCall) {
-  ScratchDir dir;
+  TempDir dir;
   std::string image = make_2bit(twoRecords);
   put32(image, index_offset_field(twoRecords, 0), 0);
   FILE *f = open_read(dir.write("bad.2bit", image));

@@ -9,6 +9,7 @@
 
 #include "run_program.hpp"
 
+using ambrel_test::reverse_complement;
 using ambrel_test::run_ambrel;
 using ambrel_test::TempDir;
 
@@ -280,13 +281,7 @@ TEST(PoolingCli, ProvenBestSplitEndsAtOnceAndSaysSo) {
 TEST(PoolingCli, TilingPanelSplitsProvenWithAmpliconLengths) {
   TempDir dir;
   std::mt19937 rng(8);
-  std::string genome;
-  for (int i = 0; i < 8 * 330 + 400; i++) genome += "ACGT"[rng() % 4];
-  auto reverse_complement = [](std::string t) {
-    std::reverse(t.begin(), t.end());
-    for (char &c : t) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-    return t;
-  };
+  std::string genome = ambrel_test::random_bases(rng, 8 * 330 + 400);
   std::string panel;
   for (int a = 0; a < 8; a++) {
     const int start = a * 330, end = start + 400;

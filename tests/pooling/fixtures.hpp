@@ -1,29 +1,21 @@
-// Small fixtures shared by the pool-splitting tests: primer sets loaded from
-// FASTA text, hand-made sets of a given size, and triangular pair tables.
+// Small fixtures shared by the pool-splitting tests: hand-made sets of a
+// given size, triangular pair tables and FASTA text from records (primer sets
+// from that text and random bases come from the shared test support).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "pooling/grouping.hpp"
-#include "primers/primer_file.hpp"
 #include "primers/primer_set.hpp"
+#include "test_support.hpp"
 
 namespace pool_test {
 
-// A set loaded from FASTA text, the way the program loads a file.
-inline PrimerSet load_set(const std::string &fasta) {
-  PrimerSet set;
-  std::string copy = fasta;
-  FILE *in = fmemopen(copy.data(), copy.size(), "rb");
-  load_primers(set, in);
-  return set;
-}
+using ambrel_test::primers_from_text;
+using ambrel_test::random_bases;
 
 // A set with only a primer count and width, for operations that read nothing
 // else (the pair values come from a hand-made table).
@@ -42,14 +34,6 @@ std::vector<int32_t> table_of(int n, F value) {
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++) t[pair_index(i, j, n)] = value(i, j);
   return t;
-}
-
-// A random sequence of ACGT of the given length.
-inline std::string random_bases(std::mt19937 &rng, int length) {
-  static const char letters[] = "ACGT";
-  std::string s;
-  for (int i = 0; i < length; i++) s += letters[rng() % 4];
-  return s;
 }
 
 // FASTA text with one record per (name, sequence).

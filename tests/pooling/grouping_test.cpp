@@ -38,7 +38,7 @@ class Grouping : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(Grouping, FindsComponentsAndWarns) {
   const GroupCase &c = GetParam();
-  PrimerSet set = load_set(c.fasta);
+  PrimerSet set = primers_from_text(c.fasta);
   ASSERT_GT(set.numPrimers, 0);
   const int n = set.numPrimers;
   std::vector<int32_t> table(pair_table_size(n), 1);
@@ -107,7 +107,8 @@ TEST(FoldIntoLeader, LeaderEntryHoldsWorstCrossValue) {
   std::vector<int32_t> table = table_of(n, [](int i, int j) { return 10 * i + j; });
   table[pair_index(0, 0, n)] = 5;
   table[pair_index(3, 3, n)] = 6;
-  PrimerSet set = load_set(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}, {"B-F", seq('c')}, {"B-R", seq('d')}}));
+  PrimerSet set =
+      primers_from_text(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}, {"B-F", seq('c')}, {"B-R", seq('d')}}));
   std::vector<int32_t> fixedPool(n, -1);
   std::vector<int32_t> leaders = group_primers(table.data(), fixedPool.data(), set);
   ASSERT_EQ(leaders, (std::vector<int32_t>{-1, 0, -1, 2}));
@@ -168,7 +169,7 @@ TEST(GroupPrimers, MatchesThePlainDefinitionOnRandomPanels) {
       text += seq;
       text += '\n';
     }
-    PrimerSet set = load_set(text);
+    PrimerSet set = primers_from_text(text);
     ASSERT_EQ(set.numPrimers, n);
     std::vector<int32_t> fixedPool(n);
     for (int i = 0; i < n; i++) fixedPool[i] = fixed_pool_of(set.names[i]);
@@ -185,7 +186,7 @@ TEST(GroupPrimers, MatchesThePlainDefinitionOnRandomPanels) {
 }
 
 TEST(GroupPrimers, NoTableGivesNothingAndPrintsNothing) {
-  PrimerSet set = load_set(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}}));
+  PrimerSet set = primers_from_text(fasta_of({{"A-F", seq('a')}, {"A-R", seq('b')}}));
   std::vector<int32_t> fixedPool(2, -1);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(group_primers(nullptr, fixedPool.data(), set).empty());
@@ -196,14 +197,14 @@ TEST(GroupPrimers, WideSetComparesFullSequences) {
   // 70-base primers that differ only in their first base: the 128-bit width.
   std::mt19937 rng(3);
   std::string tail = random_bases(rng, 69);
-  PrimerSet set = load_set(fasta_of({{"Pa", "A" + tail}, {"Qbb", "C" + tail}, {"Rccc", "A" + tail}}));
+  PrimerSet set = primers_from_text(fasta_of({{"Pa", "A" + tail}, {"Qbb", "C" + tail}, {"Rccc", "A" + tail}}));
   ASSERT_TRUE(is_wide(set));
   EXPECT_FALSE(same_primer(set, 0, 1));
   EXPECT_TRUE(same_primer(set, 0, 2));
 }
 
 TEST(GroupPrimers, DegenerateCopiesMatchOnAllFourPlanes) {
-  PrimerSet set = load_set(fasta_of({{"Pa", "ACGTNACGTA"}, {"Qbb", "ACGTNACGTA"}, {"Rccc", "ACGTKACGTA"}}));
+  PrimerSet set = primers_from_text(fasta_of({{"Pa", "ACGTNACGTA"}, {"Qbb", "ACGTNACGTA"}, {"Rccc", "ACGTKACGTA"}}));
   EXPECT_TRUE(same_primer(set, 0, 1));
   EXPECT_FALSE(same_primer(set, 0, 2));
 }

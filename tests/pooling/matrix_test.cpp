@@ -56,7 +56,7 @@ int cross_max_score(PrimerSet &set, std::initializer_list<int> g1, std::initiali
 
 TEST(GroupMatrix, LeaderEntryHoldsTheWorstCrossScoreInBothWidths) {
   for (int length : {20, 80}) {
-    PrimerSet set = load_set(two_groups(length));
+    PrimerSet set = primers_from_text(two_groups(length));
     ASSERT_EQ(is_wide(set), length > 64);
     GroupMatrix m = build(set);
     ASSERT_FALSE(m.pairValue.empty());
@@ -76,7 +76,7 @@ TEST(GroupMatrix, LeaderEntryHoldsTheWorstCrossScoreInBothWidths) {
 TEST(GroupMatrix, ScoresWithTagsOnAndLeavesTheSetUntagged) {
   // The tag on every F primer bonds with X-R only once it is on.
   std::string text = ">tagF\nGGGGGGGGGG\n>X-F\nATATATATAT\n>X-Q\nATATATATAT\n>Y-R\nCCCCCCCCCCTT\n>Y-S\nAAAAAAAAAA\n";
-  PrimerSet set = load_set(text);
+  PrimerSet set = primers_from_text(text);
   ASSERT_EQ(set.numPrimers, 4);
   const auto before = set.narrow.forward[0].gtBits;
   GroupMatrix m = build(set);
@@ -86,7 +86,7 @@ TEST(GroupMatrix, ScoresWithTagsOnAndLeavesTheSetUntagged) {
 }
 
 TEST(GroupMatrix, OverlappingAmpliconsMarkTheLeaderEntry) {
-  PrimerSet set = load_set(two_groups(20));
+  PrimerSet set = primers_from_text(two_groups(20));
   const uint8_t overlaps[] = {0, 1, 1, 0};
   const int32_t ampliconOf[] = {0, 0, 1, 1};
   GroupMatrix m = build(set, nullptr, overlaps, ampliconOf, 2);
@@ -96,7 +96,7 @@ TEST(GroupMatrix, OverlappingAmpliconsMarkTheLeaderEntry) {
 
 TEST(GroupMatrix, OverlapInsideOneGroupMarksThePrimerPairs) {
   // P1 and P2 are linked by their names; each belongs to its own amplicon.
-  PrimerSet set = load_set(fasta_of({{"P1", "ACGTTGCAAC"}, {"P2", "TTGACCAGTA"}, {"Zed", "GATTACAGAT"}}));
+  PrimerSet set = primers_from_text(fasta_of({{"P1", "ACGTTGCAAC"}, {"P2", "TTGACCAGTA"}, {"Zed", "GATTACAGAT"}}));
   const uint8_t overlaps[] = {0, 1, 1, 0};
   const int32_t ampliconOf[] = {0, 1, -1};
   GroupMatrix m = build(set, nullptr, overlaps, ampliconOf, 2);
@@ -106,7 +106,7 @@ TEST(GroupMatrix, OverlapInsideOneGroupMarksThePrimerPairs) {
 }
 
 TEST(GroupMatrix, NoGenomeDataNoMarks) {
-  PrimerSet set = load_set(two_groups(20));
+  PrimerSet set = primers_from_text(two_groups(20));
   const uint8_t overlaps[] = {0, 1, 1, 0};
   const int32_t ampliconOf[] = {0, 0, 1, 1};
   GroupMatrix withoutCount = build(set, nullptr, overlaps, ampliconOf, 0);
@@ -116,14 +116,15 @@ TEST(GroupMatrix, NoGenomeDataNoMarks) {
 }
 
 TEST(GroupMatrix, PoolsNeededFollowsTheLargestPrefix) {
-  PrimerSet set = load_set(fasta_of({{"@3:X-F", "ACGTTGCAAC"}, {"@3:X-R", "TTGACCAGTA"}, {"@1:Y", "GATTACAGAT"}}));
+  PrimerSet set =
+      primers_from_text(fasta_of({{"@3:X-F", "ACGTTGCAAC"}, {"@3:X-R", "TTGACCAGTA"}, {"@1:Y", "GATTACAGAT"}}));
   GroupMatrix m = build(set);
   EXPECT_EQ(m.poolsNeeded, 3);
   EXPECT_EQ(m.fixedPool, (std::vector<int32_t>{2, 2, 0}));
 }
 
 TEST(GroupMatrix, DeltaGModeFoldsTheBucketTable) {
-  PrimerSet set = load_set(two_groups(20));
+  PrimerSet set = primers_from_text(two_groups(20));
   std::unique_ptr<DGTable> dg = build_dg_table(DGParams{});
   ASSERT_TRUE(dg);
   testing::internal::CaptureStderr();

@@ -71,7 +71,7 @@ TEST(PoolSummary, FullLengthBondIsAScoreNotAnOverlap) {
 
 TEST(PoolSummary, NoTableScoresThePairsIncludingSelfDimers) {
   // CCGG pairs with itself fully; AAAA does not.
-  PrimerSet set = load_set(">p1\nCCGG\n>p2\nAAAA\n");
+  PrimerSet set = primers_from_text(">p1\nCCGG\n>p2\nAAAA\n");
   std::vector<int32_t> pools = {0, 0};
   int self1 = pair_score(set.narrow.forward[0], set.narrow.reversed[0]);
   int cross = pair_score(set.narrow.forward[0], set.narrow.reversed[1]);
@@ -92,7 +92,7 @@ TEST(PoolStats, NoTableScoresWidePrimersToo) {
   std::string rc;
   for (auto it = half.rbegin(); it != half.rend(); ++it)
     rc += *it == 'A' ? 'T' : *it == 'C' ? 'G' : *it == 'G' ? 'C' : 'A';
-  PrimerSet set = load_set(">p1\nAAAAA" + half + rc + "AAAAA\n>p2\n" + std::string(70, 'C') + "\n");
+  PrimerSet set = primers_from_text(">p1\nAAAAA" + half + rc + "AAAAA\n>p2\n" + std::string(70, 'C') + "\n");
   ASSERT_TRUE(is_wide(set));
   std::vector<int32_t> pools = {0, 0};
   std::vector<int> levels(129, 0);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "test_support.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/primer_output.hpp"
 
-using primers_test::load;
-using primers_test::Loaded;
+using ambrel_test::load_primer_text;
+using Loaded = ambrel_test::LoadedPrimers;
 using primers_test::stream_of;
 
 namespace {
@@ -72,7 +73,7 @@ TEST(PrimerFileLines, EveryLineEndStyleLoadsTheSameSet) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Loaded l = load(c.text);
+    Loaded l = load_primer_text(c.text);
     ASSERT_EQ(l.set.numPrimers, 2);
     EXPECT_EQ(names_of(l.set), (std::vector<std::string>{"p1F", "p1R"}));
     EXPECT_EQ(all_bases(l.set), (std::vector<std::string>{"ACGTAC", "GGCCTT"}));
@@ -81,14 +82,14 @@ TEST(PrimerFileLines, EveryLineEndStyleLoadsTheSameSet) {
 }
 
 TEST(PrimerFileLines, WrappedSequenceKeepsOnlyItsLetters) {
-  Loaded l = load(">a\nac gt-12\n  n.*Y\n\tgg>tt\n>b\nT\n");
+  Loaded l = load_primer_text(">a\nac gt-12\n  n.*Y\n\tgg>tt\n>b\nT\n");
   ASSERT_EQ(l.set.numPrimers, 2);
   EXPECT_EQ(bases(l.set, 0), "ACGTNYGGTT");  // '>' inside a line is skipped
   EXPECT_EQ(l.err, counts(2, 0, 1, 10));
 }
 
 TEST(PrimerFileNames, NamesAreTrimmedOfBlanksOnlyAndPointIntoTheText) {
-  Loaded l = load(">   @2:amp 1\tF   \nACGT\n>x\n>y \nCC\n");
+  Loaded l = load_primer_text(">   @2:amp 1\tF   \nACGT\n>x\n>y \nCC\n");
   ASSERT_EQ(l.set.numPrimers, 2);
   EXPECT_EQ(names_of(l.set), (std::vector<std::string>{"@2:amp 1\tF", "y"}));
   const char *text = l.set.fileText.get();
@@ -99,7 +100,7 @@ TEST(PrimerFileNames, NamesAreTrimmedOfBlanksOnlyAndPointIntoTheText) {
 }
 
 TEST(PrimerFileNames, RecordBeforeAnyHeaderIsANamelessPrimer) {
-  Loaded l = load("ACGT\nGG\n>p1R\nTTT\n");
+  Loaded l = load_primer_text("ACGT\nGG\n>p1R\nTTT\n");
   ASSERT_EQ(l.set.numPrimers, 2);
   EXPECT_EQ(names_of(l.set), (std::vector<std::string>{"", "p1R"}));
   EXPECT_EQ(all_bases(l.set), (std::vector<std::string>{"ACGTGG", "TTT"}));
@@ -110,7 +111,7 @@ TEST(PrimerFileNames, RecordBeforeAnyHeaderIsANamelessPrimer) {
 TEST(PrimerFileNames, NulBytesAreOrdinaryBytesInBothPasses) {
   // The NUL in the header ends the name; NULs in a sequence are skipped; the
   // record after them is still found.
-  Loaded l = load(bytes(">ab\0cd\nAC\0GT\n\0\n>e\0\nTT\n"));
+  Loaded l = load_primer_text(bytes(">ab\0cd\nAC\0GT\n\0\n>e\0\nTT\n"));
   ASSERT_EQ(l.set.numPrimers, 2);
   EXPECT_EQ(names_of(l.set), (std::vector<std::string>{"ab", "e"}));
   EXPECT_EQ(all_bases(l.set), (std::vector<std::string>{"ACGT", "TT"}));
@@ -151,7 +152,7 @@ TEST(PrimerFileTags, TagAssignmentFollowsFileOrderAndLetters) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Loaded l = load(c.text);
+    Loaded l = load_primer_text(c.text);
     ASSERT_EQ(l.set.numPrimers, static_cast<int>(c.tagIndex.size()));
     EXPECT_EQ(tags_of(l.set), c.tagIndex);
     std::string w = c.warning ? c.warning : std::string(kLongWarningF) + "WARNING: Same applies to >tagR\n";
@@ -164,7 +165,7 @@ TEST(PrimerFileTags, TagAssignmentFollowsFileOrderAndLetters) {
 }
 
 TEST(PrimerFileTags, TagsAreStoredInFileOrderAndCounted) {
-  Loaded l = load(">tagF\nGGG\n>aF\nAC\n>tagR\nTTTTT\n>aR\nACGT\n");
+  Loaded l = load_primer_text(">tagF\nGGG\n>aF\nAC\n>tagR\nTTTTT\n>aR\nACGT\n");
   ASSERT_EQ(l.set.numPrimers, 2);
   EXPECT_EQ(l.err, counts(2, 2, 2, 4) + "(max tag length is 5, so max tagged primer length is 9)\n");
   EXPECT_EQ(l.set.maxLen, 9);
@@ -191,7 +192,7 @@ TEST(PrimerFileWidth, LongestTaggedPrimerChoosesTheWidth) {
   };
   for (Case c : {Case{60, 4, false}, Case{64, 0, false}, Case{60, 5, true}, Case{65, 0, true}, Case{100, 28, true}}) {
     SCOPED_TRACE(std::to_string(c.primerLen) + "+" + std::to_string(c.tagLen));
-    Loaded l = load(primer_and_tag(c.primerLen, c.tagLen));
+    Loaded l = load_primer_text(primer_and_tag(c.primerLen, c.tagLen));
     ASSERT_EQ(l.set.numPrimers, 1);
     EXPECT_EQ(l.set.maxLen, c.primerLen + c.tagLen);
     EXPECT_EQ(is_wide(l.set), c.wide);
@@ -207,11 +208,11 @@ TEST(PrimerFileWidth, LongestTaggedPrimerChoosesTheWidth) {
 }
 
 TEST(PrimerFileWidth, MoreThan128TaggedBasesFail) {
-  Loaded l = load(primer_and_tag(120, 9));
+  Loaded l = load_primer_text(primer_and_tag(120, 9));
   EXPECT_EQ(l.set.numPrimers, -1);
   EXPECT_EQ(l.err, counts(1, 1, 120, 120) + "(max tag length is 9, so max tagged primer length is 129)\n" +
                        ">128-base primers not yet supported\n");
-  Loaded l200 = load(">long\n" + std::string(200, 'G') + "\n>short\nAC\n");
+  Loaded l200 = load_primer_text(">long\n" + std::string(200, 'G') + "\n>short\nAC\n");
   EXPECT_EQ(l200.set.numPrimers, -1);
   EXPECT_EQ(l200.err, counts(2, 0, 2, 200) + ">128-base primers not yet supported\n");
 }
@@ -225,7 +226,7 @@ TEST(PrimerFileWidth, CheckPrimerLengthAcceptsUpTo128) {
 }
 
 TEST(PrimerFileWidth, ReversedCopiesMirrorTheForwardRecords) {
-  Loaded l = load(">a\nACGTTGCA\n>b\nACGNTT\n>c\n" + std::string(90, 'C') + "GA\n");
+  Loaded l = load_primer_text(">a\nACGTTGCA\n>b\nACGNTT\n>c\n" + std::string(90, 'C') + "GA\n");
   ASSERT_TRUE(is_wide(l.set));
   for (int i = 0; i < 3; i++) {
     const auto &f = l.set.wide.forward[i];
@@ -244,19 +245,19 @@ TEST(PrimerFileWidth, ReversedCopiesMirrorTheForwardRecords) {
 TEST(PrimerFileBases, UnrecognisedByteWarnsOncePerRunWhateverItsCase) {
   // The warned-bytes table lasts for the whole process: this test owns U, E and
   // 0x80, and runs before the junk test below, which warns about anything.
-  Loaded first = load(">a\nACUGu\n>b\nEeAC\n>c\nA\x80" "C\n");
+  Loaded first = load_primer_text(">a\nACUGu\n>b\nEeAC\n>c\nA\x80" "C\n");
   ASSERT_EQ(first.set.numPrimers, 3);
   EXPECT_EQ(all_bases(first.set), (std::vector<std::string>{"ACG", "AC", "AC"}));
   // The counting pass is silent, so the warnings follow the counts.
   EXPECT_EQ(first.err, counts(3, 0, 2, 3) +
                            "Ignoring unrecognised base U\nIgnoring unrecognised base E\nIgnoring unrecognised base \x80\n");
   // A second file in the same run does not warn again.
-  Loaded second = load(">a\nuU\x80GE\n");
+  Loaded second = load_primer_text(">a\nuU\x80GE\n");
   EXPECT_EQ(second.err, counts(1, 0, 1, 1));
 }
 
 TEST(PrimerFileBases, HeaderBytesAndSeparatorsAreNeverWarnedAbout) {
-  Loaded l = load(">Xylophone \xC3\xA9\nAC\r\n\xEF\xBB\xBFGT\n");
+  Loaded l = load_primer_text(">Xylophone \xC3\xA9\nAC\r\n\xEF\xBB\xBFGT\n");
   ASSERT_EQ(l.set.numPrimers, 1);
   EXPECT_EQ(bases(l.set, 0), "ACGT");
   EXPECT_EQ(l.err, counts(1, 0, 4, 4));
@@ -273,7 +274,7 @@ TEST(PrimerFileFailures, FilesWithoutPrimersFail) {
   };
   for (const auto &[name, text] : cases) {
     SCOPED_TRACE(name);
-    Loaded l = load(text);
+    Loaded l = load_primer_text(text);
     EXPECT_EQ(l.set.numPrimers, -1);
     EXPECT_EQ(l.err, "No sequences found in this file\n");
   }
@@ -290,7 +291,7 @@ TEST(PrimerFileFailures, StreamsThatCannotBeReadWholeFail) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not load file\n");
   EXPECT_EQ(set.numPrimers, -1);
 
-  primers_test::ScratchDir dir;
+  ambrel_test::TempDir dir;
   FILE *d = std::fopen(dir.path().c_str(), "rb");
   if (d) {  // a directory opens as a stream on Linux
     testing::internal::CaptureStderr();
@@ -318,18 +319,18 @@ TEST(PrimerFileFailures, ReadWholeFileAddsAZeroAndClosesTheStream) {
 }
 
 TEST(PrimerFileFailures, FreeReleasesALoadedSetAndLeavesAFailedOneFailed) {
-  Loaded l = load(">a\nAC\n");
+  Loaded l = load_primer_text(">a\nAC\n");
   free_primers(l.set);
   EXPECT_EQ(l.set.numPrimers, 0);
   EXPECT_TRUE(l.set.names.empty());
   EXPECT_FALSE(l.set.fileText);
-  Loaded bad = load("");
+  Loaded bad = load_primer_text("");
   free_primers(bad.set);
   EXPECT_EQ(bad.set.numPrimers, -1);
 }
 
 TEST(PrimerFileFailures, ReloadingASetReplacesItsContents) {
-  Loaded l = load(">a\n" + std::string(100, 'A') + "\n>b\nC\n");
+  Loaded l = load_primer_text(">a\n" + std::string(100, 'A') + "\n>b\nC\n");
   testing::internal::CaptureStderr();
   load_primers(l.set, stream_of(">z\nGG\n"));
   testing::internal::GetCapturedStderr();
@@ -343,7 +344,7 @@ TEST(PrimerFileFailures, ReloadingASetReplacesItsContents) {
 
 TEST(PrimerFileBadInput, HugeHeaderLineIsAName) {
   std::string name(100000, 'n');
-  Loaded l = load(">" + name + "   \nACGT\n");
+  Loaded l = load_primer_text(">" + name + "   \nACGT\n");
   ASSERT_EQ(l.set.numPrimers, 1);
   EXPECT_EQ(std::string(l.set.names[0]), name);
 }
@@ -359,7 +360,7 @@ TEST(PrimerFileBadInput, BinaryJunkLoadsConsistentlyOrFailsCleanly) {
     size_t len = rng() % 400;
     for (size_t i = 0; i < len; i++)
       text += (rng() % 3) ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng() & 0xFF);
-    Loaded l = load(text);
+    Loaded l = load_primer_text(text);
     if (l.set.numPrimers == -1) continue;
     ASSERT_GE(l.set.numPrimers, 1);
     loaded++;

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "test_support.hpp"
 #include "primers/primer_output.hpp"
 #include "primers/tags.hpp"
 
-using primers_test::load;
-using primers_test::Loaded;
-using primers_test::read_file;
-using primers_test::ScratchDir;
+using ambrel_test::load_primer_text;
+using Loaded = ambrel_test::LoadedPrimers;
+using ambrel_test::read_file;
+using ambrel_test::TempDir;
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string bases(const PrimerSet &set, int i) {
 TEST(PrintBases, LettersComeBackUpperCaseWithoutSkippedBytesInBothWidths) {
   const std::string longPrimer = std::string(70, 'a') + "cgt";  // forces the 128-bit width
   for (const std::string &extra : {std::string("acgt"), longPrimer}) {
-    Loaded l = load(">a\nacgt n\n>b\nTG-KC YS1BA\nWRDMH.VN\n>c\nG\n>d\n" + extra + "\n");
+    Loaded l = load_primer_text(">a\nacgt n\n>b\nTG-KC YS1BA\nWRDMH.VN\n>c\nG\n>d\n" + extra + "\n");
     ASSERT_EQ(l.set.numPrimers, 4);
     EXPECT_EQ(is_wide(l.set), extra.size() > 64);
     EXPECT_EQ(bases(l.set, 0), "ACGTN");
@@ -54,7 +55,7 @@ TEST(PrintBases, LettersComeBackUpperCaseWithoutSkippedBytesInBothWidths) {
 }
 
 TEST(PrintBases, TaggedPrimerIsWrittenWithItsTag) {
-  Loaded l = load(">tagF\nggn\n>aF\nACGT\n>aR\nTTT\n");
+  Loaded l = load_primer_text(">tagF\nggn\n>aF\nACGT\n>aR\nTTT\n");
   apply_tags(l.set);
   EXPECT_EQ(bases(l.set, 0), "GGNACGT");
   EXPECT_EQ(bases(l.set, 1), "TTT");
@@ -63,7 +64,7 @@ TEST(PrintBases, TaggedPrimerIsWrittenWithItsTag) {
 }
 
 TEST(PrimerPools, MergedPoolsHaveABannerAboveEachPool) {
-  Loaded l = load("cc\n>@2:x-F\nAC\n>x-R\nG G\n>y\nT\n>\nA\n");
+  Loaded l = load_primer_text("cc\n>@2:x-F\nAC\n>x-R\nG G\n>y\nT\n>\nA\n");
   ASSERT_EQ(l.set.numPrimers, 5);
   std::vector<int32_t> pools = {0, 1, 0, 0, 0};
   std::string out = captured([&](FILE *f) { write_merged_pools(f, pools.data(), 3, l.set); });
@@ -76,8 +77,8 @@ TEST(PrimerPools, MergedPoolsHaveABannerAboveEachPool) {
 }
 
 TEST(PrimerPools, OneFilePerPoolIsWrittenAndReported) {
-  ScratchDir dir;
-  Loaded l = load(">a\nAC\n>b\nGT\n>c\nTT\n");
+  TempDir dir;
+  Loaded l = load_primer_text(">a\nAC\n>b\nGT\n>c\nTT\n");
   std::vector<int32_t> pools = {2, 0, 2};
   std::string prefix = dir.path("pool-");
   testing::internal::CaptureStderr();
@@ -91,8 +92,8 @@ TEST(PrimerPools, OneFilePerPoolIsWrittenAndReported) {
 }
 
 TEST(PrimerPools, FilesThatCannotBeWrittenAreReportedAndTheOthersStillWritten) {
-  ScratchDir dir;
-  Loaded l = load(">a\nAC\n>b\nGT\n");
+  TempDir dir;
+  Loaded l = load_primer_text(">a\nAC\n>b\nGT\n");
   std::vector<int32_t> pools = {0, 1};
   std::string missing = dir.path("no/such/dir-");
   testing::internal::CaptureStderr();
@@ -113,8 +114,8 @@ TEST(PrimerPools, FilesThatCannotBeWrittenAreReportedAndTheOthersStillWritten) {
 }
 
 TEST(PrimerPools, LongPrefixesAreUsedWhole) {
-  ScratchDir dir;
-  Loaded l = load(">a\nAC\n>b\nGT\n");
+  TempDir dir;
+  Loaded l = load_primer_text(">a\nAC\n>b\nGT\n");
   std::vector<int32_t> pools = {0, 1};
   // Names far beyond 99 characters, in a folder whose path is long too.
   std::string folder = dir.path(std::string(120, 'f'));
@@ -133,11 +134,11 @@ TEST(PrimerPools, LongPrefixesAreUsedWhole) {
 }
 
 TEST(PrimerPools, PoolFileCutShortByAFullDiskKeepsItsOldContents) {
-  ScratchDir dir;
+  TempDir dir;
   std::string big = ">big\n" + std::string(100, 'A') + "\n";
   std::string text;
   for (int i = 0; i < 100; i++) text += big;
-  Loaded l = load(text);
+  Loaded l = load_primer_text(text);
   std::vector<int32_t> pools(static_cast<size_t>(l.set.numPrimers), 0);
   std::string prefix = dir.path("pool-");
   std::ofstream(prefix + "1.txt") << "previous run\n";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.hpp"
+#include "primers/primer_file.hpp"
 #include "primers/primer_output.hpp"
 
 namespace {

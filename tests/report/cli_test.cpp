@@ -12,14 +12,14 @@
 
 namespace {
 
+using ambrel_test::random_bases;
+using ambrel_test::reverse_complement;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::RunResult;
 using ambrel_test::TempDir;
 using genome_test::make_2bit;
 using genome_test::plant;
-using genome_test::random_bases;
-using genome_test::revcomp;
 
 const std::string TAG = ">tagF\nACACTGACGACATGGTTCTACA\n";
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";
@@ -30,8 +30,9 @@ const std::string PANEL = TAG + ">X-F\n" + XF + "\n>X-R\n" + XR + "\n>Y-F\n" + Y
 // overlap (a perfect one, which ends the search at once) puts them in
 // different pools.
 std::string genome() {
-  return make_2bit({{"chr1", plant(600, 1, {{50, XF}, {200, revcomp(XR)}, {150, YF}, {300, revcomp(YR)}})},
-                    {"chr2", random_bases(100, 2)}});
+  return make_2bit(
+      {{"chr1", plant(600, 1, {{50, XF}, {200, reverse_complement(XR)}, {150, YF}, {300, reverse_complement(YR)}})},
+       {"chr2", random_bases(100, 2)}});
 }
 
 RunOptions in_dir(const TempDir &dir) {

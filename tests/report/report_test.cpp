@@ -21,32 +21,12 @@
 #include "scoring/score_reports.hpp"
 #include "thermo/dg_reports.hpp"
 #include "thermo/duplex_model.hpp"
+#include "test_support.hpp"
 
 namespace {
 
-// What write(FILE *) puts on an in-memory stream; the whole-file reports
-// close the stream themselves (writerCloses).
-template <class Write>
-std::string capture(Write &&write, bool writerCloses = false) {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buffer, &size);
-  write(out);
-  if (!writerCloses) std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
-PrimerSet load_set(const std::string &fasta) {
-  PrimerSet set;
-  std::string copy = fasta;
-  FILE *in = fmemopen(copy.data(), copy.size(), "rb");
-  testing::internal::CaptureStderr();
-  load_primers(set, in);
-  testing::internal::GetCapturedStderr();
-  return set;
-}
+using ambrel_test::capture;
+using ambrel_test::primers_from_text;
 
 std::string page_of(const ReportData &d) {
   return capture([&](FILE *out) { EXPECT_TRUE(write_html_report(out, d)); });
@@ -225,7 +205,7 @@ std::string pool_fasta(const PrimerSet &set, const std::vector<int32_t> &pools, 
 }
 
 TEST(ReportPools, HistogramsMatchTheWholeFileCountsOfEachPool) {
-  PrimerSet set = load_set(panel);
+  PrimerSet set = primers_from_text(panel);
   const std::vector<int32_t> pools = {0, 0, 1, 1, 0, 0, 1, 1};
   std::unique_ptr<DGTable> span = build_dg_table(DGParams{}), duplex = build_dg_table(DGParams{});
   choose_duplex_model(*duplex, DGParams{});
@@ -238,7 +218,7 @@ TEST(ReportPools, HistogramsMatchTheWholeFileCountsOfEachPool) {
     for (int p = 0; p < 2; p++) {
       EXPECT_EQ(report[size_t(p)].primers, 4);
       EXPECT_EQ(report[size_t(p)].groups, 4);  // no leaders given: each primer alone
-      PrimerSet one = load_set(pool_fasta(set, pools, p, panel));
+      PrimerSet one = primers_from_text(pool_fasta(set, pools, p, panel));
       apply_tags(one);
       testing::internal::CaptureStderr();
       std::string table_text = capture([&](FILE *out) {
@@ -263,7 +243,7 @@ TEST(ReportPools, HistogramsMatchTheWholeFileCountsOfEachPool) {
 }
 
 TEST(ReportPools, StrongestBondsAreTheBondListingsFirstBlocks) {
-  PrimerSet set = load_set(panel);
+  PrimerSet set = primers_from_text(panel);
   const std::vector<int32_t> pools = {0, 1, 0, 1, 0, 1, 0, 1};
   apply_tags(set);
   std::vector<ReportPool> report = describe_pools(set, pools.data(), 2, nullptr, nullptr, 2);
@@ -292,7 +272,7 @@ TEST(ReportPools, SameResultAtOneAndTwoThreads) {
     for (int k = 0; k < 24; k++) s += "ACGT"[(x = x * 1103515245u + 12345u) >> 30];
     fasta += ">P" + std::to_string(i / 2) + (i % 2 ? "_R\n" : "_F\n") + s + "\n";
   }
-  PrimerSet set = load_set(fasta);
+  PrimerSet set = primers_from_text(fasta);
   std::vector<int32_t> pools(60);
   for (int i = 0; i < 60; i++) pools[size_t(i)] = (i / 2) % 3;
   std::unique_ptr<DGTable> table = build_dg_table(DGParams{});

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "capture.hpp"
+#include "test_support.hpp"
 #include "scoring/bond_display.hpp"
 #include "scoring/pair_score.hpp"
 
 namespace {
 
-using scoring_test::capture;
+using ambrel_test::capture;
 
 template <class W>
 struct Pair {

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "reference_score.hpp"
+#include "test_support.hpp"
 #include "scoring/pair_score.hpp"
 
 namespace {
 
+using ambrel_test::reverse_complement;
 using scoring_test::reference_score;
 
 template <class W>
@@ -19,12 +21,6 @@ int score(const std::string &a, const std::string &b) {
   Primer<W> fa = encode_primer<W>(a.data(), a.size());
   Primer<W> fb = encode_primer<W>(b.data(), b.size());
   return pair_score(fa, reverse_primer(fb));
-}
-
-std::string reverse_complement(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-  return r;
 }
 
 std::string random_primer(std::mt19937 &rng, int minLen, int maxLen, double degenerateRate) {

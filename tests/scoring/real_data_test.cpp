@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
+#include "test_support.hpp"
 #include "primers/primer_file.hpp"
 #include "reference_score.hpp"
 #include "scoring/pair_score.hpp"
@@ -55,7 +55,7 @@ TEST(RealPanel, EveryPairScoresAsTheReferenceAndIsCountedOnce) {
       ASSERT_EQ(pair_score(wideFirst, reverse_primer(encode_primer<u128>(b.data(), b.size()))), expected);
     }
   }
-  std::string counts = scoring_test::capture([&](FILE *out) { print_score_counts(out, set); }, true);
+  std::string counts = ambrel_test::capture([&](FILE *out) { print_score_counts(out, set); }, true);
   long total = 0;
   for (size_t at = 0; at < counts.size(); at = counts.find('\n', at) + 1)
     total += std::stol(counts.substr(counts.find('\t', at) + 1));
@@ -80,8 +80,7 @@ TEST(RealPanel, ListingWithThePublishedPoolsStaysInsideEachPool) {
     ASSERT_TRUE(poolOf.count(set.names[i])) << set.names[i];
     pools.push_back(poolOf[set.names[i]]);
   }
-  std::string listing =
-      scoring_test::capture([&](FILE *out) { print_bonds(out, 6, pools.data(), set); }, true);
+  std::string listing = ambrel_test::capture([&](FILE *out) { print_bonds(out, 6, pools.data(), set); }, true);
   int blocks = 0;
   for (size_t at = 0; (at = listing.find(" versus ", at)) != std::string::npos; ++at, ++blocks) {
     size_t start = listing.rfind('\n', at);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
+#include "test_support.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/tags.hpp"
 #include "scoring/bond_display.hpp"
@@ -19,14 +19,8 @@
 
 namespace {
 
-using scoring_test::capture;
-
-PrimerSet load(const std::string &fasta) {
-  std::string text = fasta;
-  PrimerSet set;
-  load_primers(set, fmemopen(text.data(), text.size(), "r"));
-  return set;
-}
+using ambrel_test::capture;
+using ambrel_test::primers_from_text;
 
 std::string counts(const PrimerSet &set) {
   return capture([&](FILE *out) { print_score_counts(out, set); }, true);
@@ -69,14 +63,14 @@ TEST(ScoreCounts, EmptySetHasTheSingleZeroLine) {
 }
 
 TEST(ScoreCounts, LinesRunFromZeroToTheHighestScore) {
-  EXPECT_EQ(counts(load(">a\nAT\n")), "0\t0\n1\t0\n2\t1\n");
+  EXPECT_EQ(counts(primers_from_text(">a\nAT\n")), "0\t0\n1\t0\n2\t1\n");
   // AAAA and TTTT: self pairs score 0, the cross pair 4.
-  EXPECT_EQ(counts(load(">a\nAAAA\n>t\nTTTT\n")), "0\t2\n1\t0\n2\t0\n3\t0\n4\t1\n");
+  EXPECT_EQ(counts(primers_from_text(">a\nAAAA\n>t\nTTTT\n")), "0\t2\n1\t0\n2\t0\n3\t0\n4\t1\n");
 }
 
 TEST(ScoreCounts, EveryUnorderedPairAndSelfPairCountedOnce) {
   const std::string fasta = random_fasta(5, 40, 15, 30, 0.05);
-  PrimerSet set = load(fasta);
+  PrimerSet set = primers_from_text(fasta);
   std::vector<unsigned long long> expected(65);
   for (int i = 0; i < 40; ++i)
     for (int j = i; j < 40; ++j) ++expected[pair_score(set.narrow.forward[i], set.narrow.reversed[j])];
@@ -89,7 +83,7 @@ TEST(ScoreCounts, EveryUnorderedPairAndSelfPairCountedOnce) {
 
 TEST(ScoreCounts, FullWidthScoreHasALineOfItsOwn) {
   for (int width : {64, 128}) {
-    PrimerSet set = load(">a\n" + std::string(width, 'A') + "\n>t\n" + std::string(width, 'T') + "\n");
+    PrimerSet set = primers_from_text(">a\n" + std::string(width, 'A') + "\n>t\n" + std::string(width, 'T') + "\n");
     ASSERT_EQ(is_wide(set), width == 128);
     std::string want = "0\t2\n";
     for (int s = 1; s < width; ++s) want += std::to_string(s) + "\t0\n";
@@ -100,7 +94,7 @@ TEST(ScoreCounts, FullWidthScoreHasALineOfItsOwn) {
 
 TEST(ScoreCounts, TagsAppliedByTheCallerAreScored) {
   // The tag adds TTTT to the 5' end of the F primer, which pairs with AAAA.
-  PrimerSet set = load(">tagF\nTTTT\n>xF\nCCCC\n>y\nAAAA\n");
+  PrimerSet set = primers_from_text(">tagF\nTTTT\n>xF\nCCCC\n>y\nAAAA\n");
   EXPECT_EQ(counts(set), "0\t3\n");
   apply_tags(set);
   EXPECT_EQ(counts(set), "0\t2\n1\t0\n2\t0\n3\t0\n4\t1\n");
@@ -109,7 +103,7 @@ TEST(ScoreCounts, TagsAppliedByTheCallerAreScored) {
 
 TEST(PrintBonds, StrongestFirstThenByFirstAndSecondPrimer) {
   // Random primers, the expected listing built pair by pair from pair_score.
-  PrimerSet set = load(random_fasta(9, 12, 6, 20, 0.1));
+  PrimerSet set = primers_from_text(random_fasta(9, 12, 6, 20, 0.1));
   std::string listing = bonds(set, 0);
   std::vector<ScoreBond> expected;
   for (int i = 0; i < 12; ++i)
@@ -126,19 +120,19 @@ TEST(PrintBonds, StrongestFirstThenByFirstAndSecondPrimer) {
 
 TEST(PrintBonds, EqualScoresKeepPrimerOrder) {
   // x.y and y.z score 3, every other pair 0: (0,1) is listed before (1,2).
-  PrimerSet set = load(">x\nAAAAA\n>y\nTTT\n>z\nAAA\n");
+  PrimerSet set = primers_from_text(">x\nAAAAA\n>y\nTTT\n>z\nAAA\n");
   EXPECT_EQ(listed_pairs(bonds(set, 1)), (std::vector<std::string>{"x versus y", "y versus z"}));
 }
 
 TEST(PrintBonds, ThresholdIsAtOrAbove) {
-  PrimerSet set = load(">x\nAAAAA\n>y\nTTT\n>z\nCCCC\n");
+  PrimerSet set = primers_from_text(">x\nAAAAA\n>y\nTTT\n>z\nCCCC\n");
   EXPECT_EQ(listed_pairs(bonds(set, 3)), std::vector<std::string>{"x versus y"});
   EXPECT_EQ(bonds(set, 4), "");
   EXPECT_EQ(listed_pairs(bonds(set, -5)).size(), 6u);
 }
 
 TEST(PrintBonds, PoolsKeepPairsWithinAPool) {
-  PrimerSet set = load(">x\nAATT\n>y\nTTT\n>z\nAAA\n");
+  PrimerSet set = primers_from_text(">x\nAATT\n>y\nTTT\n>z\nAAA\n");
   const int32_t pools[] = {0, 1, 0};
   // x.x 4, x.z 2, y.y 0 and z.z 0 share a pool; y.z (3) and x.y (2) do not.
   EXPECT_EQ(listed_pairs(bonds(set, 0, pools)),
@@ -147,7 +141,7 @@ TEST(PrintBonds, PoolsKeepPairsWithinAPool) {
 }
 
 TEST(PrintBonds, WithoutRoomToSortPairsComeInPrimerOrder) {
-  PrimerSet set = load(">x\nAT\n>y\nTTT\n>z\nAAA\n");
+  PrimerSet set = primers_from_text(">x\nAT\n>y\nTTT\n>z\nAAA\n");
   // Scores: x.x 2, x.y 1, x.z 1, y.y 0, y.z 3, z.z 0.
   const std::vector<std::string> sorted{"y versus z", "x versus x", "x versus y", "x versus z"};
   const std::vector<std::string> unsorted{"x versus x", "x versus y", "x versus z", "y versus z"};
@@ -164,8 +158,8 @@ TEST(ScoreReports, WideSetListsLikeTheNarrowOne) {
   // The same primers in a set made wide by a long primer kept apart in a pool
   // of its own (it scores 0 with itself, below the threshold).
   const std::string fasta = random_fasta(21, 15, 10, 30, 0.05);
-  PrimerSet narrow = load(fasta);
-  PrimerSet wide = load(fasta + ">long\n" + std::string(100, 'C') + "\n");
+  PrimerSet narrow = primers_from_text(fasta);
+  PrimerSet wide = primers_from_text(fasta + ">long\n" + std::string(100, 'C') + "\n");
   ASSERT_TRUE(is_wide(wide));
   std::vector<int32_t> pools(16, 0);
   pools[15] = 1;
@@ -175,7 +169,7 @@ TEST(ScoreReports, WideSetListsLikeTheNarrowOne) {
 }
 
 TEST(ScoreReports, SameOutputAtOneAndTwoThreads) {
-  PrimerSet set = load(random_fasta(33, 300, 18, 28, 0.02));
+  PrimerSet set = primers_from_text(random_fasta(33, 300, 18, 28, 0.02));
   const int32_t *noPools = nullptr;
   std::vector<int32_t> pools(300);
   for (int i = 0; i < 300; ++i) pools[i] = i % 3;

@@ -1,13 +1,11 @@
 // Runs a child program on pipes or on a pseudo-terminal and collects its
-// output, with a time limit; and the temporary fixture directory.
+// output, with a time limit.
 #include "run_program.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -317,78 +315,6 @@ PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions 
   pump(pid, ch, opt.timeoutSeconds, res.timedOut, res.exitStatus, res.termSignal, onData);
   signal(SIGPIPE, oldPipe);
   return res;
-}
-
-TempDir::TempDir() {
-  const char *base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ambrel-test-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) fail("mkdtemp");
-  root_ = buf.data();
-}
-
-namespace {
-void remove_tree(const std::string &path) {
-  if (DIR *d = opendir(path.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      std::string p = path + "/" + n;
-      struct stat st;
-      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        remove_tree(p);
-      else
-        unlink(p.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(path.c_str());
-}
-}  // namespace
-
-TempDir::~TempDir() { remove_tree(root_); }
-
-std::string TempDir::path(const std::string &name) const { return root_ + "/" + name; }
-
-std::string TempDir::write(const std::string &name, const std::string &contents) const {
-  std::string p = path(name);
-  FILE *f = std::fopen(p.c_str(), "wb");
-  if (!f) fail("fopen");
-  std::fwrite(contents.data(), 1, contents.size(), f);
-  std::fclose(f);
-  return p;
-}
-
-std::string TempDir::read(const std::string &name) const { return read_file(path(name)); }
-
-bool TempDir::exists(const std::string &name) const {
-  struct stat st;
-  return stat(path(name).c_str(), &st) == 0;
-}
-
-std::vector<std::string> TempDir::list() const {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(root_.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const std::string &path) {
-  std::string s;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
 }
 
 std::string after_banner(const std::string &err) {

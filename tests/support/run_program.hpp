@@ -1,12 +1,14 @@
 // End-to-end test support: runs the built `ambrel` program with arguments,
 // standard input and environment, on pipes or on a pseudo-terminal, and
-// collects what it prints; plus a temporary directory for fixture files.
+// collects what it prints; the fixtures beside it come from test_support.hpp.
 #pragma once
 
 #include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "test_support.hpp"
 
 namespace ambrel_test {
 
@@ -96,35 +98,6 @@ struct PtyResult {
 //   auto r = ambrel_test::run_ambrel_pty({"--version"});
 //   EXPECT_NE(r.terminal.find("\33]0;Ambrel v1.89"), std::string::npos);
 PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions &opt = {});
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents when
-// the object goes away.
-//   ambrel_test::TempDir dir;
-//   std::string fa = dir.write("p.fa", ">a1F\nACGTACGTACGTACGTAC\n");
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-
-  const std::string &path() const { return root_; }
-  // The full path of `name` inside the directory.
-  std::string path(const std::string &name) const;
-  // Writes `contents` to `name` (created or emptied); returns the full path.
-  std::string write(const std::string &name, const std::string &contents) const;
-  // Reads `name` whole; empty when it does not exist.
-  std::string read(const std::string &name) const;
-  bool exists(const std::string &name) const;
-  // The names of the files in the directory, sorted.
-  std::vector<std::string> list() const;
-
- private:
-  std::string root_;
-};
-
-// Reads a whole file; empty when it cannot be opened.
-std::string read_file(const std::string &path);
 
 // Standard error without the start-up banner, which ends with an empty line.
 std::string after_banner(const std::string &err);

@@ -4,36 +4,25 @@
 #include <omp.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/dg_reports.hpp"
+#include "test_support.hpp"
 #include "thermo_fixtures.hpp"
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ambrel_test::read_file;
 
 class DGReports : public ::testing::Test {
  protected:
   std::unique_ptr<DGTable> table = build_dg_table(DGParams{});
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("thermo-report-" + std::to_string(::getpid()) + ".txt"))
-                         .string();
+  ambrel_test::TempDir dir;
+  std::string path = dir.path("report.txt");
   std::string err;
 
-  void TearDown() override {
-    std::remove(path.c_str());
-    omp_set_num_threads(omp_get_num_procs());
-  }
+  void TearDown() override { omp_set_num_threads(omp_get_num_procs()); }
 
   // Runs the listing into a file; returns what the file holds.
   std::string bonds_to_file(const PrimerSet &set, float threshold, const int32_t *pools = nullptr) {
