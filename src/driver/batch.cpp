@@ -35,8 +35,6 @@
 #include "primers/primer_output.hpp"
 #include "primers/scheme_file.hpp"
 #include "primers/tags.hpp"
-#include "scoring/score_reports.hpp"
-#include "thermo/dg_reports.hpp"
 
 namespace {
 
@@ -80,10 +78,7 @@ void show_published_pools(const BatchSettings &s, const GroupMatrix &matrix) {
   std::vector<int32_t> pools = given_pools(s, numPools);
   if (pools.empty() || matrix.pairValue.empty()) return;
   std::fprintf(stderr, "Published pools of %s:\n", s.scheme.path.c_str());
-  if (s.dgTable)
-    print_pool_summary_dg(pools.data(), matrix.pairValue.data(), stderr, s.set);
-  else
-    print_pool_summary(pools.data(), matrix.pairValue.data(), s.set);
+  print_split_summary(pair_measure(s), pools.data(), matrix.pairValue.data(), s.set);
   std::vector<int32_t> sizes = count_pool_sizes(pools.data(), s.set.numPrimers, numPools, matrix.groupLeader.data());
   if (!sizes.empty()) print_pool_sizes(sizes.data(), numPools);
 }
@@ -120,27 +115,20 @@ int ceil_div(int a, int b) { return (a + b - 1) / b; }
 // --counts: the whole-file table, or with --self-omit the statistics of the
 // whole set as one pool over the group-folded matrix.
 void show_counts(BatchSettings &s) {
-  const DGTable *table = s.dgTable.get();
+  const PairMeasure measure = pair_measure(s);
   if (s.selfOmit) {
     GroupMatrix matrix;
-    build_group_matrix(matrix, table, nullptr, s.set, !s.quiet);
+    build_group_matrix(matrix, measure.table, nullptr, s.set, !s.quiet);
     if (!matrix.pairValue.empty()) {
       std::vector<int32_t> pools;
-      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)s.set.numPrimers)})) {
-        if (table)
-          print_pool_stats_dg(pools.data(), matrix.pairValue.data(), stdout, s.set);
-        else
-          print_pool_stats(pools.data(), matrix.pairValue.data(), stdout, s.set);
-      }
+      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)s.set.numPrimers)}))
+        print_pool_statistics(measure, pools.data(), matrix.pairValue.data(), stdout, s.set);
     }
     free_group_matrix(matrix);
     return;
   }
   apply_tags(s.set);
-  if (table)
-    count_dg_ranges(*table, stdout, s.set, !s.quiet);
-  else
-    print_score_counts(stdout, s.set);
+  print_pair_counts(measure, stdout, s.set, !s.quiet);
   remove_tags(s.set);
 }
 
@@ -157,10 +145,8 @@ int score_threshold(float t) {
 // of primers sharing a pool.
 void list_bonds(BatchSettings &s, const int32_t *pools) {
   apply_tags(s.set);
-  if (s.dgTable)
-    print_dg_bonds(stdout, pools, *s.dgTable, s.bondThreshold, s.set, !s.quiet);
-  else
-    print_bonds(stdout, score_threshold(s.bondThreshold), pools, s.set);
+  print_strongest_bonds(pair_measure(s), stdout, pools, s.bondThreshold, score_threshold(s.bondThreshold), s.set,
+                        !s.quiet);
   remove_tags(s.set);
 }
 
@@ -235,7 +221,7 @@ bool pool_file_is_an_input(const BatchSettings &s) {
 // exit status, or -1 to go on. The matrix is released on the way unless a
 // visual report will want it.
 int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
-  const DGTable *table = s.dgTable.get();
+  const DGTable *table = pair_measure(s).table;
   GroupMatrix &matrix = result.matrix;
   build_group_matrix(matrix, table, &genome.overlaps, s.set, !s.quiet);
   if (s.numPools != 0) show_published_pools(s, matrix);
@@ -308,7 +294,7 @@ bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &po
   run.invocation = s.commandLine;
   run.inputFiles.push_back(s.primerPath);
   if (!s.genomePath.empty()) run.inputFiles.push_back(s.genomePath);
-  run.table = s.dgTable.get();
+  run.measure = pair_measure(s);
   run.dgParams = s.dgParams;
   if (genome.checked) {
     run.findings = &genome.findings;

@@ -14,6 +14,7 @@
 
 #include "common/memory_budget.hpp"
 #include "common/output_file.hpp"
+#include "driver/pair_measure.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "driver/terminal.hpp"
@@ -22,13 +23,10 @@
 #include "pooling/grouping.hpp"
 #include "pooling/pool_memory.hpp"
 #include "pooling/pool_search.hpp"
-#include "pooling/pool_stats.hpp"
 #include "pooling/pool_suggest.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/primer_output.hpp"
 #include "primers/tags.hpp"
-#include "scoring/score_reports.hpp"
-#include "thermo/dg_reports.hpp"
 #include "thermo/duplex_model.hpp"
 
 namespace {
@@ -82,21 +80,6 @@ float to_kelvin(TempUnit unit, float x) {
     case TempUnit::None: break;
   }
   return x;
-}
-
-void print_counts(FILE *out, const DGTable *table, const PrimerSet &set) {
-  if (table)
-    count_dg_ranges(*table, out, set);
-  else
-    print_score_counts(out, set);
-}
-
-void print_stats(const std::vector<int32_t> &pools, const DGTable *table, const GroupMatrix &matrix, FILE *out,
-                 const PrimerSet &set) {
-  if (table)
-    print_pool_stats_dg(pools.data(), matrix.pairValue.data(), out, set);
-  else
-    print_pool_stats(pools.data(), matrix.pairValue.data(), out, set);
 }
 
 // Per go: the reproducibility answer, asked at the first attempt that needs it.
@@ -188,11 +171,11 @@ void pooling_attempt(DialogueRun &dialogue, PoolingChoices &choices, const DGTab
 
   if (ask_yes_no("Do you want to see the statistics of each pool? (y/n): ")) {
     std::unique_ptr<OutputFile> out = choose_results_output();
-    print_stats(pools, table, matrix, out->lend(), set);
+    print_pool_statistics({table}, pools.data(), matrix.pairValue.data(), out->lend(), set);
     dialogue.note(out->finish());
     if (out->stream() == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): ")) {
       std::unique_ptr<OutputFile> file = ask_output_file("Name of new results file: ");
-      print_stats(pools, table, matrix, file->lend(), set);
+      print_pool_statistics({table}, pools.data(), matrix.pairValue.data(), file->lend(), set);
       dialogue.note(file->finish());
     }
   }
@@ -310,7 +293,7 @@ void one_go(DialogueRun &dialogue) {
       else if (ask_yes_no("Shall I price each pair by its most stable duplex (loops, dangling ends)? (y/n): "))
         choose_duplex_model(*table, go.dgParams);
     }
-    go.table = table.get();
+    go.measure = {table.get()};
     go.invocation += table ? "; deltaG" : "; bond score";
 
     if (ask_yes_no(table ? "Shall I count how many pairs have what deltaG range? (y/n): "
@@ -318,11 +301,11 @@ void one_go(DialogueRun &dialogue) {
       std::puts("OK, just a sec...");
       std::fflush(stdout);
       apply_tags(set);
-      print_counts(stdout, table.get(), set);
+      print_pair_counts(go.measure, stdout, set);
       std::putchar('\n');
       if (ask_yes_no("Do you want to save this to a file? (y/n): ")) {
         std::unique_ptr<OutputFile> file = ask_output_file("File name: ");
-        print_counts(file->lend(), table.get(), set);
+        print_pair_counts(go.measure, file->lend(), set);
         dialogue.note(file->finish());
       }
       remove_tags(set);

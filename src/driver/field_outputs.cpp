@@ -15,8 +15,6 @@
 #include "primers/pair_table.hpp"
 #include "primers/primer_output.hpp"
 #include "primers/tags.hpp"
-#include "scoring/pair_score.hpp"
-#include "thermo/pair_dg.hpp"
 
 namespace {
 
@@ -147,7 +145,7 @@ void write_amplicons_bed(FILE *out, const BatchSettings &s, const RunFacts &f) {
 // Every pair (i <= j, tags on) with its score or deltaG, computed once for
 // the bonds table and the summary.
 struct PairValues {
-  bool dG = false;
+  PairMeasure measure;
   std::vector<float> value;  // row i holds j = i .. n-1, as the triangular tables
   int n = 0;
   float at(int i, int j) const { return value.empty() ? NAN : value[pair_index(i, j, n)]; }
@@ -156,7 +154,7 @@ struct PairValues {
 PairValues pair_values(BatchSettings &s) {
   PairValues v;
   v.n = s.set.numPrimers;
-  v.dG = s.dgTable != nullptr;
+  v.measure = pair_measure(s);
   if (v.n <= 0 || !try_resize(v.value, pair_table_size(v.n))) return v;
   apply_tags(s.set);
   with_width(s.set, [&](const auto &arrays) {
@@ -164,22 +162,18 @@ PairValues pair_values(BatchSettings &s) {
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < n; i++)
       for (int j = i; j < n; j++)
-        v.value[pair_index(i, j, n)] = v.dG ? pair_dG(*s.dgTable, arrays.forward[i], arrays.reversed[j])
-                                            : static_cast<float>(pair_score(arrays.forward[i], arrays.reversed[j]));
+        v.value[pair_index(i, j, n)] = pair_value(v.measure, arrays.forward[i], arrays.reversed[j]);
   });
   remove_tags(s.set);
   return v;
 }
 
-// Stronger bonds first: a higher score, or a lower deltaG.
-bool stronger(const PairValues &v, float a, float b) { return v.dG ? a < b : a > b; }
-
 bool is_bond(const BatchSettings &s, const PairValues &v, float x) {
   if (s.printBonds) {
-    if (v.dG) return x <= s.bondThreshold;
+    if (v.measure.deltaG()) return x <= s.bondThreshold;
     return !std::isnan(s.bondThreshold) && x >= std::trunc(s.bondThreshold);
   }
-  return v.dG ? x < 0 : x > 0;
+  return v.measure.deltaG() ? x < 0 : x > 0;
 }
 
 void write_bonds_table(FILE *out, const BatchSettings &s, const RunFacts &f, const PairValues &v) {
@@ -191,11 +185,12 @@ void write_bonds_table(FILE *out, const BatchSettings &s, const RunFacts &f, con
   for (int i = 0; i < v.n; i++)
     for (int j = i; j < v.n; j++)
       if (is_bond(s, v, v.at(i, j))) bonds.push_back({v.at(i, j), i, j});
-  std::stable_sort(bonds.begin(), bonds.end(), [&](const Bond &a, const Bond &b) { return stronger(v, a.value, b.value); });
-  std::fprintf(out, "primer1\tprimer2\t%s\tpool1\tpool2\tsame_pool\n", v.dG ? "deltaG" : "score");
+  std::stable_sort(bonds.begin(), bonds.end(),
+                   [&](const Bond &a, const Bond &b) { return stronger_bond(v.measure, a.value, b.value); });
+  std::fprintf(out, "primer1\tprimer2\t%s\tpool1\tpool2\tsame_pool\n", v.measure.value_name());
   for (const Bond &b : bonds) {
     const char *same = f.pools.empty() ? "-" : pool_of(f, b.i) == pool_of(f, b.j) ? "yes" : "no";
-    if (v.dG)
+    if (v.measure.deltaG())
       std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", s.set.names[static_cast<size_t>(b.i)],
                    s.set.names[static_cast<size_t>(b.j)], b.value, pool_of(f, b.i), pool_of(f, b.j), same);
     else
@@ -214,7 +209,7 @@ nlohmann::json summary(const BatchSettings &s, const RunFacts &f, const PairValu
                      : s.scheme.kind == PrimerFileKind::PrimerTable ? "primer-table"
                                                                     : "fasta";
   json settings = {{"primerFileForm", form},
-                   {"mode", v.dG ? "deltaG" : "score"},
+                   {"mode", v.measure.value_name()},
                    {"pools", s.numPools},
                    {"minutes", s.timeLimitMinutes},
                    {"maxCount", s.maxCount},
@@ -224,7 +219,7 @@ nlohmann::json summary(const BatchSettings &s, const RunFacts &f, const PairValu
   if (!s.scheme.path.empty()) settings["primerFile"] = s.scheme.path;
   settings["genome"] = s.genomePath.empty() ? json() : json(s.genomePath);
   settings["printBonds"] = s.printBonds ? json(s.bondThreshold) : json();
-  if (v.dG)
+  if (v.measure.deltaG())
     settings["deltaG"] = {{"kelvin", s.dgParams.temperature},
                           {"magnesium", s.dgParams.magnesium},
                           {"monovalent", s.dgParams.monovalent},
@@ -250,12 +245,13 @@ nlohmann::json summary(const BatchSettings &s, const RunFacts &f, const PairValu
   // counts them: by score, or by half-kcal deltaG range (the lower bound).
   std::map<double, long> counts;
   for (float x : v.value) {
-    if (v.dG && !std::isfinite(x)) continue;
-    counts[v.dG ? std::floor(x * 2.0) / 2.0 : x]++;
+    if (v.measure.deltaG() && !std::isfinite(x)) continue;
+    counts[v.measure.deltaG() ? std::floor(x * 2.0) / 2.0 : x]++;
   }
   json hist = json::array();
   for (auto [value, pairs] : counts)
-    hist.push_back({{v.dG ? "deltaG" : "score", v.dG ? json(value) : json(static_cast<long>(value))}, {"pairs", pairs}});
+    hist.push_back({{v.measure.value_name(), v.measure.deltaG() ? json(value) : json(static_cast<long>(value))},
+                    {"pairs", pairs}});
   j["histogram"] = hist;
   json pools = json::array();
   for (int p = 0; p < f.numPools && !f.pools.empty(); p++) {
@@ -269,11 +265,12 @@ nlohmann::json summary(const BatchSettings &s, const RunFacts &f, const PairValu
         if (f.pools[static_cast<size_t>(k)] != p) continue;
         float x = v.at(i, k);
         if (!std::isfinite(x)) continue;
-        if (!worst || stronger(v, x, *worst)) worst = x;
+        if (!worst || stronger_bond(v.measure, x, *worst)) worst = x;
       }
     }
     pools.push_back({{"pool", p + 1}, {"primers", primers}, {"groups", groupsIn},
-                     {"worstBond", !worst ? json() : v.dG ? json(*worst) : json(static_cast<long>(*worst))}});
+                     {"worstBond",
+                      !worst ? json() : v.measure.deltaG() ? json(*worst) : json(static_cast<long>(*worst))}});
   }
   j["pools"] = pools;
   j["search"] = f.searched ? json{{"moves", f.search.moves}, {"seconds", f.search.seconds}} : json();

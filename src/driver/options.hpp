@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/output_file.hpp"
+#include "driver/pair_measure.hpp"
 #include "primers/primer_set.hpp"
 #include "primers/scheme_file.hpp"
 #include "thermo/dg_model.hpp"
@@ -59,6 +60,9 @@ struct BatchSettings {
   std::optional<std::string> bondsTable;    // --bonds-table=
   std::optional<std::string> summaryJson;   // --summary-json=
 };
+
+// How the run rates pairs: deltaG with --dg (its table built), else the score.
+inline PairMeasure pair_measure(const BatchSettings &settings) { return {settings.dgTable.get()}; }
 
 // Reads a decimal integer at the start of the text as strtol does (blanks,
 // sign, digits; the rest ignored; 0 when there is no number), kept within the

@@ -16,9 +16,8 @@
 
 #include "common/console.hpp"
 #include "common/terminal_style.hpp"
+#include "driver/pair_measure.hpp"
 #include "primers/tags.hpp"
-#include "scoring/score_reports.hpp"
-#include "thermo/dg_reports.hpp"
 
 int32_t questionsAsked = 0;
 
@@ -124,14 +123,6 @@ bool can_write_name(const char *name) {
   close(fd);
   unlink(name);
   return true;
-}
-
-void list_bonds(FILE *out, const int32_t *pools, const DGTable *table, float dgThreshold, int scoreThreshold,
-                const PrimerSet &set) {
-  if (table)
-    print_dg_bonds(out, pools, *table, dgThreshold, set);
-  else
-    print_bonds(out, scoreThreshold, pools, set);
 }
 
 }  // namespace
@@ -350,11 +341,11 @@ bool ask_bond_listing(const int32_t *pools, const DGTable *table, PrimerSet &set
     }
     std::unique_ptr<OutputFile> out = choose_results_output();
     apply_tags(set);
-    list_bonds(out->lend(), pools, table, dgThreshold, scoreThreshold, set);
+    print_strongest_bonds({table}, out->lend(), pools, dgThreshold, scoreThreshold, set);
     written = out->finish() && written;
     if (out->stream() == stdout && ask_yes_no("Do you want to save this to a file as well? (y/n): ")) {
       std::unique_ptr<OutputFile> file = ask_output_file("Name of new results file: ");
-      list_bonds(file->lend(), pools, table, dgThreshold, scoreThreshold, set);
+      print_strongest_bonds({table}, file->lend(), pools, dgThreshold, scoreThreshold, set);
       written = file->finish() && written;
     }
     remove_tags(set);

@@ -37,13 +37,13 @@ std::string now_text() {
 }
 
 std::string value_settings(const RunRecord &run) {
-  if (!run.table) return "bond score";
+  if (!run.measure.deltaG()) return "bond score";
   char text[200];
   std::snprintf(text, sizeof text,
                 "deltaG at %.2f K (%.2f \xC2\xB0" "C), Mg %g mM, monovalent cation %g mM, dNTP %g mM",
                 double(run.dgParams.temperature), double(run.dgParams.temperature) - 273.15,
                 double(run.dgParams.magnesium), double(run.dgParams.monovalent), double(run.dgParams.dNTP));
-  if (run.table->duplex) return std::string(text) + ", duplex model";
+  if (run.measure.table->duplex) return std::string(text) + ", duplex model";
   return text;
 }
 
@@ -56,9 +56,9 @@ void gather_genome(ReportData &d, const RunRecord &run, const PrimerSet &set) {
   const AmpliconFindings &f = *run.findings;
   d.genomeChecked = true;
   d.sequences = f.sequences;
-  const size_t s = f.amplicons.size();
+  const size_t numAmplicons = f.amplicons.size();
   std::vector<int32_t> ampliconOf(size_t(std::max(set.numPrimers, 0)), -1);
-  for (size_t a = 0; a < s; a++) {
+  for (size_t a = 0; a < numAmplicons; a++) {
     ReportAmplicon amplicon;
     amplicon.name = std::string(name_of(set, f.amplicons[a].forward)) + "/" + name_of(set, f.amplicons[a].reverse);
     if (run.pools) amplicon.pool = run.pools[f.amplicons[a].forward];
@@ -67,18 +67,18 @@ void gather_genome(ReportData &d, const RunRecord &run, const PrimerSet &set) {
   }
   for (const AmpliconProduct &p : f.products) {
     d.products.push_back({p.sequence, p.start, p.end, p.amplicon});
-    if (p.amplicon >= 0 && size_t(p.amplicon) < s) d.amplicons[size_t(p.amplicon)].found = true;
+    if (p.amplicon >= 0 && size_t(p.amplicon) < numAmplicons) d.amplicons[size_t(p.amplicon)].found = true;
   }
   for (int32_t primer : f.primersNotFound) d.primersNotFound.push_back(name_of(set, primer));
-  if (s)
+  if (numAmplicons)
     for (int32_t i = 0; i < set.numPrimers; i++)
       if (ampliconOf[size_t(i)] < 0) d.primersNotPaired.push_back(name_of(set, i));
   // Amplicons that overlap another one of their pool.
   const std::vector<uint8_t> *overlaps = run.ampliconOverlaps;
-  if (run.pools && overlaps && overlaps->size() == s * s)
-    for (size_t a = 0; a < s; a++)
-      for (size_t b = a + 1; b < s; b++)
-        if ((*overlaps)[a * s + b] && d.amplicons[a].pool == d.amplicons[b].pool)
+  if (run.pools && overlaps && overlaps->size() == numAmplicons * numAmplicons)
+    for (size_t a = 0; a < numAmplicons; a++)
+      for (size_t b = a + 1; b < numAmplicons; b++)
+        if ((*overlaps)[a * numAmplicons + b] && d.amplicons[a].pool == d.amplicons[b].pool)
           d.amplicons[a].overlapsInPool = d.amplicons[b].overlapsInPool = true;
 }
 
@@ -90,18 +90,18 @@ ReportData gather(const RunRecord &run, PrimerSet &set) {
   d.dialogue = run.dialogue;
   d.inputFiles = run.inputFiles;
   d.numPrimers = set.numPrimers;
-  d.deltaG = run.table != nullptr;
+  d.deltaG = run.measure.deltaG();
   d.valueSettings = value_settings(run);
   const GroupMatrix *m = run.matrix && !run.matrix->pairValue.empty() ? run.matrix : nullptr;
   d.numGroups = m ? int(std::count(m->groupLeader.begin(), m->groupLeader.end(), -1)) : -1;
   if (run.findings) gather_genome(d, run, set);
   if (run.pools && run.numPools > 0) {
     apply_tags(set);
-    d.pools = describe_pools(set, run.pools, run.numPools, m ? m->groupLeader.data() : nullptr, run.table,
-                             WORST_PER_POOL);
+    d.pools = describe_pools(set, run.pools, run.numPools, m ? m->groupLeader.data() : nullptr,
+                             run.measure.table, WORST_PER_POOL);
     if (run.givenPools && run.numGivenPools > 0)
       d.givenPools = describe_pools(set, run.givenPools, run.numGivenPools, m ? m->groupLeader.data() : nullptr,
-                                    run.table, WORST_PER_POOL);
+                                    run.measure.table, WORST_PER_POOL);
     remove_tags(set);
     if (m) d.heatmap = heatmap_of(*m, run.pools, set);
   }

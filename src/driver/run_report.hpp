@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/pair_measure.hpp"
 #include "genome/amplicons.hpp"
 #include "pooling/group_matrix.hpp"
 #include "primers/primer_set.hpp"
@@ -18,7 +19,7 @@ struct RunRecord {
   std::string invocation;  // the command line, or the dialogue's answers
   bool dialogue = false;
   std::vector<std::string> inputFiles;
-  const DGTable *table = nullptr;
+  PairMeasure measure;  // the score, or deltaG from a table built for dgParams
   DGParams dgParams;
   const AmpliconFindings *findings = nullptr;  // genome check
   const std::vector<uint8_t> *ampliconOverlaps = nullptr;
