@@ -259,7 +259,7 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
 // pre-filter) to 32, some degenerate.
 TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
   std::mt19937 rng(77);
-  const std::string letters = "ACGT", iupac = "RYSWKMBDHVN";
+  const std::string iupac = "RYSWKMBDHVN";
   for (int round = 0; round < 4; round++) {
     SCOPED_TRACE(round);
     std::string text;
