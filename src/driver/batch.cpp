@@ -60,11 +60,12 @@ struct PoolData {
 
 // The pools a scheme or primer table came with, per primer from 0, and how
 // many there are; empty when not every row names one.
-std::vector<int32_t> given_pools(const BatchSettings &s, int &numPools) {
+std::vector<int32_t> given_pools(const BatchSettings &settings, int &numPools) {
   numPools = 0;
   std::vector<int32_t> pools;
-  if (!s.scheme.has_pools() || s.scheme.rows.size() != static_cast<size_t>(s.set.numPrimers)) return pools;
-  for (const SchemeRow &row : s.scheme.rows) {
+  if (!settings.scheme.has_pools() || settings.scheme.rows.size() != static_cast<size_t>(settings.set.numPrimers))
+    return pools;
+  for (const SchemeRow &row : settings.scheme.rows) {
     pools.push_back(row.poolNumber - 1);
     numPools = std::max(numPools, row.poolNumber);
   }
@@ -73,13 +74,14 @@ std::vector<int32_t> given_pools(const BatchSettings &s, int &numPools) {
 
 // The statistics of the pools that a scheme or primer table was published
 // with, as the search reports its own, so that both can be compared.
-void show_published_pools(const BatchSettings &s, const GroupMatrix &matrix) {
+void show_published_pools(const BatchSettings &settings, const GroupMatrix &matrix) {
   int numPools = 0;
-  std::vector<int32_t> pools = given_pools(s, numPools);
+  std::vector<int32_t> pools = given_pools(settings, numPools);
   if (pools.empty() || matrix.pairValue.empty()) return;
-  std::fprintf(stderr, "Published pools of %s:\n", s.scheme.path.c_str());
-  print_split_summary(pair_measure(s), pools.data(), matrix.pairValue.data(), s.set);
-  std::vector<int32_t> sizes = count_pool_sizes(pools.data(), s.set.numPrimers, numPools, matrix.groupLeader.data());
+  std::fprintf(stderr, "Published pools of %s:\n", settings.scheme.path.c_str());
+  print_split_summary(pair_measure(settings), pools.data(), matrix.pairValue.data(), settings.set);
+  std::vector<int32_t> sizes =
+      count_pool_sizes(pools.data(), settings.set.numPrimers, numPools, matrix.groupLeader.data());
   if (!sizes.empty()) print_pool_sizes(sizes.data(), numPools);
 }
 
@@ -114,22 +116,22 @@ int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
 // --counts: the whole-file table, or with --self-omit the statistics of the
 // whole set as one pool over the group-folded matrix.
-void show_counts(BatchSettings &s) {
-  const PairMeasure measure = pair_measure(s);
-  if (s.selfOmit) {
+void show_counts(BatchSettings &settings) {
+  const PairMeasure measure = pair_measure(settings);
+  if (settings.selfOmit) {
     GroupMatrix matrix;
-    build_group_matrix(matrix, measure.table, nullptr, s.set, !s.quiet);
+    build_group_matrix(matrix, measure.table, nullptr, settings.set, !settings.quiet);
     if (!matrix.pairValue.empty()) {
       std::vector<int32_t> pools;
-      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)s.set.numPrimers)}))
-        print_pool_statistics(measure, pools.data(), matrix.pairValue.data(), stdout, s.set);
+      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)settings.set.numPrimers)}))
+        print_pool_statistics(measure, pools.data(), matrix.pairValue.data(), stdout, settings.set);
     }
     free_group_matrix(matrix);
     return;
   }
-  apply_tags(s.set);
-  print_pair_counts(measure, stdout, s.set, !s.quiet);
-  remove_tags(s.set);
+  apply_tags(settings.set);
+  print_pair_counts(measure, stdout, settings.set, !settings.quiet);
+  remove_tags(settings.set);
 }
 
 // A score threshold is the given one cut toward zero; one beyond the range of
@@ -143,27 +145,28 @@ int score_threshold(float t) {
 
 // The strongest bonds on standard output, of the whole set or (with pools)
 // of primers sharing a pool.
-void list_bonds(BatchSettings &s, const int32_t *pools) {
-  apply_tags(s.set);
-  print_strongest_bonds(pair_measure(s), stdout, pools, s.bondThreshold, score_threshold(s.bondThreshold), s.set,
-                        !s.quiet);
-  remove_tags(s.set);
+void list_bonds(BatchSettings &settings, const int32_t *pools) {
+  apply_tags(settings.set);
+  print_strongest_bonds(pair_measure(settings), stdout, pools, settings.bondThreshold,
+                        score_threshold(settings.bondThreshold), settings.set, !settings.quiet);
+  remove_tags(settings.set);
 }
 
 // Whether the pair table (for pooling, or the --self-omit counts) and, with a
 // number of pools, the pool search fit in the memory budget; when they do not,
 // says what they need and what the budget is. Checked before the table is
 // made, so that a panel too large fails at once instead of hours later.
-bool fits_memory_budget(const BatchSettings &s, int numPools) {
-  const bool pooling = s.numPools != 0 || s.suggestPools;
-  if (!pooling && !(s.showCounts && s.selfOmit)) return true;
-  const uint64_t budget = s.memoryBudget ? s.memoryBudget : default_memory_budget();
+bool fits_memory_budget(const BatchSettings &settings, int numPools) {
+  const bool pooling = settings.numPools != 0 || settings.suggestPools;
+  if (!pooling && !(settings.showCounts && settings.selfOmit)) return true;
+  const uint64_t budget = settings.memoryBudget ? settings.memoryBudget : default_memory_budget();
   if (budget == 0) return true;  // the machine's memory is not known
-  const int searchThreads = s.seedless ? 1 : omp_get_max_threads();
-  const uint64_t needed = pooling_memory_needed(s.set.numPrimers, pooling ? numPools : 0, searchThreads);
+  const int searchThreads = settings.seedless ? 1 : omp_get_max_threads();
+  const uint64_t needed = pooling_memory_needed(settings.set.numPrimers, pooling ? numPools : 0, searchThreads);
   if (needed <= budget) return true;
-  std::fprintf(stderr, "Not enough memory: %d primers need %s for the pair table%s, over the budget of %s (--memory=GB)\n",
-               s.set.numPrimers, memory_size_text(needed).c_str(),
+  std::fprintf(stderr,
+               "Not enough memory: %d primers need %s for the pair table%s, over the budget of %s (--memory=GB)\n",
+               settings.set.numPrimers, memory_size_text(needed).c_str(),
                pooling && numPools >= 2 ? " and the pool search" : "", memory_size_text(budget).c_str());
   return false;
 }
@@ -197,40 +200,40 @@ std::vector<int64_t> group_lengths(const GenomeData &genome, const GroupMatrix &
 // The search settings beyond the time limit: --stall, --balance (with the
 // amplicon lengths, which the per-pool lines show as well), and the status
 // line when standard error is a terminal.
-PoolSearchOptions search_options(const BatchSettings &s, const GenomeData &genome, const GroupMatrix &matrix) {
+PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix) {
   PoolSearchOptions options;
-  options.stallSeconds = s.stallSeconds;
-  options.balance.on = s.balance;
-  options.balance.groupLength = group_lengths(genome, matrix, s.set.numPrimers);
-  options.statusLine = isatty(2) && !s.quiet;
-  options.showProgress = !s.quiet;
-  options.giveUpMoves = s.giveUpMoves;
+  options.stallSeconds = settings.stallSeconds;
+  options.balance.on = settings.balance;
+  options.balance.groupLength = group_lengths(genome, matrix, settings.set.numPrimers);
+  options.statusLine = isatty(2) && !settings.quiet;
+  options.showProgress = !settings.quiet;
+  options.giveUpMoves = settings.giveUpMoves;
   return options;
 }
 
 // True (after saying so) when a pool file would be written over the primer
 // file or the genome; checked before the search, which may take minutes.
-bool pool_file_is_an_input(const BatchSettings &s) {
-  if (!s.poolPrefix || *s.poolPrefix == "-") return false;
-  for (int p = 1; p <= s.numPools; p++)
-    if (output_is_an_input(*s.poolPrefix + std::to_string(p) + ".txt", s)) return true;
+bool pool_file_is_an_input(const BatchSettings &settings) {
+  if (!settings.poolPrefix || *settings.poolPrefix == "-") return false;
+  for (int p = 1; p <= settings.numPools; p++)
+    if (output_is_an_input(*settings.poolPrefix + std::to_string(p) + ".txt", settings)) return true;
   return false;
 }
 
 // Grouping, suggestion, search, bond listing and pool output. Returns the
 // exit status, or -1 to go on. The matrix is released on the way unless a
 // visual report will want it.
-int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
-  const DGTable *table = pair_measure(s).table;
+int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) {
+  const DGTable *table = pair_measure(settings).table;
   GroupMatrix &matrix = result.matrix;
-  build_group_matrix(matrix, table, &genome.overlaps, s.set, !s.quiet);
-  if (s.numPools != 0) show_published_pools(s, matrix);
+  build_group_matrix(matrix, table, &genome.overlaps, settings.set, !settings.quiet);
+  if (settings.numPools != 0) show_published_pools(settings, matrix);
   result.facts.groupLeader = matrix.groupLeader;
   result.facts.fixedPool = matrix.fixedPool;
-  if (s.suggestPools || s.numPools == -1) {
-    int suggestion = suggest_pools(table, s.set, matrix, !s.quiet);
+  if (settings.suggestPools || settings.numPools == -1) {
+    int suggestion = suggest_pools(table, settings.set, matrix, !settings.quiet);
     std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
-    if (s.numPools == -1) {
+    if (settings.numPools == -1) {
       if (suggestion == 1) {
         std::fputs("Cannot divide into fewer than 2 pools, so we've finished\n", stderr);
         free_group_matrix(matrix);
@@ -242,60 +245,60 @@ int pool_primers(BatchSettings &s, GenomeData &genome, PoolData &result) {
         free_group_matrix(matrix);
         return 1;
       }
-      if (s.maxCount != 0) {
-        int minPerPool = 2 * ceil_div(count_primer_groups(s.set), suggestion);
-        if (s.maxCount < minPerPool) {
-          refuse_max_count(suggestion, minPerPool, s.set.numPrimers);
+      if (settings.maxCount != 0) {
+        int minPerPool = 2 * ceil_div(count_primer_groups(settings.set), suggestion);
+        if (settings.maxCount < minPerPool) {
+          refuse_max_count(suggestion, minPerPool, settings.set.numPrimers);
           free_group_matrix(matrix);
           return 1;
         }
       }
-      s.numPools = suggestion;
-      if (!fits_memory_budget(s, s.numPools)) {
+      settings.numPools = suggestion;
+      if (!fits_memory_budget(settings, settings.numPools)) {
         free_group_matrix(matrix);
         return 1;
       }
     }
   }
-  if (s.numPools == 0) {
+  if (settings.numPools == 0) {
     free_group_matrix(matrix);
     return -1;
   }
-  if (pool_file_is_an_input(s)) {
+  if (pool_file_is_an_input(settings)) {
     free_group_matrix(matrix);
     return 1;
   }
   std::vector<int32_t> &pools = result.pools;
-  pools = optimise_pools(s.numPools, s.timeLimitMinutes, s.seedless, table, s.maxCount, s.set, matrix,
-                         search_options(s, genome, matrix), &result.facts.search);
-  if (!s.reportPath) free_group_matrix(matrix);
+  pools = optimise_pools(settings.numPools, settings.timeLimitMinutes, settings.seedless, table, settings.maxCount,
+                         settings.set, matrix, search_options(settings, genome, matrix), &result.facts.search);
+  if (!settings.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.
   if (pools.empty()) return 1;
   result.facts.searched = true;
   result.facts.pools = pools;
-  result.facts.numPools = s.numPools;
+  result.facts.numPools = settings.numPools;
   genome.poolsMade = true;
-  genome.overlapsInPools = overlaps_in_pools(genome, pools, s.set);
-  name_unplaced(genome, pools, s.set);
-  if (s.printBonds) list_bonds(s, pools.data());
-  if (s.poolPrefix) {
-    if (*s.poolPrefix == "-")
-      write_merged_pools(stdout, pools.data(), s.numPools, s.set);  // checked at the end of the run
-    else if (!write_pool_files(s.poolPrefix->c_str(), pools.data(), s.numPools, s.set))
+  genome.overlapsInPools = overlaps_in_pools(genome, pools, settings.set);
+  name_unplaced(genome, pools, settings.set);
+  if (settings.printBonds) list_bonds(settings, pools.data());
+  if (settings.poolPrefix) {
+    if (*settings.poolPrefix == "-")
+      write_merged_pools(stdout, pools.data(), settings.numPools, settings.set);  // checked at the end of the run
+    else if (!write_pool_files(settings.poolPrefix->c_str(), pools.data(), settings.numPools, settings.set))
       return 1;
   }
   return -1;
 }
 
 // The visual report of the run; false when it could not be written.
-bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &pooled) {
+bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolData &pooled) {
   RunRecord run;
-  run.invocation = s.commandLine;
-  run.inputFiles.push_back(s.primerPath);
-  if (!s.genomePath.empty()) run.inputFiles.push_back(s.genomePath);
-  run.measure = pair_measure(s);
-  run.dgParams = s.dgParams;
+  run.invocation = settings.commandLine;
+  run.inputFiles.push_back(settings.primerPath);
+  if (!settings.genomePath.empty()) run.inputFiles.push_back(settings.genomePath);
+  run.measure = pair_measure(settings);
+  run.dgParams = settings.dgParams;
   if (genome.checked) {
     run.findings = &genome.findings;
     run.ampliconOverlaps = &genome.overlaps.ampliconOverlaps;
@@ -303,16 +306,16 @@ bool write_report(BatchSettings &s, const GenomeData &genome, const PoolData &po
   if (!pooled.pools.empty()) {
     run.matrix = &pooled.matrix;
     run.pools = pooled.pools.data();
-    run.numPools = s.numPools;
+    run.numPools = settings.numPools;
   }
-  std::vector<int32_t> givenPools = given_pools(s, run.numGivenPools);
+  std::vector<int32_t> givenPools = given_pools(settings, run.numGivenPools);
   if (!givenPools.empty()) run.givenPools = givenPools.data();
-  return write_run_report(*s.reportPath, run, s.set);
+  return write_run_report(*settings.reportPath, run, settings.set);
 }
 
 // One line for each amplicon that the scan found somewhere other than the
 // scheme's coordinates say (or did not find where they say).
-void report_moved_amplicons(const BatchSettings &s, const GenomeData &genome) {
+void report_moved_amplicons(const BatchSettings &settings, const GenomeData &genome) {
   const auto &amps = genome.scheme.amplicons;
   std::vector<bool> atScheme(amps.size(), false);
   const std::vector<PlacedProduct> products = placed_products(genome.findings);
@@ -330,82 +333,84 @@ void report_moved_amplicons(const BatchSettings &s, const GenomeData &genome) {
         found += p.chrom + ":" + std::to_string(p.start) + "-" + std::to_string(p.end);
       }
     std::fprintf(stderr, "Amplicon %s/%s lies at %s:%u-%u in %s but was found at %s\n",
-                 s.set.names[static_cast<size_t>(amps[a].forward)], s.set.names[static_cast<size_t>(amps[a].reverse)],
-                 amps[a].chrom.c_str(), amps[a].start, amps[a].end, s.scheme.path.c_str(),
-                 found.empty() ? "no place" : found.c_str());
+                 settings.set.names[static_cast<size_t>(amps[a].forward)],
+                 settings.set.names[static_cast<size_t>(amps[a].reverse)], amps[a].chrom.c_str(), amps[a].start,
+                 amps[a].end, settings.scheme.path.c_str(), found.empty() ? "no place" : found.c_str());
   }
 }
 
 // The stages after the arguments; returns the exit status.
-int run_stages(BatchSettings &s, GenomeData &genome) {
+int run_stages(BatchSettings &settings, GenomeData &genome) {
   // A count of pools refused below is left to its own message.
-  if (!fits_memory_budget(s, s.numPools <= s.set.numPrimers ? s.numPools : 0)) return 1;
-  if (s.showCounts) show_counts(s);
+  if (!fits_memory_budget(settings, settings.numPools <= settings.set.numPrimers ? settings.numPools : 0)) return 1;
+  if (settings.showCounts) show_counts(settings);
 
-  if (s.numPools > 0 && s.maxCount != 0) {
-    int minPerPool = ceil_div(count_primer_groups(s.set), s.numPools);
-    if (s.maxCount < minPerPool) {
-      refuse_max_count(s.numPools, minPerPool, s.set.numPrimers);
+  if (settings.numPools > 0 && settings.maxCount != 0) {
+    int minPerPool = ceil_div(count_primer_groups(settings.set), settings.numPools);
+    if (settings.maxCount < minPerPool) {
+      refuse_max_count(settings.numPools, minPerPool, settings.set.numPrimers);
       return 1;
     }
   }
   // One pool cannot be divided; a negative count other than -1 (which asks
   // for the suggestion) cannot either.
-  if (s.numPools == 1 || s.numPools < -1) {
+  if (settings.numPools == 1 || settings.numPools < -1) {
     std::fputs("Cannot divide into fewer than 2 pools\n", stderr);
     return 1;
   }
   // Pools beyond one per primer can only stay empty, and the search's tables
   // grow with primers times pools: such a count is refused before anything
   // is allocated.
-  if (s.numPools > s.set.numPrimers) {
-    std::fprintf(stderr, "Cannot divide %d primers into %d pools: at most one pool per primer\n", s.set.numPrimers,
-                 s.numPools);
+  if (settings.numPools > settings.set.numPrimers) {
+    std::fprintf(stderr, "Cannot divide %d primers into %d pools: at most one pool per primer\n",
+                 settings.set.numPrimers, settings.numPools);
     return 1;
   }
 
-  if (s.genomeStream) {
+  if (settings.genomeStream) {
     genome.checked = true;
-    FILE *stream = s.genomeStream;
-    s.genomeStream = nullptr;  // check_amplicons closes it
+    FILE *stream = settings.genomeStream;
+    settings.genomeStream = nullptr;  // check_amplicons closes it
     // The MultiPLX file is made now that there is something to write, and
     // takes its name only when written whole.
     std::optional<OutputFile> multiplx;
-    if (s.multiplxPath) multiplx.emplace(*s.multiplxPath);
-    genome.overlaps = check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, s.set,
-                                      {s.ampMax, true, s.skipVariants, s.mismatches, !s.quiet},
-                                      &genome.findings, &genome.summary);
+    if (settings.multiplxPath) multiplx.emplace(*settings.multiplxPath);
+    genome.overlaps =
+        check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, settings.set,
+                        {settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet},
+                        &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
-    if (s.scheme.has_coordinates()) {
-      genome.scheme = scheme_layout(s.scheme, s.set, false);
-      report_moved_amplicons(s, genome);
+    if (settings.scheme.has_coordinates()) {
+      genome.scheme = scheme_layout(settings.scheme, settings.set, false);
+      report_moved_amplicons(settings, genome);
     }
-  } else if (s.scheme.has_coordinates() && (s.numPools != 0 || s.suggestPools || wants_field_outputs(s))) {
+  } else if (settings.scheme.has_coordinates() &&
+             (settings.numPools != 0 || settings.suggestPools || wants_field_outputs(settings))) {
     // The scheme says where its amplicons lie: no scan is needed to keep
     // overlapping ones apart.
-    genome.scheme = scheme_layout(s.scheme, s.set, s.numPools != 0 || s.suggestPools);
+    genome.scheme = scheme_layout(settings.scheme, settings.set, settings.numPools != 0 || settings.suggestPools);
     genome.overlaps.ampliconOverlaps = std::move(genome.scheme.ampliconOverlaps);
     genome.overlaps.ampliconOf = genome.scheme.ampliconOf;
     genome.overlaps.numAmplicons = static_cast<int>(genome.scheme.amplicons.size());
     std::fprintf(stderr, "%d amplicons placed by the coordinates of %s, %d overlaps\n", genome.overlaps.numAmplicons,
-                 s.scheme.path.c_str(), genome.scheme.overlaps);
+                 settings.scheme.path.c_str(), genome.scheme.overlaps);
   }
 
   int status = -1;
   PoolData pooled;
-  if (s.numPools != 0 || s.suggestPools)
-    status = pool_primers(s, genome, pooled);
-  else if (s.printBonds)
-    list_bonds(s, nullptr);
-  if (s.reportPath && status <= 0 && !write_report(s, genome, pooled)) return 1;
-  if (status < 0 && wants_field_outputs(s)) {
+  if (settings.numPools != 0 || settings.suggestPools)
+    status = pool_primers(settings, genome, pooled);
+  else if (settings.printBonds)
+    list_bonds(settings, nullptr);
+  if (settings.reportPath && status <= 0 && !write_report(settings, genome, pooled)) return 1;
+  if (status < 0 && wants_field_outputs(settings)) {
     RunFacts &facts = pooled.facts;
     facts.genomeChecked = genome.checked;
-    facts.genome = genome_check_summary(genome.findings, genome.overlaps.ampliconOverlaps, s.set);
+    facts.genome = genome_check_summary(genome.findings, genome.overlaps.ampliconOverlaps, settings.set);
     facts.schemePlaced = !genome.checked && !genome.scheme.amplicons.empty();
     facts.scheme = std::move(genome.scheme);
-    complete_run_facts(s, facts);
-    if (write_field_outputs(s, facts)) return 1;
+    complete_run_facts(settings, facts);
+    if (write_field_outputs(settings, facts)) return 1;
   }
   return status;
 }
@@ -414,7 +419,7 @@ int run_stages(BatchSettings &s, GenomeData &genome) {
 // nothing of it could be scanned (the pools then ignore every overlap), and
 // with --strict when the check or the arguments left problems; the last
 // line says why.
-int closing_status(const BatchSettings &s, const GenomeData &genome) {
+int closing_status(const BatchSettings &settings, const GenomeData &genome) {
   const AmpliconCheckSummary &sum = genome.summary;
   if (genome.checked && sum.attempted && !sum.scanned) {
     std::fputs(genome.poolsMade ? "The pools were made without the amplicon check: no genome sequence could be scanned\n"
@@ -422,7 +427,7 @@ int closing_status(const BatchSettings &s, const GenomeData &genome) {
                stderr);
     return 1;
   }
-  if (!s.strict) return 0;
+  if (!settings.strict) return 0;
   std::string reasons;
   auto add = [&](int count, const char *what) {
     if (count <= 0) return;
@@ -432,7 +437,7 @@ int closing_status(const BatchSettings &s, const GenomeData &genome) {
   add(static_cast<int>(sum.unplaced.size()), "amplicons not found");
   add(sum.primersNotFound, "primers not found");
   add(genome.overlapsInPools, "overlapping amplicon pairs in one pool");
-  add(s.ignoredArguments, "arguments ignored");
+  add(settings.ignoredArguments, "arguments ignored");
   if (reasons.empty()) return 0;
   std::fprintf(stderr, "Ending with status 1 (--strict): %s\n", reasons.c_str());
   return 1;
@@ -440,21 +445,21 @@ int closing_status(const BatchSettings &s, const GenomeData &genome) {
 
 // A 6-column scheme BED gets its primer sequences from the reference once
 // every argument is known. False (after a message) when that cannot be done.
-bool complete_scheme(BatchSettings &s) {
-  if (!s.primerFileGiven || s.set.numPrimers != 0 || !s.scheme.needs_sequences()) return true;
-  if (!s.genomeStream) {
+bool complete_scheme(BatchSettings &settings) {
+  if (!settings.primerFileGiven || settings.set.numPrimers != 0 || !settings.scheme.needs_sequences()) return true;
+  if (!settings.genomeStream) {
     std::fprintf(stderr, "%s gives coordinates but no sequences: name the reference with --genome= to cut them from\n",
-                 s.scheme.path.c_str());
+                 settings.scheme.path.c_str());
     return false;
   }
-  if (!cut_scheme_sequences(s.genomeStream, s.scheme)) return false;
-  load_scheme_primers(s.set, s.scheme);
-  return s.set.numPrimers > 0;
+  if (!cut_scheme_sequences(settings.genomeStream, settings.scheme)) return false;
+  load_scheme_primers(settings.set, settings.scheme);
+  return settings.set.numPrimers > 0;
 }
 
 // Options that cannot serve the primer file given; false after the message.
-bool outputs_fit_input(const BatchSettings &s) {
-  if (s.schemeOut && s.primerFileGiven && s.scheme.kind != PrimerFileKind::SchemeBed) {
+bool outputs_fit_input(const BatchSettings &settings) {
+  if (settings.schemeOut && settings.primerFileGiven && settings.scheme.kind != PrimerFileKind::SchemeBed) {
     std::fprintf(stderr, "--scheme-out needs a scheme BED as the primer file\n");
     return false;
   }
@@ -463,29 +468,30 @@ bool outputs_fit_input(const BatchSettings &s) {
 
 }  // namespace
 
-int run_batch(BatchSettings &s) {
+int run_batch(BatchSettings &settings) {
   // Every report of the run goes to standard output; what did not arrive
   // there (a full disk, a closed device) is said once at the end.
   OutputFile standardOutput("-");
   // A primer file that failed to load (its message is shown) ends the run
   // with status 1, so that a script does not take it for a finished job.
   int status = 0;
-  if (s.numThreads > 0) omp_set_num_threads(s.numThreads);
+  if (settings.numThreads > 0) omp_set_num_threads(settings.numThreads);
   GenomeData genome;
-  if (s.primerFileGiven && s.set.numPrimers >= 0 && (!outputs_fit_input(s) || !complete_scheme(s)))
-    s.set.numPrimers = -1;
-  if (s.primerFileGiven && s.set.numPrimers > 0) {
-    status = run_stages(s, genome);
-    if (status < 0) status = closing_status(s, genome);
+  if (settings.primerFileGiven && settings.set.numPrimers >= 0 &&
+      (!outputs_fit_input(settings) || !complete_scheme(settings)))
+    settings.set.numPrimers = -1;
+  if (settings.primerFileGiven && settings.set.numPrimers > 0) {
+    status = run_stages(settings, genome);
+    if (status < 0) status = closing_status(settings, genome);
     // Output that did not arrive whole (the MultiPLX file, the overlap
     // report) fails the run, whatever else went well.
     if (genome.outputFailed || genome.summary.reportNotWritten) status = 1;
-  } else if (s.primerFileGiven) {
+  } else if (settings.primerFileGiven) {
     status = 1;
   }
-  free_primers(s.set);
-  s.dgTable.reset();
-  close_streams(s);
+  free_primers(settings.set);
+  settings.dgTable.reset();
+  close_streams(settings);
   if (!standardOutput.finish()) status = 1;
   return status;
 }

@@ -34,9 +34,9 @@ std::string bases_of(int i, const PrimerSet &set) {
   if (!mem) return {};
   print_bases(i, mem, set);
   std::fclose(mem);
-  std::string s(buf, len);
+  std::string bases(buf, len);
   std::free(buf);
-  return s;
+  return bases;
 }
 
 // An amplicon's name: the rule name of its forward primer without the last
@@ -66,8 +66,8 @@ std::vector<int32_t> amplicon_of_group(const RunFacts &f, int n) {
 
 int pool_of(const RunFacts &f, int i) { return f.pools.empty() ? 0 : f.pools[static_cast<size_t>(i)] + 1; }
 
-void write_pool_table(FILE *out, const BatchSettings &s, const RunFacts &f) {
-  const int n = s.set.numPrimers;
+void write_pool_table(FILE *out, const BatchSettings &settings, const RunFacts &f) {
+  const int n = settings.set.numPrimers;
   std::vector<int32_t> groupNumber(static_cast<size_t>(n), 0);
   int groups = 0;
   for (int i = 0; i < n; i++) {
@@ -78,10 +78,11 @@ void write_pool_table(FILE *out, const BatchSettings &s, const RunFacts &f) {
   std::fputs("name\tsequence\tgroup\tamplicon\tpool\tfixed\n", out);
   for (int i = 0; i < n; i++) {
     int32_t a = amplicon[static_cast<size_t>(i)];
-    std::string ampName = a >= 0 ? amplicon_name(s.set, f.amplicons[static_cast<size_t>(a)]) : "";
+    std::string ampName = a >= 0 ? amplicon_name(settings.set, f.amplicons[static_cast<size_t>(a)]) : "";
     bool fixed = !f.fixedPool.empty() && f.fixedPool[static_cast<size_t>(i)] >= 0;
-    std::fprintf(out, "%s\t%s\t%d\t%s\t%d\t%s\n", s.set.names[static_cast<size_t>(i)], bases_of(i, s.set).c_str(),
-                 groupNumber[static_cast<size_t>(i)], ampName.c_str(), pool_of(f, i), fixed ? "yes" : "no");
+    std::fprintf(out, "%s\t%s\t%d\t%s\t%d\t%s\n", settings.set.names[static_cast<size_t>(i)],
+                 bases_of(i, settings.set).c_str(), groupNumber[static_cast<size_t>(i)], ampName.c_str(), pool_of(f, i),
+                 fixed ? "yes" : "no");
   }
 }
 
@@ -99,15 +100,16 @@ std::string with_pool(const std::string &line, char sep, int pool) {
          (end == std::string::npos ? "" : line.substr(end));
 }
 
-void write_scheme(FILE *out, const BatchSettings &s, const RunFacts &f) {
-  std::vector<int> rowOfLine(s.scheme.lines.size() + 1, -1);
-  for (size_t r = 0; r < s.scheme.rows.size(); r++) rowOfLine[static_cast<size_t>(s.scheme.rows[r].line)] = static_cast<int>(r);
-  for (size_t l = 0; l < s.scheme.lines.size(); l++) {
+void write_scheme(FILE *out, const BatchSettings &settings, const RunFacts &f) {
+  std::vector<int> rowOfLine(settings.scheme.lines.size() + 1, -1);
+  for (size_t r = 0; r < settings.scheme.rows.size(); r++)
+    rowOfLine[static_cast<size_t>(settings.scheme.rows[r].line)] = static_cast<int>(r);
+  for (size_t l = 0; l < settings.scheme.lines.size(); l++) {
     int r = rowOfLine[l + 1];
     if (r >= 0 && !f.pools.empty())
-      std::fprintf(out, "%s\n", with_pool(s.scheme.lines[l], s.scheme.separator, pool_of(f, r)).c_str());
+      std::fprintf(out, "%s\n", with_pool(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r)).c_str());
     else
-      std::fprintf(out, "%s\n", s.scheme.lines[l].c_str());
+      std::fprintf(out, "%s\n", settings.scheme.lines[l].c_str());
   }
 }
 
@@ -119,12 +121,12 @@ struct BedRow {
   char strand;
 };
 
-void write_amplicons_bed(FILE *out, const BatchSettings &s, const RunFacts &f) {
+void write_amplicons_bed(FILE *out, const BatchSettings &settings, const RunFacts &f) {
   std::vector<BedRow> rows;
   auto add = [&](int32_t a, const std::string &chrom, uint32_t start, uint32_t end, char strand) {
     if (a < 0 || static_cast<size_t>(a) >= f.amplicons.size()) return;
     const AmpliconPrimers &p = f.amplicons[static_cast<size_t>(a)];
-    rows.push_back({chrom, start, end, amplicon_name(s.set, p), pool_of(f, p.forward), strand});
+    rows.push_back({chrom, start, end, amplicon_name(settings.set, p), pool_of(f, p.forward), strand});
   };
   if (f.genomeChecked) {
     for (const PlacedProduct &p : f.genome.products) add(p.amplicon, p.chrom, p.start, p.end, p.strand);
@@ -151,32 +153,32 @@ struct PairValues {
   float at(int i, int j) const { return value.empty() ? NAN : value[pair_index(i, j, n)]; }
 };
 
-PairValues pair_values(BatchSettings &s) {
+PairValues pair_values(BatchSettings &settings) {
   PairValues v;
-  v.n = s.set.numPrimers;
-  v.measure = pair_measure(s);
+  v.n = settings.set.numPrimers;
+  v.measure = pair_measure(settings);
   if (v.n <= 0 || !try_resize(v.value, pair_table_size(v.n))) return v;
-  apply_tags(s.set);
-  with_width(s.set, [&](const auto &arrays) {
+  apply_tags(settings.set);
+  with_width(settings.set, [&](const auto &arrays) {
     const int n = v.n;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < n; i++)
       for (int j = i; j < n; j++)
         v.value[pair_index(i, j, n)] = pair_value(v.measure, arrays.forward[i], arrays.reversed[j]);
   });
-  remove_tags(s.set);
+  remove_tags(settings.set);
   return v;
 }
 
-bool is_bond(const BatchSettings &s, const PairValues &v, float x) {
-  if (s.printBonds) {
-    if (v.measure.deltaG()) return x <= s.bondThreshold;
-    return !std::isnan(s.bondThreshold) && x >= std::trunc(s.bondThreshold);
+bool is_bond(const BatchSettings &settings, const PairValues &v, float x) {
+  if (settings.printBonds) {
+    if (v.measure.deltaG()) return x <= settings.bondThreshold;
+    return !std::isnan(settings.bondThreshold) && x >= std::trunc(settings.bondThreshold);
   }
   return v.measure.deltaG() ? x < 0 : x > 0;
 }
 
-void write_bonds_table(FILE *out, const BatchSettings &s, const RunFacts &f, const PairValues &v) {
+void write_bonds_table(FILE *out, const BatchSettings &settings, const RunFacts &f, const PairValues &v) {
   struct Bond {
     float value;
     int i, j;
@@ -184,47 +186,47 @@ void write_bonds_table(FILE *out, const BatchSettings &s, const RunFacts &f, con
   std::vector<Bond> bonds;
   for (int i = 0; i < v.n; i++)
     for (int j = i; j < v.n; j++)
-      if (is_bond(s, v, v.at(i, j))) bonds.push_back({v.at(i, j), i, j});
+      if (is_bond(settings, v, v.at(i, j))) bonds.push_back({v.at(i, j), i, j});
   std::stable_sort(bonds.begin(), bonds.end(),
                    [&](const Bond &a, const Bond &b) { return stronger_bond(v.measure, a.value, b.value); });
   std::fprintf(out, "primer1\tprimer2\t%s\tpool1\tpool2\tsame_pool\n", v.measure.value_name());
   for (const Bond &b : bonds) {
     const char *same = f.pools.empty() ? "-" : pool_of(f, b.i) == pool_of(f, b.j) ? "yes" : "no";
     if (v.measure.deltaG())
-      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", s.set.names[static_cast<size_t>(b.i)],
-                   s.set.names[static_cast<size_t>(b.j)], b.value, pool_of(f, b.i), pool_of(f, b.j), same);
+      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", settings.set.names[static_cast<size_t>(b.i)],
+                   settings.set.names[static_cast<size_t>(b.j)], b.value, pool_of(f, b.i), pool_of(f, b.j), same);
     else
-      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", s.set.names[static_cast<size_t>(b.i)],
-                   s.set.names[static_cast<size_t>(b.j)], static_cast<int>(b.value), pool_of(f, b.i), pool_of(f, b.j),
-                   same);
+      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", settings.set.names[static_cast<size_t>(b.i)],
+                   settings.set.names[static_cast<size_t>(b.j)], static_cast<int>(b.value), pool_of(f, b.i),
+                   pool_of(f, b.j), same);
   }
 }
 
-nlohmann::json summary(const BatchSettings &s, const RunFacts &f, const PairValues &v) {
+nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const PairValues &v) {
   using nlohmann::json;
-  const int n = s.set.numPrimers;
+  const int n = settings.set.numPrimers;
   json j;
   j["version"] = AMBREL_VERSION;
-  const char *form = s.scheme.kind == PrimerFileKind::SchemeBed     ? "scheme-bed"
-                     : s.scheme.kind == PrimerFileKind::PrimerTable ? "primer-table"
-                                                                    : "fasta";
-  json settings = {{"primerFileForm", form},
-                   {"mode", v.measure.value_name()},
-                   {"pools", s.numPools},
-                   {"minutes", s.timeLimitMinutes},
-                   {"maxCount", s.maxCount},
-                   {"ampMax", s.ampMax},
-                   {"seedless", s.seedless},
-                   {"scanVariants", !s.skipVariants}};
-  if (!s.scheme.path.empty()) settings["primerFile"] = s.scheme.path;
-  settings["genome"] = s.genomePath.empty() ? json() : json(s.genomePath);
-  settings["printBonds"] = s.printBonds ? json(s.bondThreshold) : json();
+  const char *form = settings.scheme.kind == PrimerFileKind::SchemeBed     ? "scheme-bed"
+                     : settings.scheme.kind == PrimerFileKind::PrimerTable ? "primer-table"
+                                                                           : "fasta";
+  json options = {{"primerFileForm", form},
+                  {"mode", v.measure.value_name()},
+                  {"pools", settings.numPools},
+                  {"minutes", settings.timeLimitMinutes},
+                  {"maxCount", settings.maxCount},
+                  {"ampMax", settings.ampMax},
+                  {"seedless", settings.seedless},
+                  {"scanVariants", !settings.skipVariants}};
+  if (!settings.scheme.path.empty()) options["primerFile"] = settings.scheme.path;
+  options["genome"] = settings.genomePath.empty() ? json() : json(settings.genomePath);
+  options["printBonds"] = settings.printBonds ? json(settings.bondThreshold) : json();
   if (v.measure.deltaG())
-    settings["deltaG"] = {{"kelvin", s.dgParams.temperature},
-                          {"magnesium", s.dgParams.magnesium},
-                          {"monovalent", s.dgParams.monovalent},
-                          {"dNTP", s.dgParams.dNTP}};
-  j["settings"] = settings;
+    options["deltaG"] = {{"kelvin", settings.dgParams.temperature},
+                         {"magnesium", settings.dgParams.magnesium},
+                         {"monovalent", settings.dgParams.monovalent},
+                         {"dNTP", settings.dgParams.dNTP}};
+  j["settings"] = options;
   int groups = 0;
   for (int i = 0; i < n; i++) groups += f.groupLeader.empty() || f.groupLeader[static_cast<size_t>(i)] < 0;
   j["primers"] = n;
@@ -313,34 +315,40 @@ GenomeCheckSummary genome_check_summary(const AmpliconFindings &findings, const 
   return g;
 }
 
-bool wants_field_outputs(const BatchSettings &s) {
-  return s.poolTable || s.schemeOut || s.ampliconsBed || s.bondsTable || s.summaryJson;
+bool wants_field_outputs(const BatchSettings &settings) {
+  return settings.poolTable || settings.schemeOut || settings.ampliconsBed || settings.bondsTable ||
+         settings.summaryJson;
 }
 
-void complete_run_facts(const BatchSettings &s, RunFacts &f) {
-  const int n = s.set.numPrimers;
-  if (f.amplicons.empty()) f.amplicons = pair_amplicons(s.set, f.ampliconOf);
+void complete_run_facts(const BatchSettings &settings, RunFacts &f) {
+  const int n = settings.set.numPrimers;
+  if (f.amplicons.empty()) f.amplicons = pair_amplicons(settings.set, f.ampliconOf);
   if (f.fixedPool.size() != static_cast<size_t>(n)) {
     f.fixedPool.assign(static_cast<size_t>(n), -1);
-    for (int i = 0; i < n; i++) f.fixedPool[static_cast<size_t>(i)] = fixed_pool_of(rule_name(s.set, i));
+    for (int i = 0; i < n; i++) f.fixedPool[static_cast<size_t>(i)] = fixed_pool_of(rule_name(settings.set, i));
   }
-  if (f.groupLeader.size() != static_cast<size_t>(n) && (s.poolTable || s.summaryJson)) {
+  if (f.groupLeader.size() != static_cast<size_t>(n) && (settings.poolTable || settings.summaryJson)) {
     std::vector<int32_t> scratch;
-    if (try_resize(scratch, pair_table_size(n))) f.groupLeader = group_primers(scratch.data(), f.fixedPool.data(), s.set);
+    if (try_resize(scratch, pair_table_size(n)))
+      f.groupLeader = group_primers(scratch.data(), f.fixedPool.data(), settings.set);
   }
 }
 
-int write_field_outputs(BatchSettings &s, const RunFacts &f) {
+int write_field_outputs(BatchSettings &settings, const RunFacts &f) {
   bool ok = true;
-  if (s.poolTable) ok = write_whole(*s.poolTable, [&](FILE *out) { write_pool_table(out, s, f); }) && ok;
-  if (s.schemeOut) ok = write_whole(*s.schemeOut, [&](FILE *out) { write_scheme(out, s, f); }) && ok;
-  if (s.ampliconsBed) ok = write_whole(*s.ampliconsBed, [&](FILE *out) { write_amplicons_bed(out, s, f); }) && ok;
-  if (s.bondsTable || s.summaryJson) {
-    PairValues v = pair_values(s);
-    if (s.bondsTable) ok = write_whole(*s.bondsTable, [&](FILE *out) { write_bonds_table(out, s, f, v); }) && ok;
-    if (s.summaryJson) {
-      std::string text = summary(s, f, v).dump(2) + "\n";
-      ok = write_whole(*s.summaryJson, [&](FILE *out) { std::fputs(text.c_str(), out); }) && ok;
+  if (settings.poolTable)
+    ok = write_whole(*settings.poolTable, [&](FILE *out) { write_pool_table(out, settings, f); }) && ok;
+  if (settings.schemeOut)
+    ok = write_whole(*settings.schemeOut, [&](FILE *out) { write_scheme(out, settings, f); }) && ok;
+  if (settings.ampliconsBed)
+    ok = write_whole(*settings.ampliconsBed, [&](FILE *out) { write_amplicons_bed(out, settings, f); }) && ok;
+  if (settings.bondsTable || settings.summaryJson) {
+    PairValues v = pair_values(settings);
+    if (settings.bondsTable)
+      ok = write_whole(*settings.bondsTable, [&](FILE *out) { write_bonds_table(out, settings, f, v); }) && ok;
+    if (settings.summaryJson) {
+      std::string text = summary(settings, f, v).dump(2) + "\n";
+      ok = write_whole(*settings.summaryJson, [&](FILE *out) { std::fputs(text.c_str(), out); }) && ok;
     }
   }
   return ok ? 0 : 1;

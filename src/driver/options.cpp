@@ -25,6 +25,12 @@ bool starts_with(const char *text, const char *prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The value of an option written "NAME=VALUE": the text after `name` (which
+// ends in "=") when the argument starts with it, else nullptr.
+const char *option_value(const char *arg, const char *name) {
+  return starts_with(arg, name) ? arg + std::strlen(name) : nullptr;
+}
+
 // Opens a file named on the command line, "-" meaning the given standard
 // stream; nullptr after printing "Unable to open" when it cannot be opened.
 FILE *open_named(const char *path, const char *mode, FILE *standard) {
@@ -109,8 +115,8 @@ double leading_minutes(const char *text) {
 
 DGParams parse_dg_option(const char *arg) {
   DGParams dg;  // 318.15 K, Mg 0, cation 50, dNTP 0
-  if (std::strlen(arg) < 5 || arg[4] != '=') return dg;
-  const char *p = arg + 5;
+  const char *p = option_value(arg, "--dg=");
+  if (!p) return dg;
   dg.temperature = leading_float(p);
   float *later[] = {&dg.magnesium, &dg.monovalent, &dg.dNTP};
   for (float *field : later) {
@@ -132,13 +138,13 @@ int parse_thread_count(const char *text) {
   return n;
 }
 
-void parse_pools_option(const char *text, BatchSettings &s) {
-  s.numPools = text[0] == '?' ? -1 : leading_int(text);
+void parse_pools_option(const char *text, BatchSettings &settings) {
+  settings.numPools = text[0] == '?' ? -1 : leading_int(text);
   const char *comma = std::strchr(text, ',');
   if (!comma) return;
-  s.timeLimitMinutes = leading_minutes(comma + 1);
+  settings.timeLimitMinutes = leading_minutes(comma + 1);
   comma = std::strchr(comma + 1, ',');
-  if (comma) s.poolPrefix = std::string(comma + 1);
+  if (comma) settings.poolPrefix = std::string(comma + 1);
 }
 
 bool banner_silenced(int argc, char **argv) {
@@ -198,9 +204,9 @@ void print_help() {
       stdout);
 }
 
-int read_arguments(int argc, char **argv, BatchSettings &s) {
+int read_arguments(int argc, char **argv, BatchSettings &settings) {
   bool primersFromStdin = false;
-  s.commandLine = command_line_text(argc, argv);
+  settings.commandLine = command_line_text(argc, argv);
   for (int a = 1; a < argc; a++) {
     const char *arg = argv[a];
     if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "/help") || !std::strcmp(arg, "/?")) {
@@ -209,123 +215,123 @@ int read_arguments(int argc, char **argv, BatchSettings &s) {
     } else if (!std::strcmp(arg, "--version")) {
       return 0;
     } else if (!std::strcmp(arg, "--counts")) {
-      s.showCounts = true;
+      settings.showCounts = true;
     } else if (!std::strcmp(arg, "--self-omit")) {
-      s.selfOmit = true;
-    } else if (starts_with(arg, "--print-bonds=")) {
-      s.bondThreshold = leading_float(arg + 14);
-      s.printBonds = true;
-    } else if (starts_with(arg, "--dg-model=")) {
-      if (!std::strcmp(arg + 11, "duplex") || !std::strcmp(arg + 11, "span")) {
-        s.duplexModel = !std::strcmp(arg + 11, "duplex");
+      settings.selfOmit = true;
+    } else if (const char *value = option_value(arg, "--print-bonds=")) {
+      settings.bondThreshold = leading_float(value);
+      settings.printBonds = true;
+    } else if (const char *value = option_value(arg, "--dg-model=")) {
+      if (!std::strcmp(value, "duplex") || !std::strcmp(value, "span")) {
+        settings.duplexModel = !std::strcmp(value, "duplex");
       } else {
         std::fprintf(stderr, "--dg-model takes duplex or span: %s\n", arg);
         return 1;
       }
     } else if (starts_with(arg, "--dg")) {
       // Built at once; without its memory the run goes on with the score.
-      s.dgParams = parse_dg_option(arg);
-      s.dgTable = build_dg_table(s.dgParams);
-      if (s.dgTable && !usable_dg_table(*s.dgTable))
+      settings.dgParams = parse_dg_option(arg);
+      settings.dgTable = build_dg_table(settings.dgParams);
+      if (settings.dgTable && !usable_dg_table(*settings.dgTable))
         std::fprintf(stderr, "Warning: the deltaG settings %s give no finite free energies\n", arg);
-    } else if (starts_with(arg, "--amp-max=")) {
-      s.ampMax = leading_int(arg + 10);
-    } else if (starts_with(arg, "--max-count=")) {
-      s.maxCount = leading_int(arg + 12);
-    } else if (starts_with(arg, "--stall=")) {
-      s.stallSeconds = leading_float(arg + 8);
+    } else if (const char *value = option_value(arg, "--amp-max=")) {
+      settings.ampMax = leading_int(value);
+    } else if (const char *value = option_value(arg, "--max-count=")) {
+      settings.maxCount = leading_int(value);
+    } else if (const char *value = option_value(arg, "--stall=")) {
+      settings.stallSeconds = leading_float(value);
     } else if (!std::strcmp(arg, "--balance")) {
-      s.balance = true;
+      settings.balance = true;
     } else if (!std::strcmp(arg, "--seedless")) {
-      s.seedless = true;
+      settings.seedless = true;
     } else if (!std::strcmp(arg, "--suggest-pools")) {
-      s.suggestPools = true;
+      settings.suggestPools = true;
     } else if (!std::strcmp(arg, "--scan-variants")) {
-      s.skipVariants = false;
+      settings.skipVariants = false;
     } else if (!std::strcmp(arg, "--pools")) {
-      s.numPools = -1;
-    } else if (starts_with(arg, "--pools=")) {
-      parse_pools_option(arg + 8, s);
-    } else if (starts_with(arg, "--genome=")) {
-      close_stream(s.genomeStream);  // a later --genome= replaces an earlier one
-      if (!std::strcmp(arg + 9, "-") && primersFromStdin) return refuse_shared_stdin();
-      s.genomeStream = open_named(arg + 9, "rb", stdin);
-      if (!s.genomeStream) return 1;
-      s.genomePath = arg + 9;
-      s.genomeFile = identity_of(s.genomeStream);
+      settings.numPools = -1;
+    } else if (const char *value = option_value(arg, "--pools=")) {
+      parse_pools_option(value, settings);
+    } else if (const char *value = option_value(arg, "--genome=")) {
+      close_stream(settings.genomeStream);  // a later --genome= replaces an earlier one
+      if (!std::strcmp(value, "-") && primersFromStdin) return refuse_shared_stdin();
+      settings.genomeStream = open_named(value, "rb", stdin);
+      if (!settings.genomeStream) return 1;
+      settings.genomePath = value;
+      settings.genomeFile = identity_of(settings.genomeStream);
       // A gzip genome is read inflated; a piped one is copied so that it can
       // be read twice (a scheme's sequences, then the scan).
-      s.genomeStream = plain_stream(s.genomeStream, arg + 9, true);
-      if (!s.genomeStream) return 1;
-    } else if (starts_with(arg, "--pool-table=")) {
-      s.poolTable = arg + std::strlen("--pool-table=");
-    } else if (starts_with(arg, "--scheme-out=")) {
-      s.schemeOut = arg + std::strlen("--scheme-out=");
-    } else if (starts_with(arg, "--amplicons-bed=")) {
-      s.ampliconsBed = arg + std::strlen("--amplicons-bed=");
-    } else if (starts_with(arg, "--bonds-table=")) {
-      s.bondsTable = arg + std::strlen("--bonds-table=");
-    } else if (starts_with(arg, "--summary-json=")) {
-      s.summaryJson = arg + std::strlen("--summary-json=");
-    } else if (starts_with(arg, "--multiplx=")) {
+      settings.genomeStream = plain_stream(settings.genomeStream, value, true);
+      if (!settings.genomeStream) return 1;
+    } else if (const char *value = option_value(arg, "--pool-table=")) {
+      settings.poolTable = value;
+    } else if (const char *value = option_value(arg, "--scheme-out=")) {
+      settings.schemeOut = value;
+    } else if (const char *value = option_value(arg, "--amplicons-bed=")) {
+      settings.ampliconsBed = value;
+    } else if (const char *value = option_value(arg, "--bonds-table=")) {
+      settings.bondsTable = value;
+    } else if (const char *value = option_value(arg, "--summary-json=")) {
+      settings.summaryJson = value;
+    } else if (const char *value = option_value(arg, "--multiplx=")) {
       // Only checked here: the file is written (whole) after the genome stage.
-      if (!output_path_writable(arg + 11)) {
-        std::fprintf(stderr, "Unable to open %s\n", arg + 11);
+      if (!output_path_writable(value)) {
+        std::fprintf(stderr, "Unable to open %s\n", value);
         return 1;
       }
-      s.multiplxPath = std::string(arg + 11);
-    } else if (starts_with(arg, "--threads=")) {
-      s.numThreads = parse_thread_count(arg + 10);
-      if (s.numThreads < 0) {
+      settings.multiplxPath = std::string(value);
+    } else if (const char *value = option_value(arg, "--threads=")) {
+      settings.numThreads = parse_thread_count(value);
+      if (settings.numThreads < 0) {
         std::fprintf(stderr, "--threads takes a number from 1 to %d, or 0 for one thread per core: %s\n",
                      MAX_THREADS, arg);
         return 1;
       }
     } else if (!std::strcmp(arg, "--quiet")) {
-      s.quiet = true;  // the banner was left out at the start already
-    } else if (starts_with(arg, "--memory=")) {
-      s.memoryBudget = parse_memory_budget(arg + 9);
-      if (!s.memoryBudget) {
+      settings.quiet = true;  // the banner was left out at the start already
+    } else if (const char *value = option_value(arg, "--memory=")) {
+      settings.memoryBudget = parse_memory_budget(value);
+      if (!settings.memoryBudget) {
         std::fprintf(stderr, "--memory takes a number of gigabytes above 0: %s\n", arg);
         return 1;
       }
-    } else if (starts_with(arg, "--mismatches=")) {
-      s.mismatches = std::clamp(leading_int(arg + 13), 0, maxMismatches);
+    } else if (const char *value = option_value(arg, "--mismatches=")) {
+      settings.mismatches = std::clamp(leading_int(value), 0, maxMismatches);
     } else if (!std::strcmp(arg, "--strict")) {
-      s.strict = true;
-    } else if (starts_with(arg, "--report=")) {
-      s.reportPath = std::string(arg + 9);
-    } else if (s.primerFileGiven) {
+      settings.strict = true;
+    } else if (const char *value = option_value(arg, "--report=")) {
+      settings.reportPath = std::string(value);
+    } else if (settings.primerFileGiven) {
       std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
-      s.ignoredArguments++;
+      settings.ignoredArguments++;
     } else {
       if (!std::strcmp(arg, "-")) {
-        if (s.genomeStream == stdin) return refuse_shared_stdin();
+        if (settings.genomeStream == stdin) return refuse_shared_stdin();
         primersFromStdin = true;
       }
       FILE *f = open_named(arg, "rb", stdin);
       if (!f) return 1;
-      s.primerFileGiven = true;
-      s.primerPath = arg;
-      s.primerFile = identity_of(f);
-      load_primer_file(s.set, s.scheme, f, arg);
+      settings.primerFileGiven = true;
+      settings.primerPath = arg;
+      settings.primerFile = identity_of(f);
+      load_primer_file(settings.set, settings.scheme, f, arg);
     }
   }
-  if (s.dgTable && s.duplexModel) choose_duplex_model(*s.dgTable, s.dgParams);
-  if (s.multiplxPath && output_is_an_input(*s.multiplxPath, s)) return 1;
-  if (s.reportPath && output_is_an_input(*s.reportPath, s)) return 1;
+  if (settings.dgTable && settings.duplexModel) choose_duplex_model(*settings.dgTable, settings.dgParams);
+  if (settings.multiplxPath && output_is_an_input(*settings.multiplxPath, settings)) return 1;
+  if (settings.reportPath && output_is_an_input(*settings.reportPath, settings)) return 1;
   return -1;
 }
 
-bool output_is_an_input(const std::string &path, const BatchSettings &s) {
+bool output_is_an_input(const std::string &path, const BatchSettings &settings) {
   if (path == "-") return false;
   const FileIdentity out = identity_of(path);
-  const char *what = same_file(out, s.primerFile)   ? "the primer file"
-                     : same_file(out, s.genomeFile) ? "the genome"
-                                                    : nullptr;
+  const char *what = same_file(out, settings.primerFile)   ? "the primer file"
+                     : same_file(out, settings.genomeFile) ? "the genome"
+                                                           : nullptr;
   if (!what) return false;
   std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
   return true;
 }
 
-void close_streams(BatchSettings &s) { close_stream(s.genomeStream); }
+void close_streams(BatchSettings &settings) { close_stream(settings.genomeStream); }
