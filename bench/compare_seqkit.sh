@@ -8,15 +8,11 @@
 #   bench/compare_seqkit.sh [MBASES] [AMBREL]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/../scripts/program_setup.sh"
 mbases=${1:-1}
-ambrel=${2:-$root/build/release/src/driver/ambrel}
 command -v seqkit >/dev/null || { echo "seqkit is not installed: comparison skipped." >&2; exit 0; }
-[ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-ambrel=$(realpath "$ambrel")
-work=$(mktemp -d /tmp/ambrel-seqkit-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+use_program "${2:-$root/build/release/src/driver/ambrel}"
+enter_scratch seqkit
 python3 "$here/make_panel_genome.py" g "$mbases" 4 100 1
 
 # "wall cpu" seconds of a command; its output goes to out.txt and err.txt.

@@ -10,17 +10,12 @@
 #   bench/large_panels.sh [AMBREL]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-ambrel=${1:-$root/build/release/src/driver/ambrel}
+. "$here/../scripts/program_setup.sh"
+. "$here/measure.sh"
 runs=${RUNS:-3}
 sizes=${SIZES:-"1000 5000 20000 50000"}
-[ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-ambrel=$(realpath "$ambrel")
-work=$(mktemp -d /tmp/ambrel-large-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-. "$here/measure.sh"
+use_program "${1:-$root/build/release/src/driver/ambrel}"
+enter_scratch large
 
 for n in $sizes; do
   python3 "$root/bench/pooling/make_panel.py" $((n / 2)) 1 >"panel$n.fa"

@@ -11,16 +11,13 @@
 # POOL_RUNS sets the number of 1-minute pool searches per mode (default RUNS).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/../scripts/program_setup.sh"
+. "$here/measure.sh"
 build=$(realpath "${1:-$root/build/release}")
 runs=${2:-5}
 poolRuns=${POOL_RUNS:-$runs}
-ambrel=$build/src/driver/ambrel
-[ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-work=$(mktemp -d /tmp/ambrel-report-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-. "$here/measure.sh"
+use_program "$build/src/driver/ambrel"
+enter_scratch report
 
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load average $(cut -d' ' -f1-3 /proc/loadavg)"

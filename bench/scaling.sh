@@ -11,16 +11,11 @@
 #   bench/scaling.sh [AMBREL] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-ambrel=${1:-$root/build/release/src/driver/ambrel}
-runs=${2:-5}
-[ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-ambrel=$(realpath "$ambrel")
-work=$(mktemp -d /tmp/ambrel-scaling-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
+. "$here/../scripts/program_setup.sh"
 . "$here/measure.sh"
+runs=${2:-5}
+use_program "${1:-$root/build/release/src/driver/ambrel}"
+enter_scratch scaling
 
 for n in 1000 5000 20000; do
   python3 "$root/bench/pooling/make_panel.py" $((n / 2)) 1 >"panel$n.fa"

@@ -12,24 +12,11 @@
 #   bench/validate_panel.sh [AMBREL] [POOL_MINUTES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-data=${AMBREL_DATA:-$root/../shared/data}/artic-v3
-ambrel=${1:-}
+. "$here/../scripts/program_setup.sh"
 minutes=${2:-1}
-if [ ! -d "$data" ]; then
-  echo "No panel data at $data: validation skipped." >&2
-  exit 0
-fi
-if [ -z "$ambrel" ]; then
-  for b in "$root"/build/release/src/driver/ambrel "$root"/build/*/src/driver/ambrel; do
-    [ -x "$b" ] && ambrel=$b && break
-  done
-fi
-[ -n "$ambrel" ] && [ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-ambrel=$(realpath "$ambrel")
-work=$(mktemp -d /tmp/ambrel-validate-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"  # the genome check writes its overlap report into the current directory
+find_panel validation || exit 0
+use_program "${1:-}"
+enter_scratch validate  # the genome check writes its overlap report into the current directory
 # The panel's amplicons are 380-419 bases: the default --amp-max finds none,
 # and its hint names the length that finds them all.
 "$ambrel" --genome="$data/MN908947.3.2bit" "$data/primers.fa" >/dev/null 2>hint.txt || true

@@ -10,30 +10,17 @@
 # --docs puts the picture into docs/report-artic.png (shown in the README).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
-data=${AMBREL_DATA:-$root/../shared/data}/artic-v3
+. "$here/program_setup.sh"
 docs=0
 if [ "${1:-}" = "--docs" ]; then docs=1; shift; fi
-ambrel=${1:-}
 browser=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$browser" ]; then
   echo "No chromium on this machine: rendering skipped." >&2
   exit 0
 fi
-if [ ! -d "$data" ]; then
-  echo "No panel data at $data: rendering skipped." >&2
-  exit 0
-fi
-if [ -z "$ambrel" ]; then
-  for b in "$root"/build/release/src/driver/ambrel "$root"/build/*/src/driver/ambrel; do
-    [ -x "$b" ] && ambrel=$b && break
-  done
-fi
-[ -n "$ambrel" ] && [ -x "$ambrel" ] || { echo "Build the program first (make release)." >&2; exit 1; }
-ambrel=$(realpath "$ambrel")
-work=$(mktemp -d /tmp/ambrel-render-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"  # the genome check writes its overlap report into the current directory
+find_panel rendering || exit 0
+use_program "${1:-}"
+enter_scratch render  # the genome check writes its overlap report into the current directory
 
 echo "Report of $data/primers.fa in 2 pools (1 minute of search)"
 start=$(date +%s.%N)

@@ -10,25 +10,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_panels.hpp"
 #include "thermo/duplex_model.hpp"
 
 namespace {
 
-std::vector<std::string> random_panel(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) {
-    const int len = 20 + static_cast<int>(rng() % 11);
-    std::string s;
-    for (int k = 0; k < len; k++) s += "ACGT"[rng() % 4];
-    out.push_back(s);
-  }
-  return out;
-}
+using thermo_bench::random_primers;
+using thermo_bench::ScratchFile;
 
 // CPU seconds used by finished child processes so far.
 double children_cpu_seconds() {
@@ -46,7 +37,7 @@ void BM_duplex_all_pairs(benchmark::State &state) {
   p.temperature = static_cast<float>(state.range(0)) + 273.15f;
   const DuplexTable table = build_duplex_table(p);
   std::vector<DuplexOligo> oligos;
-  for (const std::string &s : random_panel(panelSize, 7)) oligos.push_back(duplex_oligo(s.data(), s.size()));
+  for (const std::string &s : random_primers(panelSize, 7)) oligos.push_back(duplex_oligo(s.data(), s.size()));
   int64_t pairs = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < oligos.size(); i++)
@@ -64,19 +55,17 @@ void BM_ntthal_all_pairs(benchmark::State &state) {
     state.SkipWithError("ntthal is not installed");
     return;
   }
-  char path[] = "/tmp/bench-ntthal-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
+  const auto panel = random_primers(panelSize, 7);
+  std::string pairText;
+  for (size_t i = 0; i < panel.size(); i++)
+    for (size_t j = i; j < panel.size(); j++) pairText += panel[i] + "," + panel[j] + "\n";
+  const ScratchFile pairFile(pairText);
+  if (pairFile.path().empty()) {
     state.SkipWithError("cannot create the pair file");
     return;
   }
-  FILE *f = fdopen(fd, "w");
-  const auto panel = random_panel(panelSize, 7);
-  for (size_t i = 0; i < panel.size(); i++)
-    for (size_t j = i; j < panel.size(); j++) std::fprintf(f, "%s,%s\n", panel[i].c_str(), panel[j].c_str());
-  std::fclose(f);
   const std::string command =
-      "ntthal -i -r -t " + std::to_string(state.range(0)) + " <" + std::string(path) + " >/dev/null 2>&1";
+      "ntthal -i -r -t " + std::to_string(state.range(0)) + " <" + pairFile.path() + " >/dev/null 2>&1";
   int64_t pairs = 0;
   for (auto _ : state) {
     const double before = children_cpu_seconds();
@@ -87,7 +76,6 @@ void BM_ntthal_all_pairs(benchmark::State &state) {
     pairs += panelSize * (panelSize + 1) / 2;
   }
   state.SetItemsProcessed(pairs);
-  std::remove(path);
 }
 BENCHMARK(BM_ntthal_all_pairs)->Arg(37)->Arg(45)->ArgName("celsius")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_panels.hpp"
 #include "primers/primer.hpp"
 #include "primers/primer_set.hpp"
 #include "thermo/dg_model.hpp"
@@ -22,24 +22,15 @@
 
 namespace {
 
-std::vector<std::string> random_sequences(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) {
-    const int len = 20 + static_cast<int>(rng() % 11);
-    std::string s;
-    for (int k = 0; k < len; k++) s += "ACGT"[rng() % 4];
-    out.push_back(s);
-  }
-  return out;
-}
+using thermo_bench::random_primers;
+using thermo_bench::ScratchFile;
 
 template <class W>
 void BM_pair_dG(benchmark::State &state) {
   const bool four = state.range(0);
   const auto table = build_dg_table(DGParams{});
   std::vector<Primer<W>> forward, reversed;
-  for (const std::string &s : random_sequences(256, 11)) {
+  for (const std::string &s : random_primers(256, 11)) {
     Primer<W> f = encode_primer<W>(s.data(), s.size());
     forward.push_back(four ? to_four_plane(f) : f);
     reversed.push_back(reverse_primer(f));
@@ -58,7 +49,7 @@ BENCHMARK(BM_pair_dG<u128>)->Arg(0)->Arg(1)->ArgName("fourPlane");
 PrimerSet random_set(int n) {
   PrimerSet set;
   std::string text;
-  const auto seqs = random_sequences(n, 5);
+  const auto seqs = random_primers(n, 5);
   for (const std::string &s : seqs) {
     Primer64 f = encode_primer<uint64_t>(s.data(), s.size());
     set.narrow.forward.push_back(f);
@@ -96,18 +87,16 @@ BENCHMARK(BM_count_dg_ranges)->Arg(1000)->Arg(5000)->Unit(benchmark::kSecond)->I
 // 20-30 base primers, with OMP_NUM_THREADS=2, wall-clock time.
 void BM_dg_counts_program(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
-  char path[] = "/tmp/bench-dg-counts-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
+  const auto seqs = random_primers(n, 9);
+  std::string fasta;
+  for (int i = 0; i < n; i++) fasta += ">p" + std::to_string(i) + "\n" + seqs[i] + "\n";
+  const ScratchFile primerFile(fasta);
+  if (primerFile.path().empty()) {
     state.SkipWithError("cannot create the primer file");
     return;
   }
-  FILE *f = fdopen(fd, "w");
-  const auto seqs = random_sequences(n, 9);
-  for (int i = 0; i < n; i++) fprintf(f, ">p%d\n%s\n", i, seqs[i].c_str());
-  fclose(f);
-  const std::string command =
-      std::string("OMP_NUM_THREADS=2 '") + AMBREL_BINARY + "' --dg --counts " + path + " >/dev/null 2>&1";
+  const std::string command = std::string("OMP_NUM_THREADS=2 '") + AMBREL_BINARY + "' --dg --counts " +
+                              primerFile.path() + " >/dev/null 2>&1";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
@@ -115,7 +104,6 @@ void BM_dg_counts_program(benchmark::State &state) {
     if (status != 0) state.SkipWithError("ambrel failed");
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
-  std::remove(path);
 }
 BENCHMARK(BM_dg_counts_program)->Arg(5000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 

@@ -48,6 +48,16 @@ TEST(TrustCli, MismatchesPlacePrimersThatDifferFromTheGenome) {
       "1 primer-sets found\n"
       "Parallelising scan (all 1 chromosomes simultaneously)\n"
       "\rGenome scan complete (1 second)         \n";
+  // What follows the missing primers when X's product is not found.
+  const std::string xNotPlaced =
+      "Amplicons not found in genome:\nX-F/X-R\n1 of 1 amplicons not found in genome (with length <=220)\n"
+      "Longest amplicon found: 0 bp\n0 overlaps found\n"
+      "This report has also been written to overlap-report-1.txt (1 second)\n"
+      "SOME PRIMERS WERE NOT FOUND: see start of the above.\n"
+      "Possible causes:\n  - Mistakes in the primer file?\n  - Wrong reference genome?\n"
+      "  - Shouldn't be ignoring \"variant\" chromosome names in reference genome?\n"
+      "  - Trying to use mRNA primers on a complete genome?\n    (If using mRNA, you'll need an exon-only "
+      "version of the genome)\n";
   struct Case {
     const char *name;
     std::vector<std::string> options;
@@ -56,28 +66,13 @@ TEST(TrustCli, MismatchesPlacePrimersThatDifferFromTheGenome) {
       {"ExactFindsNothing",
        {},
        scanned +
-           "The following primers were not found in the genome:\nX-F\nX-R\n0 of 2 primers were found in the genome\n"
-           "Amplicons not found in genome:\nX-F/X-R\n1 of 1 amplicons not found in genome (with length <=220)\n"
-           "Longest amplicon found: 0 bp\n0 overlaps found\n"
-           "This report has also been written to overlap-report-1.txt (1 second)\n"
-           "SOME PRIMERS WERE NOT FOUND: see start of the above.\n"
-           "Possible causes:\n  - Mistakes in the primer file?\n  - Wrong reference genome?\n"
-           "  - Shouldn't be ignoring \"variant\" chromosome names in reference genome?\n"
-           "  - Trying to use mRNA primers on a complete genome?\n    (If using mRNA, you'll need an exon-only "
-           "version of the genome)\n"},
+           "The following primers were not found in the genome:\nX-F\nX-R\n0 of 2 primers were found in the genome\n" +
+           xNotPlaced},
       {"OneMismatchIsNotEnough",
        {"--mismatches=1"},
        scanned +
-           "The following primers were not found in the genome:\nX-F\n1 of 2 primers were found in the genome\n"
-           "Amplicons not found in genome:\nX-F/X-R\n1 of 1 amplicons not found in genome (with length <=220)\n"
-           "Longest amplicon found: 0 bp\n0 overlaps found\n"
-           "This report has also been written to overlap-report-1.txt (1 second)\n"
-           "SOME PRIMERS WERE NOT FOUND: see start of the above.\n"
-           "Possible causes:\n  - Mistakes in the primer file?\n  - Wrong reference genome?\n"
-           "  - Shouldn't be ignoring \"variant\" chromosome names in reference genome?\n"
-           "  - Trying to use mRNA primers on a complete genome?\n    (If using mRNA, you'll need an exon-only "
-           "version of the genome)\n"
-           "0 of 0 products found needed mismatches (--mismatches=1)\n"},
+           "The following primers were not found in the genome:\nX-F\n1 of 2 primers were found in the genome\n" +
+           xNotPlaced + "0 of 0 products found needed mismatches (--mismatches=1)\n"},
       {"TwoMismatchesPlaceBoth",
        {"--mismatches=2"},
        scanned +

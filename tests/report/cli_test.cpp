@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "genome_fixtures.hpp"
+#include "page_text.hpp"
 #include "run_program.hpp"
 
 namespace {
@@ -20,6 +21,8 @@ using ambrel_test::RunResult;
 using ambrel_test::TempDir;
 using genome_test::make_2bit;
 using genome_test::plant;
+using report_test::counts_of_table;
+using report_test::values_after;
 
 const std::string TAG = ">tagF\nACACTGACGACATGGTTCTACA\n";
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";
@@ -60,16 +63,6 @@ std::string steady(const std::string &err) {
   return kept;
 }
 
-// The text after every `marker` up to the next `stop`.
-std::vector<std::string> values_after(const std::string &text, const std::string &marker, char stop) {
-  std::vector<std::string> found;
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-    size_t from = at + marker.size();
-    found.push_back(text.substr(from, text.find(stop, from) - from));
-  }
-  return found;
-}
-
 std::string fact(const std::string &page, const std::string &key) {
   std::vector<std::string> v = values_after(page, "data-fact=\"" + key + "\">", '<');
   return v.size() == 1 ? v[0] : std::to_string(v.size()) + " facts";
@@ -85,20 +78,6 @@ std::map<int, uint64_t> histogram(const std::string &page, int pool) {
   std::vector<std::string> values = values_after(svg, "<rect class=\"bar\" data-value=\"", '"');
   std::vector<std::string> numbers = values_after(svg, "data-count=\"", '"');
   for (size_t k = 0; k < values.size() && k < numbers.size(); k++) counts[std::stoi(values[k])] = std::stoull(numbers[k]);
-  return counts;
-}
-
-// The lines of --counts (a score or a deltaG range, then a count) as
-// value -> count, zero counts left out.
-std::map<int, uint64_t> counts_table(const std::string &out, bool deltaG) {
-  std::map<int, uint64_t> counts;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const double value = std::stod(line);
-    const uint64_t count = std::stoull(line.substr(line.find('\t') + 1));
-    if (count) counts[deltaG ? int(-value * 2 + 0.5) : int(value)] = count;
-  }
   return counts;
 }
 
@@ -168,7 +147,7 @@ TEST(ReportCli, PageAgreesWithThePoolFilesAndTheCountsOfEachPool) {
                                            : std::vector<std::string>{"--counts", file},
                                     in_dir(dir));
       ASSERT_EQ(counts.exitStatus, 0);
-      EXPECT_EQ(histogram(page, k), counts_table(counts.out, deltaG)) << "pool " << k << (deltaG ? " deltaG" : "");
+      EXPECT_EQ(histogram(page, k), counts_of_table(counts.out, deltaG)) << "pool " << k << (deltaG ? " deltaG" : "");
       EXPECT_FALSE(histogram(page, k).empty());
     }
   }

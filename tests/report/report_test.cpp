@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,25 +20,18 @@
 #include "scoring/score_reports.hpp"
 #include "thermo/dg_reports.hpp"
 #include "thermo/duplex_model.hpp"
+#include "page_text.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using ambrel_test::capture;
 using ambrel_test::primers_from_text;
+using report_test::counts_of_table;
+using report_test::values_after;
 
 std::string page_of(const ReportData &d) {
   return capture([&](FILE *out) { EXPECT_TRUE(write_html_report(out, d)); });
-}
-
-// The text after every `marker` up to the next `stop`, in order.
-std::vector<std::string> values_after(const std::string &text, const std::string &marker, char stop) {
-  std::vector<std::string> found;
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-    size_t from = at + marker.size();
-    found.push_back(text.substr(from, text.find(stop, from) - from));
-  }
-  return found;
 }
 
 // The value of `attribute` in every tag that begins with `tagStart`.
@@ -62,20 +54,6 @@ std::vector<std::string> titles_of_each(const std::string &text, const std::stri
     found.push_back(text.substr(title, text.find('<', title) - title));
   }
   return found;
-}
-
-// "value\tcount" lines of the whole-file reports, as value -> count, zero
-// counts left out; the deltaG range labels become buckets.
-std::map<int, uint64_t> counts_of_table(const std::string &table, bool deltaG) {
-  std::map<int, uint64_t> counts;
-  std::istringstream in(table);
-  std::string line;
-  while (std::getline(in, line)) {
-    double value = std::stod(line);
-    uint64_t count = std::stoull(line.substr(line.find('\t') + 1));
-    if (count) counts[deltaG ? int(-value * 2 + 0.5) : int(value)] = count;
-  }
-  return counts;
 }
 
 std::map<int, uint64_t> counts_of_pool(const ReportPool &pool) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bond_text.hpp"
 #include "run_program.hpp"
 
 namespace {
@@ -15,6 +16,7 @@ using ambrel_test::RunResult;
 using ambrel_test::run_ambrel;
 using ambrel_test::run_on_primers;
 using ambrel_test::TempDir;
+using thermo_test::span_bond_text;
 
 // The tag TTTTT on aF makes it TTTTTTTTTT, which binds AAAAAAAAAA at -1.68
 // kcal/mol (bucket 3, score 10); each primer against itself binds nowhere.
@@ -34,15 +36,7 @@ TEST(DGCli, CountsShowDeltaGRangesOfTaggedPrimers) {
 
 TEST(DGCli, BondsAtOrBelowTheThresholdAreDrawnWithTheirTags) {
   RunResult r = run_on_primers(taggedFile, {"--dg", "--print-bonds=-1.5"});
-  EXPECT_EQ(r.out,
-            "aF versus b\n"
-            "Positions tried: 19\n"
-            "Bonding positions: 19  (worst one shown here)\n"
-            "dG = -1.68\n"
-            "5'-TTTTTTTTTT-3'\n"
-            "   ||||||||||\n"
-            "3'-AAAAAAAAAA-5'\n"
-            "\n");
+  EXPECT_EQ(r.out, span_bond_text("aF versus b", 19, 19, "-1.68", "TTTTTTTTTT", "||||||||||", "AAAAAAAAAA"));
   EXPECT_EQ(r.err, loaderLines + sortingProgress);
   EXPECT_EQ(r.exitStatus, 0);
 }
@@ -64,16 +58,9 @@ TEST(DGCli, TemperatureAndSaltChangeTheTable) {
 TEST(DGCli, WidePrimersUseTheWideWidth) {
   const std::string fasta = ">a\n" + std::string(70, 'A') + "\n>t\n" + std::string(70, 'T') + "\n";
   RunResult r = run_on_primers(fasta, {"--dg", "--counts", "--print-bonds=-30"});
-  EXPECT_EQ(r.out,
-            " 0.0\t2\t (score 0)\n-30.5\t1\t (score 70)\n"
-            "a versus t\n"
-            "Positions tried: 139\n"
-            "Bonding positions: 139  (worst one shown here)\n"
-            "dG = -30.9\n"
-            "5'-" + std::string(70, 'A') + "-3'\n"
-            "   " + std::string(70, '|') + "\n"
-            "3'-" + std::string(70, 'T') + "-5'\n"
-            "\n");
+  EXPECT_EQ(r.out, " 0.0\t2\t (score 0)\n-30.5\t1\t (score 70)\n" +
+                       span_bond_text("a versus t", 139, 139, "-30.9", std::string(70, 'A'), std::string(70, '|'),
+                                      std::string(70, 'T')));
   EXPECT_EQ(r.exitStatus, 0);
 }
 
@@ -192,23 +179,8 @@ TEST(DGCli, WithoutRoomForTheListBondsComeAsFoundUnsorted) {
   opt.env.push_back({"OMP_NUM_THREADS", "1"});
   const std::string script = "ulimit -v 60000 && exec \"$0\" --dg --print-bonds=-1.5 \"$1\"";
   auto r = ambrel_test::run_program("/bin/sh", {"-c", script, ambrel_test::ambrel_path(), file}, opt);
-  EXPECT_EQ(r.out,
-            "a versus t\n"
-            "Positions tried: 19\n"
-            "Bonding positions: 19  (worst one shown here)\n"
-            "dG = -1.68\n"
-            "5'-AAAAAAAAAA-3'\n"
-            "   ||||||||||\n"
-            "3'-TTTTTTTTTT-5'\n"
-            "\n"
-            "x versus x\n"
-            "Positions tried: 15\n"
-            "Bonding positions: 3  (worst one shown here)\n"
-            "dG = -4.26\n"
-            "5'-ACGTACGT-3'\n"
-            "   ||||||||\n"
-            "3'-TGCATGCA-5'\n"
-            "\n");
+  EXPECT_EQ(r.out, span_bond_text("a versus t", 19, 19, "-1.68", "AAAAAAAAAA", "||||||||||", "TTTTTTTTTT") +
+                       span_bond_text("x versus x", 15, 3, "-4.26", "ACGTACGT", "||||||||", "TGCATGCA"));
   EXPECT_EQ(after_banner(r.err), "4000 primers + 0 tags\nShortest primer length is 8 bases; longest is 10\n");
   EXPECT_EQ(r.exitStatus, 0);
 }

@@ -8,6 +8,7 @@
 
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/dg_reports.hpp"
+#include "bond_text.hpp"
 #include "test_support.hpp"
 #include "thermo_fixtures.hpp"
 
@@ -48,14 +49,7 @@ const char fileProgress[] =
 TEST_F(DGReports, BondListingDrawsTheBestAlignment) {
   const PrimerSet set = thermo_test::make_set({{"a", "AAAAAAAAAA"}, {"t", "TTTTTTTTTT"}});
   EXPECT_EQ(bonds_to_file(set, -1.0f),
-            "a versus t\n"
-            "Positions tried: 19\n"
-            "Bonding positions: 19  (worst one shown here)\n"
-            "dG = -1.68\n"
-            "5'-AAAAAAAAAA-3'\n"
-            "   ||||||||||\n"
-            "3'-TTTTTTTTTT-5'\n"
-            "\n");
+            thermo_test::span_bond_text("a versus t", 19, 19, "-1.68", "AAAAAAAAAA", "||||||||||", "TTTTTTTTTT"));
   EXPECT_EQ(err, fileProgress);
 }
 
