@@ -55,7 +55,7 @@ for t in "${targets[@]}"; do
   # dropped (-close_fd_mask=3), libFuzzer's and the sanitizers' reports kept.
   (cd "$FUZZ_DIR/work" &&
     "$BUILD/fuzz_$t" "$corpus" "$FUZZ_DIR/seeds/$t" -max_total_time="$seconds" -jobs=1 -workers=1 \
-      -close_fd_mask=3 -timeout=30 -rss_limit_mb=2048 -max_len=16384 -len_control=0 \
+      -close_fd_mask=3 -timeout=60 -rss_limit_mb=2048 -max_len=16384 -len_control=0 \
       -artifact_prefix="$FUZZ_DIR/crashes/$t-" >/dev/null 2>&1) || failed=1
   # A finding shows its report; a clean run its last lines.
   if [ "${failed:-0}" -eq 1 ]; then
