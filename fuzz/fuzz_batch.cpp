@@ -1,7 +1,8 @@
 // Fuzz target: a whole batch run in-process. The input is a primer file, a
 // genome (after a NUL byte; none when absent) and four trailing option bytes
-// that choose the options: counts, bonds, deltaG settings, the genome check,
-// pools and their output. The pool search is bounded by moves, not time.
+// that choose the options: counts, bonds, deltaG settings and model, the
+// genome check (with mismatches), pools and their output, balance, the tables
+// and the visual report. The pool search is bounded by moves, not time.
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
@@ -30,7 +31,8 @@ void write_file(const std::string &name, const std::string &text) {
 // Every file the run may have left in the scratch folder.
 void clear_scratch() {
   for (const char *name : {"p.fa", "g.fa", "mx.txt", "pool-1.txt", "pool-2.txt", "pool-3.txt", "pool-4.txt",
-                           "pool-5.txt", "overlap-report-1.txt"})
+                           "pool-5.txt", "overlap-report-1.txt", "pools.tsv", "amplicons.bed", "bonds.tsv",
+                           "summary.json", "report.html", "scheme.bed"})
     std::remove(name);
 }
 
@@ -60,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (opt[0] & 8) {
     static const char *dg[] = {"--dg", "--dg=330,1.5", "--dg=310,0,,0.8", "--dg=300,3,50,0.2"};
     args.push_back(dg[opt[1] & 3]);
+    if (opt[3] & 128) args.push_back("--dg-model=duplex");
   }
+  if (opt[1] & 4) args.push_back("--balance");
   if (opt[0] & 16) args.push_back("--suggest-pools");
   if (!genome.empty() && (opt[0] & 32)) {
     write_file("g.fa", genome);
@@ -69,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     args.push_back(ampMax[(opt[2] >> 4) & 3]);
     if (opt[2] & 64) args.push_back("--scan-variants");
     if (opt[2] & 128) args.push_back("--multiplx=mx.txt");
+    if (opt[3] & 128) args.push_back("--mismatches=1");
   }
   // Pools: none, the suggested number, or 2 to 5, with no file, standard
   // output or files; sometimes a maximum group count.
@@ -83,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // abort signal, as designed (the random start cannot place them): kept apart.
   if ((opt[3] & 32) && primers.find('@') == std::string::npos)
     args.push_back("--max-count=" + std::to_string(1 + (opt[2] & 15)));
+  if (opt[3] & 64) {
+    for (const char *table : {"--pool-table=pools.tsv", "--amplicons-bed=amplicons.bed", "--bonds-table=bonds.tsv",
+                              "--summary-json=summary.json", "--report=report.html"})
+      args.push_back(table);
+    if (primers.find('\t') != std::string::npos) args.push_back("--scheme-out=scheme.bed");  // a scheme BED, maybe
+  }
   args.push_back("--seedless");
   args.push_back("p.fa");
   if (opt[0] & 64) args.push_back("extra");  // ignored with its message
