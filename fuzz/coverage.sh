@@ -7,7 +7,7 @@
 #
 # Corpora and seeds are read from $FUZZ_DIR (default /tmp/ambrel-fuzz, as
 # fuzz/run.sh leaves them); reports go to $FUZZ_DIR/coverage/<target>.txt and,
-# for all targets together, $FUZZ_DIR/coverage/all.txt.
+# for every target measured there so far, $FUZZ_DIR/coverage/all.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -26,10 +26,9 @@ cmake -S "$here" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DAMBREL_FUZZ_
 cmake --build "$BUILD" -j "${JOBS:-2}"
 
 out="$FUZZ_DIR/coverage"
-rm -rf "$out"
 mkdir -p "$out/raw" "$out/work"
-objects=()
 for t in "${targets[@]}"; do
+  rm -f "$out/raw/$t"-*.profraw
   inputs=()
   for d in "$FUZZ_DIR/corpus/$t" "$FUZZ_DIR/seeds/$t"; do [ -d "$d" ] && inputs+=("$d"); done
   [ ${#inputs[@]} -gt 0 ] || { echo "No corpus for $t" >&2; continue; }
@@ -41,9 +40,14 @@ for t in "${targets[@]}"; do
   "$PROFDATA" merge -sparse "$out/raw/$t"-*.profraw -o "$out/$t.profdata"
   "$COV" report "$BUILD/fuzz_$t" -instr-profile="$out/$t.profdata" \
     -ignore-filename-regex='(^/usr/|/fuzz/)' >"$out/$t.txt"
-  objects+=(-object "$BUILD/fuzz_$t")
 done
-# Every target together: a file counts as reached when any target reaches it.
+# Every target measured so far (this run's and earlier runs' profiles)
+# together: a file counts as reached when any target reaches it.
+objects=()
+for f in "$out"/*.profdata; do
+  t=$(basename "$f" .profdata)
+  [ "$t" != all ] && [ -x "$BUILD/fuzz_$t" ] && objects+=(-object "$BUILD/fuzz_$t")
+done
 "$PROFDATA" merge -sparse "$out/raw"/*.profraw -o "$out/all.profdata"
 "$COV" report "${objects[@]:1}" -instr-profile="$out/all.profdata" -ignore-filename-regex='(^/usr/|/fuzz/)' \
   >"$out/all.txt"
