@@ -1,12 +1,15 @@
 // The pool search's inner work: one climb step (the best move over every
 // move), one incremental group move, a random start, the total cost and the
 // pool-number suggestion, for 2,000 primers (1,000 amplicons) in 8 pools with
-// realistic bond scores.
+// realistic bond scores; and climbing on large panels (up to 50,000 primers
+// in 24 pools) with the values kept per group and per primer pair.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
 #include "pooling/pool_bounds.hpp"
 #include "pooling/pool_cost.hpp"
@@ -21,7 +24,7 @@ struct Panel {
   std::vector<int32_t> movers;
   PoolAssignment assignment;
 
-  Panel() {
+  explicit Panel(int primers = 2000, int pools = 8) : n(primers), P(pools) {
     matrix.groupLeader.assign(n, -1);
     matrix.fixedPool.assign(n, -1);
     for (int i = 1; i < n; i += 2) matrix.groupLeader[i] = i - 1;  // F and R of one amplicon
@@ -30,8 +33,10 @@ struct Panel {
     std::mt19937 rng(1);
     std::binomial_distribution<int> score(16, 0.3);
     matrix.pairValue.assign(pair_table_size(n), 0);
-    for (int i = 0; i < n; i += 2)
-      for (int j = i + 2; j < n; j += 2) matrix.pairValue[pair_index(i, j, n)] = score(rng);
+    for (int i = 0; i < n; i += 2) {
+      int32_t *row = pair_row(matrix.pairValue.data(), i, n);
+      for (int j = i + 2; j < n; j += 2) row[j] = score(rng);
+    }
     size_assignment(assignment, n, P);
     seed_pool_rand(7);
     randomise_pools(matrix, 0, assignment);
@@ -133,5 +138,51 @@ void BM_ListOverlapFreeSplits(benchmark::State &state) {
   state.counters["splits"] = benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ListOverlapFreeSplits)->Arg(1)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Climbing on a large panel in 24 pools, one move per iteration: the best
+// move (a random one at a local optimum, as a shake makes) and the move
+// itself. range(0) primers; range(1) 1 for the group-level storage the search
+// uses, 0 for the values per primer pair.
+void BM_Climb(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool groups = state.range(1) != 0;
+  static std::unique_ptr<Panel> large;
+  if (!large || large->n != n) {
+    large.reset();
+    large = std::make_unique<Panel>(n, 24);
+  }
+  Panel &p = *large;
+  GroupTable table;
+  GroupProfiles profiles;
+  PoolAssignment a;
+  size_assignment(a, n, p.P, !groups);
+  seed_pool_rand(7);
+  if (groups) {
+    build_group_table(table, p.matrix, 0);
+    size_group_profiles(profiles, table, p.P, 0);
+    draw_pools(p.matrix, 0, a);
+    fill_group_profiles(table, a, profiles);
+  } else {
+    randomise_pools(p.matrix, 0, a);
+  }
+  std::mt19937 rng(3);
+  for (auto _ : state) {
+    uint64_t gain;
+    int best = groups ? best_move(table, profiles, a, gain) : best_move(a, p.movers, 0, gain);
+    const int g = best >= 0 ? best / (p.P - 1) : static_cast<int>(rng() % p.movers.size());
+    const int s = best >= 0 ? best % (p.P - 1) : static_cast<int>(rng() % (p.P - 1));
+    const int m = p.movers[g] * (p.P - 1) + s;
+    if (groups) move_group(m, table, a, profiles);
+    else move_group(m, p.matrix, a);
+  }
+  state.counters["moves"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Climb)
+    ->Args({20000, 1})
+    ->Args({20000, 0})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(5);
 
 }  // namespace

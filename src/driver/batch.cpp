@@ -208,6 +208,7 @@ PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData
   options.statusLine = isatty(2) && !settings.quiet;
   options.showProgress = !settings.quiet;
   options.giveUpMoves = settings.giveUpMoves;
+  options.memoryBudget = settings.memoryBudget ? settings.memoryBudget : default_memory_budget();
   return options;
 }
 

@@ -165,8 +165,11 @@ void pooling_attempt(DialogueRun &dialogue, PoolingChoices &choices, const DGTab
     return;
   }
 
+  PoolSearchOptions options;
+  options.statusLine = isatty(2) != 0;
+  options.memoryBudget = budget;
   std::vector<int32_t> pools =
-      optimise_pools(numPools, minutes, choices.predictable != 0, table, maxCount, set, matrix, {0, {}, isatty(2) != 0});
+      optimise_pools(numPools, minutes, choices.predictable != 0, table, maxCount, set, matrix, options);
   if (pools.empty()) return;
 
   if (ask_yes_no("Do you want to see the statistics of each pool? (y/n): ")) {

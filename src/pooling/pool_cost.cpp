@@ -185,22 +185,21 @@ uint64_t profile_gain(BondProfile current, BondProfile target) {
   return current - target;
 }
 
-bool size_assignment(PoolAssignment &assignment, int n, int numPools) {
+bool size_assignment(PoolAssignment &assignment, int n, int numPools, bool withProfiles) {
   assignment.numPools = numPools;
   const bool okPools = try_resize(assignment.pools, static_cast<size_t>(n));
-  const bool okProfiles = try_resize(assignment.profiles, static_cast<size_t>(n) * static_cast<size_t>(numPools));
+  const bool okProfiles =
+      !withProfiles || try_resize(assignment.profiles, static_cast<size_t>(n) * static_cast<size_t>(numPools));
   const bool okCounts = try_resize(assignment.counts, static_cast<size_t>(numPools));
   return okPools && okProfiles && okCounts;
 }
 
-void randomise_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment) {
+void draw_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment) {
   const int n = static_cast<int>(matrix.groupLeader.size());
   const int32_t *groupLeader = matrix.groupLeader.data();
   const int32_t *fixedPool = matrix.fixedPool.data();
-  const int32_t *pairValue = matrix.pairValue.data();
   const int P = assignment.numPools;
   int32_t *pools = assignment.pools.data();
-  BondProfile *poolProfiles = assignment.profiles.data();
   int32_t *poolCounts = assignment.counts.data();
   for (int p = 0; p < P; p++) poolCounts[p] = 0;
   for (int i = 0; i < n; i++) {
@@ -236,7 +235,15 @@ void randomise_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &as
   }
   for (int i = 0; i < n; i++)
     if (groupLeader[i] != -1) pools[i] = pools[groupLeader[i]];
+}
 
+void randomise_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment) {
+  draw_pools(matrix, maxCount, assignment);
+  const int n = static_cast<int>(matrix.groupLeader.size());
+  const int32_t *pairValue = matrix.pairValue.data();
+  const int P = assignment.numPools;
+  const int32_t *pools = assignment.pools.data();
+  BondProfile *poolProfiles = assignment.profiles.data();
   const size_t rows = static_cast<size_t>(n);
   for (size_t e = 0; e < rows * static_cast<size_t>(P); e++) poolProfiles[e] = 0;
   // One pass over the table: pair (k, l) adds to row k and to row l. Each

@@ -41,15 +41,19 @@ struct PoolAssignment {
   std::vector<int32_t> counts;        // per pool
 };
 
-// Sizes an assignment for n primers and numPools pools (contents unset);
-// false when memory runs out.
-bool size_assignment(PoolAssignment &assignment, int n, int numPools);
+// Sizes an assignment for n primers and numPools pools (contents unset; the
+// profiles only withProfiles); false when memory runs out.
+bool size_assignment(PoolAssignment &assignment, int n, int numPools, bool withProfiles = true);
 
 // Fills the assignment from scratch: fixed groups to their pools, free groups
 // at random, at most maxCount groups per pool when maxCount is not 0.
 // Impossible settings print their message and stop the program with the
 // abort signal.
 void randomise_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment);
+
+// The pools and counts of randomise_pools alone (the same draws), for a
+// search that keeps its profiles elsewhere.
+void draw_pools(const GroupMatrix &matrix, int maxCount, PoolAssignment &assignment);
 
 // Applies move m = k * (numPools-1) + s: group k goes from its pool cur to
 // (cur + s + 1) mod numPools; profiles and counts are updated incrementally.

@@ -13,8 +13,10 @@
 #include <ctime>
 
 #include "common/console.hpp"
+#include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
 #include "pooling/pool_cost.hpp"
+#include "pooling/pool_memory.hpp"
 #include "pooling/pool_stats.hpp"
 #include "pooling/search_status.hpp"
 
@@ -104,6 +106,7 @@ struct Search {
   const std::vector<int32_t> &moveList;
   const std::vector<int32_t> &movers;  // the leaders of moveList, in its order
   const SquareTable &square;           // the pair values in full, when they fit (n 0 otherwise)
+  const GroupTable &groups;            // the leaders' values, when they fit (numGroups 0: the primer table)
   const OverlapGraph &overlaps;
   RunState &run;
   const PoolSearchOptions &options;
@@ -153,9 +156,20 @@ void wipe_status_line(RunState &run) {
   run.statusShown = wipe_status(run.statusShown);
 }
 
-void apply_move(const Search &s, int m, PoolAssignment &assignment) {
-  if (s.square.n) move_group(m, s.square, s.matrix, assignment);
-  else move_group(m, s.matrix, assignment);
+// The thread's own assignment, its group-level profiles when the search keeps
+// them, and the moves it has not yet counted.
+struct Trial {
+  PoolAssignment assignment;
+  GroupProfiles profiles;
+  int32_t pendingMoves = 0;  // moves not yet in totalMoves; also the give-up counter
+  int32_t idleStarts = 0;    // climbs since the last new best that found no move at all
+  int64_t statusMoves = 0;   // climb steps not yet counted on the status line
+};
+
+void apply_move(const Search &s, int m, Trial &trial) {
+  if (s.groups.numGroups) move_group(m, s.groups, trial.assignment, trial.profiles);
+  else if (s.square.n) move_group(m, s.square, s.matrix, trial.assignment);
+  else move_group(m, s.matrix, trial.assignment);
 }
 
 long now_seconds() { return static_cast<long>(std::time(nullptr)); }
@@ -183,14 +197,6 @@ int print_summary(const Search &s, const int32_t *pools) {
   if (s.table) return print_pool_summary_dg(pools, values, stderr, s.set);
   return print_pool_summary(pools, values, s.set);
 }
-
-// The thread's own assignment and the moves it has not yet counted.
-struct Trial {
-  PoolAssignment assignment;
-  int32_t pendingMoves = 0;  // moves not yet in totalMoves; also the give-up counter
-  int32_t idleStarts = 0;    // climbs since the last new best that found no move at all
-  int64_t statusMoves = 0;   // climb steps not yet counted on the status line
-};
 
 // Adds the thread's pending moves to the total when a report asked for them.
 void answer_report_request(RunState &run, int thread, Trial &trial) {
@@ -230,7 +236,7 @@ bool shake(const Search &s, Trial &trial) {
       }
       if (tried == len) return false;
     }
-    apply_move(s, s.moveList[q], a);
+    apply_move(s, s.moveList[q], trial);
   }
   return true;
 }
@@ -246,7 +252,7 @@ struct Chain {
 void move_to(const Search &s, Trial &trial, int k, int to) {
   const int P = s.numPools;
   const int step = (to - trial.assignment.pools[k] - 1 + P) % P;
-  apply_move(s, k * (P - 1) + step, trial.assignment);
+  apply_move(s, k * (P - 1) + step, trial);
 }
 
 // Chain exchange for two overlapping groups a and b in one pool: b goes to
@@ -339,7 +345,8 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
   int32_t moves = 0;
   for (;;) {
     uint64_t gain;
-    const int move = best_move(trial.assignment, s.movers, s.maxCount, gain);
+    const int move = s.groups.numGroups ? best_move(s.groups, trial.profiles, trial.assignment, gain)
+                                        : best_move(trial.assignment, s.movers, s.maxCount, gain);
     answer_report_request(s.run, thread, trial);
     if (s.options.statusLine && ++trial.statusMoves >= 1024) maybe_draw_status(s, trial.statusMoves);
     if (search_stopped(s.run)) break;
@@ -351,7 +358,7 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
       atOptimum = true;
       break;
     }
-    apply_move(s, s.moveList[move], trial.assignment);
+    apply_move(s, s.moveList[move], trial);
     trial.pendingMoves++;
     moves++;
   }
@@ -462,12 +469,21 @@ void pool_trial(const Search &s) {
   const int team = omp_get_num_threads();
 
   Trial trial;
-  if (check_alloc("pool-split", __LINE__, {size_assignment(trial.assignment, s.set.numPrimers, s.numPools)})) return;
+  const bool onGroups = s.groups.numGroups != 0;
+  if (check_alloc("pool-split", __LINE__,
+                  {size_assignment(trial.assignment, s.set.numPrimers, s.numPools, !onGroups),
+                   !onGroups || size_group_profiles(trial.profiles, s.groups, s.numPools, s.maxCount)}))
+    return;
   const int32_t giveUpLimit = (s.options.giveUpMoves > 0 ? s.options.giveUpMoves : kGiveUpMoves) / (team > 10 ? 10 : team);
 
   bool restart = true;
   for (;;) {
-    if (restart) randomise_pools(s.matrix, s.maxCount, trial.assignment);
+    if (restart && onGroups) {
+      draw_pools(s.matrix, s.maxCount, trial.assignment);
+      fill_group_profiles(s.groups, trial.assignment, trial.profiles);
+    } else if (restart) {
+      randomise_pools(s.matrix, s.maxCount, trial.assignment);
+    }
     const ClimbEnd end = climb(s, trial, thread);
     const uint64_t balance = s.options.balance.on ? balance_key(s.options.balance, trial.assignment.pools.data(),
                                                                 s.matrix.groupLeader.data(), s.set.numPrimers,
@@ -591,13 +607,23 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
     std::fflush(stderr);
   }
 
-  // Moves read one primer's values at a time: a square copy keeps them contiguous.
-  const SquareTable square = square_table(matrix.pairValue.data(), n);
+  // Moves read one group's values at a time: the leaders' values in a square
+  // of narrow cells keep them contiguous and few. Where that does not fit in
+  // the memory budget, a square copy of the primer table when it is small,
+  // else the primer table itself; every form gives the same moves.
+  GroupTable groups;
+  if (!options.primerStorage) {
+    const uint64_t others = group_search_memory_needed(n, count_groups(matrix, n), P, predictable ? 1 : threads, 0);
+    if (!options.memoryBudget) build_group_table(groups, matrix, 0);
+    else if (options.memoryBudget > others) build_group_table(groups, matrix, options.memoryBudget - others);
+  }
+  SquareTable square;
+  if (!groups.numGroups) square = square_table(matrix.pairValue.data(), n);
   const OverlapGraph overlaps = overlap_graph(matrix, n);
   Certificates certificates{unavoidable_cost(matrix, n),
                             balance_floor(options.balance, count_groups(matrix, n), P), ExactSplit{}};
   if (P == 2) certificates.listed = best_overlap_free_split(matrix, n, maxCount, options.balance);
-  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, overlaps, run, options,
+  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, groups, overlaps, run, options,
                       certificates, steadyStart};
 #pragma omp parallel
   pool_trial(search);

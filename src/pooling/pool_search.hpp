@@ -26,6 +26,8 @@ struct PoolSearchOptions {
   // (no thread count, statistics of each new best, moves or time)
   bool showProgress = true;
   int32_t giveUpMoves = 0;  // fruitless moves (over the team) before a thread gives up; 0: ten million
+  uint64_t memoryBudget = 0;  // bytes the run may take; the group-level storage is used when it fits (0: no limit)
+  bool primerStorage = false;  // keep the values per primer pair (slower; the same moves and results)
 };
 
 // How the search ended, for a caller that wants to know.
