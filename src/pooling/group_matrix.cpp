@@ -2,9 +2,13 @@
 // forced pools, the fold onto group leaders, and the amplicon-overlap marks.
 #include "pooling/group_matrix.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <ctime>
 
 #include "common/console.hpp"
+#include "common/stage_clock.hpp"
 #include "pooling/grouping.hpp"
 #include "primers/pair_table.hpp"
 #include "primers/tags.hpp"
@@ -13,14 +17,27 @@
 
 namespace {
 
+// Large panels take a while: after 2 seconds thread 0 shows the share of the
+// pairs done every 2 seconds, as the deltaG table does, closed by a "done"
+// line; a quick table prints nothing.
 template <class W>
-void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table) {
-  for_each_row_balanced(n, nullptr, 0, [&](int32_t i) {
+void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table, bool showProgress) {
+  const char *message = stage_message("Precalculating scores... ", showProgress);
+  const time_t start = std::time(nullptr);
+  RowProgress progress{message, n, -1, 0, start + 2};
+  for_each_row_balanced(n, nullptr, 0, [&](int32_t i, int thread) {
     int32_t *row = pair_row(table, i, n);
     row[i] = 0;
     const Primer<W> first = arrays.forward[i];
     for (int j = i + 1; j < n; j++) row[j] = pair_score(first, arrays.reversed[j]);
+    if (thread != 0 || !message) return;
+    if (progress.firstRangeRows < 0) {
+      const RowRanges r = balanced_row_split(n, omp_get_num_threads(), 0);
+      progress.firstRangeRows = int64_t(r.end1) - r.begin1;
+    }
+    row_progress_check(progress, i);
   });
+  if (message && progress.due != start + 2) finish_stage(message, start);  // a progress line was shown
 }
 
 // Marks every pair of primers whose amplicons overlap: on the entry of the two
@@ -46,11 +63,11 @@ void mark_overlaps(GroupMatrix &matrix, const AmpliconOverlaps &overlaps, int n)
 
 }  // namespace
 
-std::vector<int32_t> pair_score_table(const PrimerSet &set) {
+std::vector<int32_t> pair_score_table(const PrimerSet &set, bool showProgress) {
   const int n = set.numPrimers;
   std::vector<int32_t> table;
   if (n <= 0 || !try_resize(table, pair_table_size(n))) return {};
-  with_width(set, [&](const auto &arrays) { fill_score_table(arrays, n, table.data()); });
+  with_width(set, [&](const auto &arrays) { fill_score_table(arrays, n, table.data(), showProgress); });
   return table;
 }
 
@@ -63,7 +80,7 @@ GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const
     return matrix;
   }
   apply_tags(set);
-  matrix.pairValue = table ? dg_pool_table(*table, set, showProgress) : pair_score_table(set);
+  matrix.pairValue = table ? dg_pool_table(*table, set, showProgress) : pair_score_table(set, showProgress);
   remove_tags(set);
 
   bool haveFixed = try_resize(matrix.fixedPool, n);

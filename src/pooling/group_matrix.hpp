@@ -22,14 +22,17 @@ struct GroupMatrix {
 };
 
 // Triangular table of pair_score for every pair (diagonal 0), tags as they are
-// on the set; empty when it cannot be allocated.
-std::vector<int32_t> pair_score_table(const PrimerSet &set);
+// on the set; empty when it cannot be allocated. With showProgress, a table
+// that takes more than 2 seconds shows "Precalculating scores... N%" lines and
+// a closing "done" line on standard error.
+std::vector<int32_t> pair_score_table(const PrimerSet &set, bool showProgress = false);
 
 // Fills `matrix` from the set (which must be untagged; it is untagged again on
 // return). With a deltaG table the values are deltaG buckets, else bond scores.
 // The genome check's result (nullptr, or not known, when it did not run) marks
-// groups with overlapping amplicons with OVERLAP_VALUE. The deltaG table shows
-// its progress on standard error unless showProgress is false.
+// groups with overlapping amplicons with OVERLAP_VALUE. The deltaG table (and
+// a score table that takes a while) shows its progress on standard error
+// unless showProgress is false.
 GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
                                 PrimerSet &set, bool showProgress = true);
 
