@@ -368,6 +368,8 @@ void fill_group_profiles(const GroupTable &table, const PoolAssignment &assignme
   std::fill(gp.memberCount.begin(), gp.memberCount.end(), 0);
   for (int g = 0; g < m; g++) gp.memberCount[gp.poolOf[g]] += table.memberStart[g + 1] - table.memberStart[g];
   std::vector<int32_t> top(static_cast<size_t>(P));
+  // With one-byte cells a row is counted in one pass, by cell per pool.
+  std::vector<uint32_t> byCell(table.narrow.empty() ? 0 : static_cast<size_t>(P) * 256);
   with_cells(table, [&](const auto *cells) {
     for (int r = 0; r < M; r++) {
       const int j = table.moverGroup[r];
@@ -375,8 +377,20 @@ void fill_group_profiles(const GroupTable &table, const PoolAssignment &assignme
       const int32_t *own = table.ownValues.data() + table.ownStart[j];
       const int numOwn = table.ownStart[j + 1] - table.ownStart[j];
       std::fill(top.begin(), top.end(), -1);
-      for (int g = 0; g < m; g++)
-        if (g != j) top[gp.poolOf[g]] = std::max(top[gp.poolOf[g]], cell_value(row[g]));
+      if constexpr (sizeof(*cells) == 1) {
+        std::fill(byCell.begin(), byCell.end(), 0);
+        for (int g = 0; g < m; g++) byCell[static_cast<size_t>(gp.poolOf[g]) * 256 + row[g]]++;
+        byCell[static_cast<size_t>(gp.poolOf[j]) * 256 + row[j]]--;  // not against itself
+        for (int p = 0; p < P; p++) {
+          const uint32_t *counts = byCell.data() + static_cast<size_t>(p) * 256;
+          int c = 255;
+          while (c >= 0 && counts[c] == 0) c--;
+          if (c >= 0) top[p] = cell_value(static_cast<uint8_t>(c));
+        }
+      } else {
+        for (int g = 0; g < m; g++)
+          if (g != j) top[gp.poolOf[g]] = std::max(top[gp.poolOf[g]], cell_value(row[g]));
+      }
       for (int p = 0; p < P; p++) {
         LevelWindow &w = gp.windows[static_cast<size_t>(p) * M + r];
         make_empty(w);
@@ -393,11 +407,23 @@ void fill_group_profiles(const GroupTable &table, const PoolAssignment &assignme
               if (top[p] - own[o] < W) w.count[top[p] - own[o]]++;
         }
       }
-      for (int g = 0; g < m; g++) {
-        if (g == j) continue;
-        LevelWindow &w = gp.windows[static_cast<size_t>(gp.poolOf[g]) * M + r];
-        const int d = w.top - cell_value(row[g]);
-        if (d < W) w.count[d]++;
+      if constexpr (sizeof(*cells) == 1) {
+        for (int p = 0; p < P; p++) {
+          LevelWindow &w = gp.windows[static_cast<size_t>(p) * M + r];
+          const uint32_t *counts = byCell.data() + static_cast<size_t>(p) * 256;
+          for (int d = 0; d < W && w.top - d >= 0; d++) {
+            const int level = w.top - d;
+            if (level == OVERLAP_VALUE) w.count[d] += counts[kNarrowOverlap];
+            else if (level < kNarrowOverlap) w.count[d] += counts[level];
+          }
+        }
+      } else {
+        for (int g = 0; g < m; g++) {
+          if (g == j) continue;
+          LevelWindow &w = gp.windows[static_cast<size_t>(gp.poolOf[g]) * M + r];
+          const int d = w.top - cell_value(row[g]);
+          if (d < W) w.count[d]++;
+        }
       }
       for (int p = 0; p < P; p++) {
         const size_t e = static_cast<size_t>(p) * M + r;

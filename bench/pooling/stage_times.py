@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Runs the program once and tells when each stage of a pooling run ended, from
+the moments its lines appear on standard error: the pair table, the
+pool-number suggestion, the start of the search, its first local optimum and
+its end, with the moves per second the program reports. Prints one Markdown
+line with those times (seconds of wall time from the start), the user and
+system CPU time and the peak resident memory of the whole run.
+
+    stage_times.py LABEL COMMAND...
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+label, command = sys.argv[1], sys.argv[2:]
+start = time.monotonic()
+process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+events = {}
+moves_line = ""
+pending = b""
+
+
+def seen(text, at):
+    global moves_line
+    marks = [
+        ("table", r"^Precalculating (dG|scores)\.\.\. done"),
+        ("suggestion", r"^Computer suggestion is"),
+        ("search start", r"^OK, here goes"),
+        ("first optimum", r"^Local maxima found after"),
+    ]
+    for name, pattern in marks:
+        if name not in events and re.search(pattern, text):
+            events[name] = at
+    if re.match(r"^\d+ moves", text):
+        events["search end"] = at
+        moves_line = text.strip()
+
+
+while True:
+    chunk = os.read(process.stderr.fileno(), 65536)
+    now = time.monotonic() - start
+    if not chunk:
+        break
+    pending += chunk
+    parts = re.split(rb"[\r\n]", pending)
+    pending = parts.pop()
+    for part in parts:
+        seen(part.decode(errors="replace"), now)
+if pending:
+    seen(pending.decode(errors="replace"), time.monotonic() - start)
+_, status, usage = os.wait4(process.pid, 0)
+wall = time.monotonic() - start
+stages = ", ".join(f"{name} {at:.1f} s" for name, at in sorted(events.items(), key=lambda e: e[1]))
+print(f"- {label}: {stages or 'no stage lines'}; end {wall:.1f} s wall, {usage.ru_utime:.1f} s user + "
+      f"{usage.ru_stime:.1f} s system CPU, peak {usage.ru_maxrss / 1024:.0f} MB, status {os.waitstatus_to_exitcode(status)}"
+      + (f"; \"{moves_line}\"" if moves_line else ""))
