@@ -18,6 +18,7 @@ namespace {
 
 using ambrel_test::after_banner;
 using ambrel_test::reverse_complement;
+using ambrel_test::in_dir;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::TempDir;
@@ -124,13 +125,6 @@ std::vector<std::vector<std::string>> tsv(const std::string &text) {
     rows.push_back(f);
   }
   return rows;
-}
-
-RunOptions in_dir(const TempDir &dir) {
-  RunOptions opt;
-  opt.workDir = dir.path();
-  opt.env = {{"OMP_NUM_THREADS", "2"}};
-  return opt;
 }
 
 // The pool table without the names: sequence, group, amplicon, pool, fixed.

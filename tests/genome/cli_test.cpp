@@ -14,6 +14,7 @@ namespace {
 
 using ambrel_test::random_bases;
 using ambrel_test::reverse_complement;
+using ambrel_test::in_dir;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::TempDir;
@@ -21,11 +22,7 @@ using genome_test::GenomeRecord;
 using genome_test::make_2bit;
 using genome_test::make_fasta;
 using genome_test::plant;
-
-// Standard error without the start-up banner and the scan's progress prints.
-std::string after_banner(const std::string &err) {
-  return genome_test::without_progress(ambrel_test::after_banner(err));
-}
+using genome_test::scan_messages;
 
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";
 const std::string YF = "GGATCCTTAGCAGTCAAGTC", YR = "CATTGCAGGTACCTAGGATC";
@@ -37,14 +34,6 @@ const std::string loaded = "4 primers + 0 tags\nShortest primer length is 20 bas
 std::vector<GenomeRecord> genome() {
   return {{"chr1", plant(600, 1, {{50, XF}, {200, reverse_complement(XR)}, {150, YF}, {300, reverse_complement(YR)}})},
           {"chr2", random_bases(100, 2)}};
-}
-
-RunOptions in_dir(const TempDir &dir, const std::string &input = "") {
-  RunOptions opt;
-  opt.workDir = dir.path();
-  opt.input = input;
-  opt.env = {{"OMP_NUM_THREADS", "2"}};
-  return opt;
 }
 
 const std::string overlapBlock =
@@ -64,7 +53,7 @@ TEST(GenomeCli, TwoBitGenomeFileIsCheckedAndReported) {
   TempDir dir;
   dir.write("g.2bit", make_2bit(genome()));
   auto r = run_ambrel({"--genome=g.2bit", "--multiplx=locs.txt", dir.write("p.fa", primers)}, in_dir(dir));
-  EXPECT_EQ(after_banner(r.err), loaded + overlapBlock);
+  EXPECT_EQ(scan_messages(r.err), loaded + overlapBlock);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(dir.read("overlap-report-1.txt"),
@@ -92,7 +81,7 @@ TEST(GenomeCli, OverlapReportThatCannotBeWrittenIsSaidAndFailsTheRun) {
   auto readOnly = run_ambrel({"--genome=" + g, p}, procDir);
   std::string created = withoutFileLine;
   created.insert(created.find("Overlapping amplicons:"), "Could not write to overlap-report-1.txt\n");
-  EXPECT_EQ(after_banner(readOnly.err), loaded + created);
+  EXPECT_EQ(scan_messages(readOnly.err), loaded + created);
   EXPECT_EQ(readOnly.exitStatus, 1);
 
   // A file size limit of 0: the text cannot be written (as on a full disk).
@@ -101,7 +90,7 @@ TEST(GenomeCli, OverlapReportThatCannotBeWrittenIsSaidAndFailsTheRun) {
       in_dir(dir));
   std::string cut = withoutFileLine;
   cut.insert(cut.find("(All primers"), "Could not write to overlap-report-1.txt\n");
-  EXPECT_EQ(after_banner(full.err), loaded + cut);
+  EXPECT_EQ(scan_messages(full.err), loaded + cut);
   EXPECT_EQ(full.exitStatus, 1);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.2bit", "p.fa"}));
 }
@@ -110,14 +99,14 @@ TEST(GenomeCli, GenomeFromStandardInputInEitherFormat) {
   TempDir dir;
   std::string p = dir.write("p.fa", primers);
   auto two = run_ambrel({"--genome=-", "--multiplx=-", p}, in_dir(dir, make_2bit(genome(), true)));
-  EXPECT_EQ(after_banner(two.err), loaded + overlapBlock);
+  EXPECT_EQ(scan_messages(two.err), loaded + overlapBlock);
   std::string chr1 = genome()[0].bases;
   EXPECT_EQ(two.out, "X\t" + XF + "\t" + XR + "\t" + chr1.substr(50, 170) + "\nY\t" + YF + "\t" + YR + "\t" +
                          chr1.substr(150, 170) + "\n");
   EXPECT_EQ(two.exitStatus, 0);
   TempDir dir2;
   auto fa = run_ambrel({"--genome=-", p}, in_dir(dir2, make_fasta(genome())));
-  EXPECT_NE(after_banner(fa.err).find("chr1\nchr2\nEnd of FASTA genome scan\nAll 4 primers were found in the genome\n"
+  EXPECT_NE(scan_messages(fa.err).find("chr1\nchr2\nEnd of FASTA genome scan\nAll 4 primers were found in the genome\n"
                                       "Overlapping amplicons:\nY-F:Y-R (chr1:150+319) / X-F:X-R (50+219)\n"),
             std::string::npos)
       << fa.err;
@@ -128,7 +117,7 @@ TEST(GenomeCli, AmpMaxLimitsTheProductLength) {
   TempDir dir;
   dir.write("g.2bit", make_2bit(genome()));
   auto r = run_ambrel({"--genome=g.2bit", "--amp-max=169", dir.write("p.fa", primers)}, in_dir(dir));
-  EXPECT_NE(after_banner(r.err).find("All 4 primers were found in the genome\n"
+  EXPECT_NE(scan_messages(r.err).find("All 4 primers were found in the genome\n"
                                      "Amplicons not found in genome:\nX-F/X-R\nY-F/Y-R\n"
                                      "2 of 2 amplicons not found in genome (with length <=169)\n"
                                      "Longest amplicon found: 0 bp\n0 overlaps found\n"),
@@ -144,13 +133,13 @@ TEST(GenomeCli, ScanVariantsFindsPrimersOnVariantSequences) {
   dir.write("g.2bit", make_2bit(g));
   std::string p = dir.write("p.fa", primers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n");
   auto skip = run_ambrel({"--genome=g.2bit", p}, in_dir(dir));
-  EXPECT_NE(after_banner(skip.err).find("The following primers were not found in the genome:\n\n(Note: 1 sequences"),
+  EXPECT_NE(scan_messages(skip.err).find("The following primers were not found in the genome:\n\n(Note: 1 sequences"),
             std::string::npos)
       << skip.err;
   TempDir dir2;
   dir2.write("g.2bit", make_2bit(g));
   auto scan = run_ambrel({"--scan-variants", "--genome=g.2bit", p}, in_dir(dir2));
-  EXPECT_NE(after_banner(scan.err).find("All 6 primers were found in the genome\n"), std::string::npos) << scan.err;
+  EXPECT_NE(scan_messages(scan.err).find("All 6 primers were found in the genome\n"), std::string::npos) << scan.err;
 }
 
 // Which pool (1 or 2) each of the named primers is written in.
@@ -256,7 +245,7 @@ TEST(GenomeCli, UnreadableGenomeStillPoolsButEndsWithStatusOne) {
     else
       dir.write("g", c.contents);
     auto r = run_ambrel({"--genome=g", "--pools=2,0,pool-", dir.write("p.fa", primers)}, in_dir(dir));
-    std::string err = after_banner(r.err);
+    std::string err = scan_messages(r.err);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_NE(err.find("No genome sequences could be scanned, so the amplicon check was abandoned\n"),
               std::string::npos);

@@ -138,6 +138,8 @@ std::string without_progress(const std::string &err) {
   return err.substr(0, lineStart) + err.substr(done);
 }
 
+std::string scan_messages(const std::string &err) { return without_progress(ambrel_test::after_banner(err)); }
+
 std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites) {
   std::string s = ambrel_test::random_bases(n, seed);
   for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);

@@ -51,6 +51,9 @@ FILE *open_read(const std::string &path);
 // between the last line end and "\rGenome scan complete".
 std::string without_progress(const std::string &err);
 
+// A run's standard error without the start-up banner and the scan's progress.
+std::string scan_messages(const std::string &err);
+
 // `n` random bases with each site's bases written over them at its position.
 std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites);
 

@@ -11,23 +11,14 @@
 namespace {
 
 using ambrel_test::reverse_complement;
+using ambrel_test::in_dir;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::TempDir;
 using genome_test::make_2bit;
 using genome_test::make_fasta;
 using genome_test::plant;
-
-std::string after_banner(const std::string &err) {
-  return genome_test::without_progress(ambrel_test::after_banner(err));
-}
-
-RunOptions in_dir(const TempDir &dir) {
-  RunOptions opt;
-  opt.workDir = dir.path();
-  opt.env = {{"OMP_NUM_THREADS", "2"}};
-  return opt;
-}
+using genome_test::scan_messages;
 
 const std::string XF = "ACGTTGCAAGGCTTACCGTA", XR = "TTGACCAGTCAGGATCCATG";
 const std::string ZF = "GTCAGTCCATGGAACTTGCA", ZR = "TGCATGCATGCATGCATTAA";
@@ -90,7 +81,7 @@ TEST(TrustCli, MismatchesPlacePrimersThatDifferFromTheGenome) {
       args.insert(args.end(), c.options.begin(), c.options.end());
       args.push_back(dir.write("p.fa", xPrimers));
       auto r = run_ambrel(args, in_dir(dir));
-      std::string err = after_banner(r.err);
+      std::string err = scan_messages(r.err);
       const std::string fasta =
           "Reading genome from FASTA file\n(slower than .2bit; may take time)\nchr1\nEnd of FASTA genome scan\n";
       if (std::string(genome) == "g.fa" && err.find(fasta) != std::string::npos)

@@ -15,6 +15,7 @@ namespace {
 
 using ambrel_test::random_bases;
 using ambrel_test::reverse_complement;
+using ambrel_test::in_dir;
 using ambrel_test::run_ambrel;
 using ambrel_test::RunOptions;
 using ambrel_test::RunResult;
@@ -36,13 +37,6 @@ std::string genome() {
   return make_2bit(
       {{"chr1", plant(600, 1, {{50, XF}, {200, reverse_complement(XR)}, {150, YF}, {300, reverse_complement(YR)}})},
        {"chr2", random_bases(100, 2)}});
-}
-
-RunOptions in_dir(const TempDir &dir) {
-  RunOptions opt;
-  opt.workDir = dir.path();
-  opt.env = {{"OMP_NUM_THREADS", "2"}};
-  return opt;
 }
 
 // Standard error without the lines that carry a speed (moves per second).

@@ -317,9 +317,12 @@ PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions 
   return res;
 }
 
-std::string after_banner(const std::string &err) {
-  const size_t end = err.find("\n\n");
-  return end == std::string::npos ? err : err.substr(end + 2);
+RunOptions in_dir(const TempDir &dir, const std::string &input) {
+  RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = input;
+  opt.env = {{"OMP_NUM_THREADS", "2"}};
+  return opt;
 }
 
 RunResult run_on_primers(const std::string &fasta, const std::vector<std::string> &options) {

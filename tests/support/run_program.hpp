@@ -99,8 +99,10 @@ struct PtyResult {
 //   EXPECT_NE(r.terminal.find("\33]0;Ambrel v1.89"), std::string::npos);
 PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions &opt = {});
 
-// Standard error without the start-up banner, which ends with an empty line.
-std::string after_banner(const std::string &err);
+// How to run the program inside `dir` (its working directory, where the
+// genome check writes its report files) on two threads, with `input` on
+// standard input.
+RunOptions in_dir(const TempDir &dir, const std::string &input = "");
 
 // Runs ambrel with `options` followed by a fresh file holding `fasta`; the
 // result's `err` comes without the banner.

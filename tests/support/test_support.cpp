@@ -93,6 +93,11 @@ std::string read_file(const std::string &path) {
   return text;
 }
 
+std::string after_banner(const std::string &err) {
+  const size_t end = err.find("\n\n");
+  return end == std::string::npos ? err : err.substr(end + 2);
+}
+
 std::string reverse_complement(const std::string &bases) {
   std::string r(bases.rbegin(), bases.rend());
   for (char &c : r) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';

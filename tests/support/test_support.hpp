@@ -42,6 +42,9 @@ class TempDir {
 // Reads a whole file; empty when it cannot be opened.
 std::string read_file(const std::string &path);
 
+// Standard error without the start-up banner, which ends with an empty line.
+std::string after_banner(const std::string &err);
+
 // Reverse complement of plain A/C/G/T text (any other letter becomes C).
 std::string reverse_complement(const std::string &bases);
 
