@@ -224,39 +224,39 @@ void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t w
   const uint64_t filterBits = t.seedFilter[w >> 6];
   const uint32_t rank =
       t.seedRank[w >> 6] + static_cast<uint32_t>(__builtin_popcountll(filterBits & ((uint64_t(1) << (w & 63)) - 1)));
-  const MismatchSeed *s = t.seeds.data() + t.seedStart[rank];
+  const MismatchSeed *seed = t.seeds.data() + t.seedStart[rank];
   const MismatchSeed *end = t.seeds.data() + t.seedStart[rank + 1];
-  for (; s != end; ++s) {
+  for (; seed != end; ++seed) {
     // Past the last real base while flushing: that match would need bases not read.
-    if (s->offset + shift > delay) continue;
-    const uint32_t at = pos + static_cast<uint32_t>(shift) - static_cast<uint32_t>(delay) + s->offset;
-    const uint64_t W = cur.window[at & 31];
+    if (seed->offset + shift > delay) continue;
+    const uint32_t at = pos + static_cast<uint32_t>(shift) - static_cast<uint32_t>(delay) + seed->offset;
+    const uint64_t bases = cur.window[at & 31];
     // The seed's whole piece and the 3' end must be exact (a plain primer's
     // are tested here, before its entry is read).
-    if ((W ^ s->piecePattern) & s->pieceMask) continue;
-    const MismatchEntry &e = t.entries[s->entry];
-    const uint64_t V = cur.valid[at & 31];
-    if (~V & e.mask) continue;
+    if ((bases ^ seed->piecePattern) & seed->pieceMask) continue;
+    const MismatchEntry &e = t.entries[seed->entry];
+    const uint64_t known = cur.valid[at & 31];
+    if (~known & e.mask) continue;
     uint64_t differ;
     if (!e.degenerate) {
-      uint64_t x = W ^ e.pattern;
+      uint64_t x = bases ^ e.pattern;
       differ = (x | (x << 1)) & e.mask & slotHighBits;
     } else {
       // A slot matches when the genome's base is one the primer accepts there.
       uint64_t ok = 0;
       for (uint64_t c = 0; c < 4; c++) {
-        uint64_t x = W ^ (c * 0x5555555555555555ull);
+        uint64_t x = bases ^ (c * 0x5555555555555555ull);
         ok |= ~(x | (x << 1)) & e.allowed[c];
       }
       differ = e.mask & slotHighBits & ~ok;
     }
-    if (differ & (e.protectedHi | slot_range(e.pieceStart[s->piece], e.pieceStart[s->piece + 1]))) continue;
+    if (differ & (e.protectedHi | slot_range(e.pieceStart[seed->piece], e.pieceStart[seed->piece + 1]))) continue;
     const int mismatches = __builtin_popcountll(differ);
     if (mismatches > t.maxMismatches) continue;
     // At most K differences leave a piece exact; the first exact piece's seed
     // records the match, so that it is recorded once.
     bool first = true;
-    for (int p = 0; p < s->piece && first; p++)
+    for (int p = 0; p < seed->piece && first; p++)
       first = (differ & slot_range(e.pieceStart[p], e.pieceStart[p + 1])) != 0;
     if (!first) continue;
     record_match(seqNo, e.primer,
