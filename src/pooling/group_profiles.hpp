@@ -46,6 +46,9 @@ bool build_group_table(GroupTable &table, const GroupMatrix &matrix, uint64_t bu
 // in the pool when the profile was last made from scratch) and `ownIn` (the
 // group's own values were in this pool then) keep what the primer-level
 // profiles hold, which only a new start or an emptied top level refreshes.
+// The counts are exact, while a primer-level count that reached 0xFFFF stays
+// there; the two could part only with over 65,535 values of one level against
+// one pool.
 inline constexpr int kWindowLevels = 6;
 struct LevelWindow {
   int16_t top = 0;
