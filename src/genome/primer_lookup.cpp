@@ -87,11 +87,13 @@ bool by_key(const LookupEntry &a, const LookupEntry &b) { return a.key < b.key; 
 
 }  // namespace
 
-uint32_t variant_count(int primer, const PrimerSet &set) {
+uint32_t variant_count(int primer, const PrimerSet &set) { return variant_count(primer, false, set); }
+
+uint32_t variant_count(int primer, bool revComp, const PrimerSet &set) {
   return with_width(set, [&](auto &arrays) -> uint32_t {
     // The product in 32-bit arithmetic, as the format of the count demands;
     // build_lookup_table checks the exact count before trusting it.
-    const auto &p = arrays.forward[primer];
+    const auto &p = revComp ? arrays.reversed[primer] : arrays.forward[primer];
     if (!p.degenerate) return 1;
     uint32_t n = 1;
     for (int pos = 0; pos < 32; pos++) {
@@ -136,8 +138,15 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
   for (const AmpliconPrimers &a : amplicons) {
     for (int32_t primer : {a.reverse, a.forward}) {
       if (is_empty(primer, set)) continue;
-      uint64_t n = with_width(set, [&](auto &arrays) { return exact_variant_count(arrays.forward[primer]); });
-      total += 2 * n;
+      // Each orientation has its own variants: a primer longer than 32 bases
+      // is looked at by different bases as written and reverse-complemented.
+      uint64_t n = 0;
+      with_width(set, [&](auto &arrays) {
+        const uint64_t asWritten = exact_variant_count(arrays.forward[primer]);
+        const uint64_t revComp = exact_variant_count(arrays.reversed[primer]);
+        total += asWritten + revComp;
+        n = std::max(asWritten, revComp);
+      });
       if (total > maxLookupEntries) {
         std::fprintf(stderr,
                      "Too many degenerate bases for the genome check: primer %s stands for %s%llu sequences in its "
@@ -158,12 +167,15 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
     const int32_t revComp[2] = {-1, -2};
     for (int side = 0; side < 2; side++) {
       int32_t primer = primers[side];
-      uint32_t n = variant_count(primer, set);
       // A primer without bases would have an empty mask and match everywhere.
-      if (static_cast<int32_t>(n) <= 0 || is_empty(primer, set)) continue;
+      if (is_empty(primer, set)) continue;
       bool longer = false;
-      for (uint32_t v = 0; v < n; v++) {
-        for (int orient = 0; orient < 2; orient++) {
+      for (int orient = 0; orient < 2; orient++) {
+        // Variants of the bases looked at in this orientation: the last 32
+        // as written, the first 32 reverse-complemented.
+        const uint32_t n = variant_count(primer, orient == 1, set);
+        if (static_cast<int32_t>(n) <= 0) continue;
+        for (uint32_t v = 0; v < n; v++) {
           LookupEntry &entry = lookupTable[e++];
           longer |= primer_key(primer, orient == 1, v, n, set, entry.pattern, entry.mask);
           entry.key = entry.pattern;

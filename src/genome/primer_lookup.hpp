@@ -64,6 +64,9 @@ inline uint64_t filter_slot(uint64_t window) { return window >> (64 - lookupFilt
 
 // Number of plain sequences the primer's last 32 bases stand for (unsigned 32-bit product).
 uint32_t variant_count(int primer, const PrimerSet &set);
+// The same for the bases looked at in one orientation: the last 32 as written,
+// the first 32 reverse-complemented (they differ only for primers over 32 bases).
+uint32_t variant_count(int primer, bool revComp, const PrimerSet &set);
 
 // Pattern and mask of variant v (of n) of the primer as written (`revComp`
 // false) or reverse-complemented. Returns true when the primer is longer than 32 bases.

@@ -285,3 +285,30 @@ TEST(GenomeCli, ColourGoesToTheTerminalNotToTheReportFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 40-base reverse primer with a degenerate base among its first 8 (outside
+// the 32 bases the lookup reads as written, inside the ones it reads
+// reverse-complemented): the amplicon is found whichever base the genome has.
+TEST(GenomeCli, LongDegeneratePrimerIsPlacedByEveryBaseItStandsFor) {
+  const std::string F = "GGATCCTTAGCAGTCAAGTC", R = "CATRGCAGGTACCTAGGATCCATTGCAGGTACCTAGGACT";
+  for (char base : {'A', 'G'}) {
+    SCOPED_TRACE(base);
+    std::string plainR = R;
+    plainR[3] = base;
+    TempDir dir;
+    dir.write("g.fa", make_fasta({{"chr1", plant(300, 3, {{20, F}, {150, reverse_complement(plainR)}})}}, 60));
+    auto r = run_ambrel({"--genome=g.fa", dir.write("p.fa", ">A-F\n" + F + "\n>A-R\n" + R + "\n")}, in_dir(dir));
+    EXPECT_EQ(scan_messages(r.err),
+              "2 primers + 0 tags\nShortest primer length is 20 bases; longest is 40\n1 primer-sets found\n"
+              "The genome-overlap search function currently supports max 32 bases,\nso it'll look at only the last 32 "
+              "bases of longer primers:\nA-R\n"
+              "Reading genome from FASTA file\n(slower than .2bit; may take time)\nchr1\nEnd of FASTA genome scan\n"
+              "All 2 primers were found in the genome\n"
+              "All amplicons were found in the genome\nLongest amplicon found: 170 bp\n0 overlaps found\n");
+    EXPECT_EQ(r.exitStatus, 0);
+  }
+}
+
+}  // namespace

@@ -129,6 +129,41 @@ TEST_F(Lookup, LongPrimerIsLookedUpByItsLastThirtyTwoBases) {
   EXPECT_EQ(events()[0].start, 5u);
 }
 
+// A primer over 32 bases is looked at by its last 32 bases as written and by
+// its first 32 reverse-complemented, so a degenerate base at one end takes part
+// in one orientation only: each orientation has the variants of its own bases.
+TEST_F(Lookup, LongDegeneratePrimerHasTheVariantsOfEachOrientation) {
+  const std::string core = "ACGTTGCAAGGCTTACCGTAGGCATCAGTCAT";  // 32 bases
+  struct Case {
+    std::string primer;                 // 40 bases, one R (A or G)
+    std::vector<std::string> onGenome;  // its plain forms
+  };
+  auto with = [](std::string s, size_t at, char base) { return s.replace(at, 1, 1, base); };
+  const std::string primer = "GATTACAG" + core;
+  const Case cases[] = {
+      // R among the first 8 bases: only the reverse-complemented key sees it.
+      {with(primer, 3, 'R'), {with(primer, 3, 'A'), with(primer, 3, 'G')}},
+      // R among the last 8 bases: only the key as written sees it.
+      {with(primer, 35, 'R'), {with(primer, 35, 'A'), with(primer, 35, 'G')}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(c.primer.size(), 40u);
+    StderrCapture quiet;
+    build(">L-F\n" + c.primer + "\n>L-R\n" + rev20 + "\n");
+    for (const std::string &plain : c.onGenome) {
+      for (bool rc : {false, true}) {
+        SCOPED_TRACE(plain + (rc ? " reverse-complemented" : " as written"));
+        eventLists[0].events.clear();
+        feed("CCCC" + (rc ? reverse_complement(plain) : plain) + "CCCC");
+        ASSERT_EQ(events().size(), 1u);  // found once: not missed, not repeated
+        EXPECT_EQ(events()[0].code, rc ? -2 : +1);
+        EXPECT_EQ(events()[0].end, 44);
+        EXPECT_EQ(events()[0].start, 13u);
+      }
+    }
+  }
+}
+
 TEST_F(Lookup, KeyUsesTheShortestMaskAndTheFullTestRejectsTheRest) {
   const std::string p18 = "ACGTTGCAAGGCTTACCG", p25 = "ACGTTGCAAGGCTTACCGTAGCATG";
   // The 25-mer's last 18 bases are the 18-mer's? No: make them share their 3' 18 bases.

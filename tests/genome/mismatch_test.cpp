@@ -256,7 +256,7 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
 
 // The exact lookup on long random sequences (sizes not a multiple of 4, many
 // N runs of every phase and spacing) with primers from 6 bases (shorter than the lookup's
-// pre-filter) to 32, some degenerate.
+// pre-filter) to 40 (longer than the lookup's window), some degenerate.
 TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
   std::mt19937 rng(77);
   const std::string iupac = "RYSWKMBDHVN";
@@ -267,7 +267,7 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
     std::vector<std::string> bases;
     for (int a = 0; a < 5; a++) {
       for (int side = 0; side < 2; side++) {
-        std::string p = random_bases(rng, a == 0 ? 6 + rng() % 6 : 12 + rng() % 21);
+        std::string p = random_bases(rng, a == 0 ? 6 + rng() % 6 : 12 + rng() % 29);
         if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
         if (a == 0) p[rng() % 3] = p[p.size() - 1 - rng() % 3] = 'N';  // matches every few hundred bases
         bases.push_back(p);
