@@ -85,18 +85,20 @@ uint64_t lookup_entries(const std::vector<AmpliconPrimers> &amplicons, const Pri
   return with_width(set, [&](auto &arrays) {
     uint64_t total = 0;
     for (const AmpliconPrimers &a : amplicons)
-      for (int32_t primer : {a.forward, a.reverse}) {
-        const auto p = to_four_plane(arrays.forward[static_cast<size_t>(primer)]);
-        uint64_t n = 1;
-        for (int pos = 0; pos < 32; pos++) {
-          const int r = static_cast<int>(((p.aBits >> pos) & 1) + ((p.cBits >> pos) & 1) + ((p.gBits >> pos) & 1) +
-                                         ((p.tBits >> pos) & 1));
-          if (r == 0) break;
-          n *= static_cast<uint64_t>(r);
-          if (n > (uint64_t(1) << 40)) break;
+      for (int32_t primer : {a.forward, a.reverse})
+        // Each orientation has the variants of the bases it is looked up by.
+        for (const auto *encoding : {&arrays.forward, &arrays.reversed}) {
+          const auto p = to_four_plane((*encoding)[static_cast<size_t>(primer)]);
+          uint64_t n = 1;
+          for (int pos = 0; pos < 32; pos++) {
+            const int r = static_cast<int>(((p.aBits >> pos) & 1) + ((p.cBits >> pos) & 1) + ((p.gBits >> pos) & 1) +
+                                           ((p.tBits >> pos) & 1));
+            if (r == 0) break;
+            n *= static_cast<uint64_t>(r);
+            if (n > (uint64_t(1) << 40)) break;
+          }
+          total += n;
         }
-        total += 2 * n;
-      }
     return total;
   });
 }
