@@ -115,8 +115,8 @@ struct Search {
 };
 
 // The proof that a split of this cost and balance key is the best possible.
-Proof proof_of(const Search &s, BondProfile cost, uint64_t balance) {
-  const Certificates &c = s.certificates;
+Proof proof_of(const Search &search, BondProfile cost, uint64_t balance) {
+  const Certificates &c = search.certificates;
   if (cost == c.unavoidable && balance <= c.balanceFloor) return kUnavoidable;
   if (c.listed.found && cost == c.listed.cost && balance == c.listed.balance) return kListed;
   return kNotProven;
@@ -130,22 +130,22 @@ bool better(BondProfile cost, uint64_t balance, BondProfile bestCost, uint64_t b
 }
 
 // Redraws the status line when a second has passed since the last drawing.
-void maybe_draw_status(const Search &s, int64_t &uncounted) {
-  RunState &run = s.run;
+void maybe_draw_status(const Search &search, int64_t &uncounted) {
+  RunState &run = search.run;
   run.statusMoves.fetch_add(uncounted, std::memory_order_relaxed);
   uncounted = 0;
   const double now = steady_seconds();
   double due = run.nextStatus.load(std::memory_order_relaxed);
   if (now < due || !run.nextStatus.compare_exchange_strong(due, now + 1.0)) return;
   SearchStatus status;
-  status.elapsed = now - s.start;
+  status.elapsed = now - search.start;
   status.movesPerSecond = status.elapsed > 0 ? static_cast<double>(run.statusMoves.load()) / status.elapsed : 0;
-  status.deltaG = s.table != nullptr;
+  status.deltaG = search.table != nullptr;
 #pragma omp critical
   {
     status.haveBest = run.haveBest.load(std::memory_order_relaxed);
     status.best = run.bestCost.load(std::memory_order_relaxed);
-    status.foundAt = run.lastImprovement.load(std::memory_order_relaxed) - s.start;
+    status.foundAt = run.lastImprovement.load(std::memory_order_relaxed) - search.start;
     run.statusShown = draw_status(status_text(status), run.statusShown);
   }
 }
@@ -166,10 +166,10 @@ struct Trial {
   int64_t statusMoves = 0;   // climb steps not yet counted on the status line
 };
 
-void apply_move(const Search &s, int m, Trial &trial) {
-  if (s.groups.numGroups) move_group(m, s.groups, trial.assignment, trial.profiles);
-  else if (s.square.n) move_group(m, s.square, s.matrix, trial.assignment);
-  else move_group(m, s.matrix, trial.assignment);
+void apply_move(const Search &search, int m, Trial &trial) {
+  if (search.groups.numGroups) move_group(m, search.groups, trial.assignment, trial.profiles);
+  else if (search.square.n) move_group(m, search.square, search.matrix, trial.assignment);
+  else move_group(m, search.matrix, trial.assignment);
 }
 
 long now_seconds() { return static_cast<long>(std::time(nullptr)); }
@@ -192,10 +192,10 @@ bool search_stopped(RunState &run) {
 }
 
 // Short statistics of an assignment on standard error, in the run's form.
-int print_summary(const Search &s, const int32_t *pools) {
-  const int32_t *values = s.matrix.pairValue.data();
-  if (s.table) return print_pool_summary_dg(pools, values, stderr, s.set);
-  return print_pool_summary(pools, values, s.set);
+int print_summary(const Search &search, const int32_t *pools) {
+  const int32_t *values = search.matrix.pairValue.data();
+  if (search.table) return print_pool_summary_dg(pools, values, stderr, search.set);
+  return print_pool_summary(pools, values, search.set);
 }
 
 // Adds the thread's pending moves to the total when a report asked for them.
@@ -211,32 +211,32 @@ void answer_report_request(RunState &run, int thread, Trial &trial) {
   trial.pendingMoves = 0;
 }
 
-bool all_pools_full(const Search &s, const Trial &trial) {
-  for (int p = 0; p < s.numPools; p++)
-    if (trial.assignment.counts[p] < s.maxCount) return false;
+bool all_pools_full(const Search &search, const Trial &trial) {
+  for (int p = 0; p < search.numPools; p++)
+    if (trial.assignment.counts[p] < search.maxCount) return false;
   return true;
 }
 
 // A few random moves away from the thread's assignment. False when no move is
 // allowed at all (every move's target pool is full under maxCount).
-bool shake(const Search &s, Trial &trial) {
-  const int P = s.numPools;
-  const size_t len = s.moveList.size();
+bool shake(const Search &search, Trial &trial) {
+  const int P = search.numPools;
+  const size_t len = search.moveList.size();
   const int times = pool_rand() % 5 + 5;
   PoolAssignment &a = trial.assignment;
   for (int t = 0; t < times; t++) {
     size_t q = static_cast<size_t>(pool_rand()) % len;
-    if (s.maxCount) {
+    if (search.maxCount) {
       // Look once round the list for a move into a pool that still has room.
       size_t tried = 0;
       for (; tried < len; tried++, q = (q + 1 == len) ? 0 : q + 1) {
-        const int k = s.movers[q / (P - 1)];
+        const int k = search.movers[q / (P - 1)];
         const int target = (a.pools[k] + static_cast<int>(q % (P - 1)) + 1) % P;
-        if (a.counts[target] < s.maxCount) break;
+        if (a.counts[target] < search.maxCount) break;
       }
       if (tried == len) return false;
     }
-    apply_move(s, s.moveList[q], trial);
+    apply_move(search, search.moveList[q], trial);
   }
   return true;
 }
@@ -249,10 +249,10 @@ struct Chain {
 };
 
 // Moves leader k to pool `to` (k is not fixed, and not there already).
-void move_to(const Search &s, Trial &trial, int k, int to) {
-  const int P = s.numPools;
+void move_to(const Search &search, Trial &trial, int k, int to) {
+  const int P = search.numPools;
   const int step = (to - trial.assignment.pools[k] - 1 + P) % P;
-  apply_move(s, k * (P - 1) + step, trial);
+  apply_move(search, k * (P - 1) + step, trial);
 }
 
 // Chain exchange for two overlapping groups a and b in one pool: b goes to
@@ -261,15 +261,15 @@ void move_to(const Search &s, Trial &trial, int k, int to) {
 // On a tiling panel this flips the alternating run between two same-pool
 // neighbours, which removes both. Kept only when the total cost falls (and no
 // pool goes over maxCount); otherwise undone. Returns the moves it kept.
-int chain_exchange(const Search &s, Trial &trial, int a, int b, int to, BondProfile &cost, Chain &chain) {
-  const OverlapGraph &g = s.overlaps;
-  const int32_t *fixedPool = s.matrix.fixedPool.data();
+int chain_exchange(const Search &search, Trial &trial, int a, int b, int to, BondProfile &cost, Chain &chain) {
+  const OverlapGraph &g = search.overlaps;
+  const int32_t *fixedPool = search.matrix.fixedPool.data();
   const std::vector<int32_t> &pools = trial.assignment.pools;
   chain.moves.clear();
   const auto add = [&](int k, int pool) {
     chain.moves.push_back({k, pools[k]});
     chain.moved[k] = 1;
-    move_to(s, trial, k, pool);
+    move_to(search, trial, k, pool);
   };
   add(b, to);
   for (size_t c = 0; c < chain.moves.size(); c++) {
@@ -280,17 +280,17 @@ int chain_exchange(const Search &s, Trial &trial, int a, int b, int to, BondProf
     }
   }
   for (auto [k, from] : chain.moves) chain.moved[k] = 0;
-  bool keep = !s.maxCount;
+  bool keep = !search.maxCount;
   if (!keep) {
     keep = true;
-    for (int p = 0; p < s.numPools; p++) keep = keep && trial.assignment.counts[p] <= s.maxCount;
+    for (int p = 0; p < search.numPools; p++) keep = keep && trial.assignment.counts[p] <= search.maxCount;
   }
-  const BondProfile after = keep ? total_cost(pools.data(), s.matrix.pairValue.data(), s.set) : cost;
+  const BondProfile after = keep ? total_cost(pools.data(), search.matrix.pairValue.data(), search.set) : cost;
   if (keep && after < cost) {
     cost = after;
     return static_cast<int>(chain.moves.size());
   }
-  for (size_t c = chain.moves.size(); c-- > 0;) move_to(s, trial, chain.moves[c].first, chain.moves[c].second);
+  for (size_t c = chain.moves.size(); c-- > 0;) move_to(search, trial, chain.moves[c].first, chain.moves[c].second);
   return 0;
 }
 
@@ -301,13 +301,13 @@ int chain_exchange(const Search &s, Trial &trial, int a, int b, int to, BondProf
 // before, so climbing and exchanging cannot go round in circles.
 // Returns the moves made; when nothing helped (0), `current` is set to the
 // total cost of the assignment, which is then as it was.
-int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondProfile &current) {
-  const OverlapGraph &g = s.overlaps;
+int separate_overlaps(const Search &search, Trial &trial, BondProfile &bound, BondProfile &current) {
+  const OverlapGraph &g = search.overlaps;
   if (g.start.empty()) return 0;
-  const int n = s.set.numPrimers;
-  const int32_t *fixedPool = s.matrix.fixedPool.data();
+  const int n = search.set.numPrimers;
+  const int32_t *fixedPool = search.matrix.fixedPool.data();
   const std::vector<int32_t> &pools = trial.assignment.pools;
-  const BondProfile before = total_cost(pools.data(), s.matrix.pairValue.data(), s.set);
+  const BondProfile before = total_cost(pools.data(), search.matrix.pairValue.data(), search.set);
   current = before;
   if (profile_top(before) != OVERLAP_VALUE) return 0;
   BondProfile cost = bound < before ? bound : before;
@@ -318,8 +318,8 @@ int separate_overlaps(const Search &s, Trial &trial, BondProfile &bound, BondPro
     for (int32_t e = g.start[a]; e < g.start[a + 1]; e++) {
       const int b = g.next[e];
       if (fixedPool[b] != -1 || pools[a] != pools[b]) continue;
-      for (int step = 1; step < s.numPools && pools[a] == pools[b]; step++)
-        moves += chain_exchange(s, trial, a, b, (pools[b] + step) % s.numPools, cost, chain);
+      for (int step = 1; step < search.numPools && pools[a] == pools[b]; step++)
+        moves += chain_exchange(search, trial, a, b, (pools[b] + step) % search.numPools, cost, chain);
     }
   }
   bound = cost;
@@ -338,32 +338,32 @@ struct ClimbEnd {
 // Climbs by the best single move until none gains anything, then tries the
 // overlap exchanges and climbs on while they help; ends early when the search
 // is stopped. Pending report requests are answered on the way.
-ClimbEnd climb(const Search &s, Trial &trial, int thread) {
+ClimbEnd climb(const Search &search, Trial &trial, int thread) {
   bool atOptimum = false;
   BondProfile exchangeBound = ~BondProfile{0};
   BondProfile knownCost = kUnknownCost;  // the total cost, when the exchanges computed it last
   int32_t moves = 0;
   for (;;) {
     uint64_t gain;
-    const int move = s.groups.numGroups ? best_move(s.groups, trial.profiles, trial.assignment, gain)
-                                        : best_move(trial.assignment, s.movers, s.maxCount, gain);
-    answer_report_request(s.run, thread, trial);
-    if (s.options.statusLine && ++trial.statusMoves >= 1024) maybe_draw_status(s, trial.statusMoves);
-    if (search_stopped(s.run)) break;
+    const int move = search.groups.numGroups ? best_move(search.groups, trial.profiles, trial.assignment, gain)
+                                        : best_move(trial.assignment, search.movers, search.maxCount, gain);
+    answer_report_request(search.run, thread, trial);
+    if (search.options.statusLine && ++trial.statusMoves >= 1024) maybe_draw_status(search, trial.statusMoves);
+    if (search_stopped(search.run)) break;
     if (gain == 0) {
-      const int exchanged = separate_overlaps(s, trial, exchangeBound, knownCost);
+      const int exchanged = separate_overlaps(search, trial, exchangeBound, knownCost);
       trial.pendingMoves += exchanged;
       moves += exchanged;
       if (exchanged) continue;
       atOptimum = true;
       break;
     }
-    apply_move(s, s.moveList[move], trial);
+    apply_move(search, search.moveList[move], trial);
     trial.pendingMoves++;
     moves++;
   }
   const BondProfile cost =
-      knownCost != kUnknownCost ? knownCost : total_cost(trial.assignment.pools.data(), s.matrix.pairValue.data(), s.set);
+      knownCost != kUnknownCost ? knownCost : total_cost(trial.assignment.pools.data(), search.matrix.pairValue.data(), search.set);
   return {atOptimum, cost, moves};
 }
 
@@ -371,8 +371,8 @@ ClimbEnd climb(const Search &s, Trial &trial, int thread) {
 // best so far (by cost, then by balance key) it becomes the best, the thread's
 // pending moves are counted, and the certificates are asked whether it is the
 // best possible, which stops the search.
-bool share_best(const Search &s, Trial &trial, BondProfile cost, uint64_t balance) {
-  RunState &run = s.run;
+bool share_best(const Search &search, Trial &trial, BondProfile cost, uint64_t balance) {
+  RunState &run = search.run;
   const auto beats_best = [&] {
     return !run.haveBest.load(std::memory_order_relaxed) ||
            better(cost, balance, run.bestCost.load(std::memory_order_relaxed),
@@ -389,7 +389,7 @@ bool share_best(const Search &s, Trial &trial, BondProfile cost, uint64_t balanc
         run.haveBest.store(true, std::memory_order_relaxed);
         run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
         run.lastImprovement.store(steady_seconds(), std::memory_order_relaxed);
-        if (const Proof proof = proof_of(s, cost, balance)) run.proof.store(proof, std::memory_order_relaxed);
+        if (const Proof proof = proof_of(search, cost, balance)) run.proof.store(proof, std::memory_order_relaxed);
         trial.pendingMoves = 0;
         trial.idleStarts = 0;
         newBest = true;
@@ -421,11 +421,11 @@ bool elect_reporter(RunState &run) {
 
 // The reporter's lines for a new best. False when the best cannot be improved:
 // it was the final report and the search ends.
-bool report_best(const Search &s, const Trial &trial, bool improvable) {
-  RunState &run = s.run;
-  if (s.options.statusLine) wipe_status_line(run);
-  run.overlapsShown.store(print_summary(s, trial.assignment.pools.data()), std::memory_order_relaxed);
-  print_pool_sizes(trial.assignment.counts.data(), s.numPools);
+bool report_best(const Search &search, const Trial &trial, bool improvable) {
+  RunState &run = search.run;
+  if (search.options.statusLine) wipe_status_line(run);
+  run.overlapsShown.store(print_summary(search, trial.assignment.pools.data()), std::memory_order_relaxed);
+  print_pool_sizes(trial.assignment.counts.data(), search.numPools);
   if (!improvable) {
     run.finalShown.store(true, std::memory_order_relaxed);
     return false;
@@ -440,18 +440,18 @@ bool report_best(const Search &s, const Trial &trial, bool improvable) {
 // more than `limit` moves since its last new best. A climb that found no move
 // at all counts as one: where no move ever gains (every pool but a full one
 // holds an overlap, say), fresh starts alone would otherwise go on for ever.
-bool give_up(const Search &s, const Trial &trial, int32_t limit) {
+bool give_up(const Search &search, const Trial &trial, int32_t limit) {
   if (static_cast<int64_t>(trial.pendingMoves) + trial.idleStarts <= limit || stopTrials.load(std::memory_order_relaxed) != 0) return false;
-  if (s.options.statusLine) wipe_status_line(s.run);
-  if (s.options.showProgress) std::fputs("Too many moves without improvement: giving up\n", stderr);
+  if (search.options.statusLine) wipe_status_line(search.run);
+  if (search.options.showProgress) std::fputs("Too many moves without improvement: giving up\n", stderr);
   stopTrials.store(2, std::memory_order_relaxed);
   return true;
 }
 
 // Shakes the new best away from its optimum for the next climb. False when no
 // move is possible (every pool full): the next climb then starts afresh.
-bool shake_best(const Search &s, Trial &trial) {
-  if ((s.maxCount && all_pools_full(s, trial)) || !shake(s, trial)) {
+bool shake_best(const Search &search, Trial &trial) {
+  if ((search.maxCount && all_pools_full(search, trial)) || !shake(search, trial)) {
     trial.pendingMoves = 0;
     return false;
   }
@@ -463,46 +463,46 @@ bool shake_best(const Search &s, Trial &trial) {
 // reported now and then) and then shaken for the next climb; otherwise the
 // thread starts afresh, or gives up after too many fruitless moves. Ends when
 // the search is stopped or the best cannot be improved.
-void pool_trial(const Search &s) {
-  RunState &run = s.run;
+void pool_trial(const Search &search) {
+  RunState &run = search.run;
   const int thread = omp_get_thread_num();
   const int team = omp_get_num_threads();
 
   Trial trial;
-  const bool onGroups = s.groups.numGroups != 0;
+  const bool onGroups = search.groups.numGroups != 0;
   if (check_alloc("pool-split", __LINE__,
-                  {size_assignment(trial.assignment, s.set.numPrimers, s.numPools, !onGroups),
-                   !onGroups || size_group_profiles(trial.profiles, s.groups, s.numPools, s.maxCount)}))
+                  {size_assignment(trial.assignment, search.set.numPrimers, search.numPools, !onGroups),
+                   !onGroups || size_group_profiles(trial.profiles, search.groups, search.numPools, search.maxCount)}))
     return;
-  const int32_t giveUpLimit = (s.options.giveUpMoves > 0 ? s.options.giveUpMoves : kGiveUpMoves) / (team > 10 ? 10 : team);
+  const int32_t giveUpLimit = (search.options.giveUpMoves > 0 ? search.options.giveUpMoves : kGiveUpMoves) / (team > 10 ? 10 : team);
 
   bool restart = true;
   for (;;) {
     if (restart && onGroups) {
-      draw_pools(s.matrix, s.maxCount, trial.assignment);
-      fill_group_profiles(s.groups, trial.assignment, trial.profiles);
+      draw_pools(search.matrix, search.maxCount, trial.assignment);
+      fill_group_profiles(search.groups, trial.assignment, trial.profiles);
     } else if (restart) {
-      randomise_pools(s.matrix, s.maxCount, trial.assignment);
+      randomise_pools(search.matrix, search.maxCount, trial.assignment);
     }
-    const ClimbEnd end = climb(s, trial, thread);
-    const uint64_t balance = s.options.balance.on ? balance_key(s.options.balance, trial.assignment.pools.data(),
-                                                                s.matrix.groupLeader.data(), s.set.numPrimers,
-                                                                s.numPools)
+    const ClimbEnd end = climb(search, trial, thread);
+    const uint64_t balance = search.options.balance.on ? balance_key(search.options.balance, trial.assignment.pools.data(),
+                                                                search.matrix.groupLeader.data(), search.set.numPrimers,
+                                                                search.numPools)
                                                   : uint64_t{0};
     // A perfect split (top 0) can still be evened out when balance counts.
     const bool improvable =
-        end.atOptimum && (profile_top(end.cost) >= 1 || balance > s.certificates.balanceFloor);
-    if (share_best(s, trial, end.cost, balance)) {
+        end.atOptimum && (profile_top(end.cost) >= 1 || balance > search.certificates.balanceFloor);
+    if (share_best(search, trial, end.cost, balance)) {
       // A quiet search takes the same path and shows only its final result.
-      if (s.options.showProgress && elect_reporter(run)) {
-        if (!report_best(s, trial, improvable)) break;
+      if (search.options.showProgress && elect_reporter(run)) {
+        if (!report_best(search, trial, improvable)) break;
       } else if (!improvable) {
         break;
       }
-      restart = !shake_best(s, trial);
+      restart = !shake_best(search, trial);
     } else {
       if (end.moves == 0) trial.idleStarts++;
-      if (give_up(s, trial, giveUpLimit) || !improvable) break;
+      if (give_up(search, trial, giveUpLimit) || !improvable) break;
       restart = true;
     }
   }
