@@ -129,6 +129,15 @@ TEST_F(Lookup, LongPrimerIsLookedUpByItsLastThirtyTwoBases) {
   EXPECT_EQ(events()[0].start, 5u);
 }
 
+TEST_F(Lookup, EveryLongPrimerIsNamedReversePrimerFirst) {
+  StderrCapture err;
+  build(">L-F\n" + random_bases(40, 1) + "\n>L-R\n" + random_bases(38, 2) + "\n>S-F\n" + fwd20 + "\n>S-R\n" +
+        random_bases(33, 3) + "\n");
+  EXPECT_EQ(err.text(),
+            "The genome-overlap search function currently supports max 32 bases,\nso it'll look at only the last 32 "
+            "bases of longer primers:\nL-R\nL-F\nS-R\n");
+}
+
 // A primer over 32 bases is looked at by its last 32 bases as written and by
 // its first 32 reverse-complemented, so a degenerate base at one end takes part
 // in one orientation only: each orientation has the variants of its own bases.
