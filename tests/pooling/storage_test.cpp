@@ -21,7 +21,7 @@ using namespace pool_test;
 
 namespace {
 
-struct PanelSpec {
+struct PanelShape {
   const char *name;
   int amplicons;
   int pools;
@@ -33,7 +33,7 @@ struct PanelSpec {
   int scale;           // leaders' values multiplied by this (above about 10: two-byte cells)
 };
 
-void PrintTo(const PanelSpec &spec, std::ostream *out) { *out << spec.name; }
+void PrintTo(const PanelShape &shape, std::ostream *out) { *out << shape.name; }
 
 struct Panel {
   PrimerSet set;
@@ -44,16 +44,16 @@ struct Panel {
 // Amplicons of a forward and a reverse primer, every third with a probe; some
 // forced into a pool, some sharing an oligo with their neighbour (one group
 // then spans two amplicons), and random overlaps between amplicons.
-Panel make_panel(const PanelSpec &spec, uint32_t seed) {
+Panel make_panel(const PanelShape &shape, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::pair<std::string, std::string>> records;
   std::vector<int32_t> ampliconOf;
   std::string previousForward;
-  for (int a = 0; a < spec.amplicons; a++) {
+  for (int a = 0; a < shape.amplicons; a++) {
     std::string prefix;
-    if (spec.fixedEvery && a % spec.fixedEvery == 1) prefix.append("@").append(std::to_string(1 + a % spec.pools)).append(":");
+    if (shape.fixedEvery && a % shape.fixedEvery == 1) prefix.append("@").append(std::to_string(1 + a % shape.pools)).append(":");
     std::string forward = random_bases(rng, 18 + rng() % 8);
-    if (spec.copyEvery && a % spec.copyEvery == 2 && prefix.empty()) forward = previousForward;
+    if (shape.copyEvery && a % shape.copyEvery == 2 && prefix.empty()) forward = previousForward;
     previousForward = forward;
     std::string stem = prefix;
     stem.append("amp").append(std::to_string(a)).append("_");
@@ -70,20 +70,20 @@ Panel make_panel(const PanelSpec &spec, uint32_t seed) {
   testing::internal::CaptureStderr();  // the loading summary and the grouping's warnings
   panel.set = primers_from_text(fasta_of(records));
   AmpliconOverlaps overlaps;
-  overlaps.numAmplicons = spec.amplicons;
+  overlaps.numAmplicons = shape.amplicons;
   overlaps.ampliconOf = ampliconOf;
-  overlaps.ampliconOverlaps.assign(static_cast<size_t>(spec.amplicons) * spec.amplicons, 0);
-  for (int a = 0; a < spec.amplicons; a++)
-    for (int b = a + 1; b < spec.amplicons; b++)
-      if (static_cast<int>(rng() % 100) < spec.overlapPercent)
-        overlaps.ampliconOverlaps[static_cast<size_t>(a) * spec.amplicons + b] =
-            overlaps.ampliconOverlaps[static_cast<size_t>(b) * spec.amplicons + a] = 1;
-  if (spec.deltaG) panel.dg = build_dg_table(DGParams{});
+  overlaps.ampliconOverlaps.assign(static_cast<size_t>(shape.amplicons) * shape.amplicons, 0);
+  for (int a = 0; a < shape.amplicons; a++)
+    for (int b = a + 1; b < shape.amplicons; b++)
+      if (static_cast<int>(rng() % 100) < shape.overlapPercent)
+        overlaps.ampliconOverlaps[static_cast<size_t>(a) * shape.amplicons + b] =
+            overlaps.ampliconOverlaps[static_cast<size_t>(b) * shape.amplicons + a] = 1;
+  if (shape.deltaG) panel.dg = build_dg_table(DGParams{});
   build_group_matrix(panel.matrix, panel.dg.get(), &overlaps, panel.set, false);
   testing::internal::GetCapturedStderr();
-  if (spec.scale > 1)
+  if (shape.scale > 1)
     for (int32_t &v : panel.matrix.pairValue)
-      if (v > 0 && v != OVERLAP_VALUE) v = v * spec.scale + static_cast<int32_t>(rng() % spec.scale);
+      if (v > 0 && v != OVERLAP_VALUE) v = v * shape.scale + static_cast<int32_t>(rng() % shape.scale);
   return panel;
 }
 
@@ -102,7 +102,7 @@ Moves moves_of(const GroupMatrix &matrix, int P) {
   return m;
 }
 
-const PanelSpec kPanels[] = {
+const PanelShape kPanels[] = {
     {"ScoreTwoPools", 40, 2, 0, false, 0, 0, 0, 1},
     {"ScoreManyPoolsThatEmpty", 12, 7, 0, false, 0, 0, 0, 1},
     {"ScoreForcedCopiesOverlaps", 60, 4, 0, false, 8, 5, 4, 1},
@@ -113,18 +113,18 @@ const PanelSpec kPanels[] = {
     {"WideCellsDeltaG", 35, 6, 0, true, 10, 0, 0, 300},
 };
 
-class Storage : public testing::TestWithParam<PanelSpec> {};
+class Storage : public testing::TestWithParam<PanelShape> {};
 
 TEST_P(Storage, GroupProfilesFollowThePrimerProfilesMoveByMove) {
-  const PanelSpec &spec = GetParam();
+  const PanelShape &shape = GetParam();
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    Panel panel = make_panel(spec, seed);
+    Panel panel = make_panel(shape, seed);
     const GroupMatrix &matrix = panel.matrix;
-    const int n = panel.set.numPrimers, P = spec.pools;
+    const int n = panel.set.numPrimers, P = shape.pools;
     GroupTable table;
     ASSERT_TRUE(build_group_table(table, matrix, 0));
-    EXPECT_EQ(table.narrow.empty(), spec.scale > 10);
+    EXPECT_EQ(table.narrow.empty(), shape.scale > 10);
     const Moves moves = moves_of(matrix, P);
     ASSERT_FALSE(moves.list.empty());
 
@@ -132,11 +132,11 @@ TEST_P(Storage, GroupProfilesFollowThePrimerProfilesMoveByMove) {
     GroupProfiles profiles;
     ASSERT_TRUE(size_assignment(primer, n, P));
     ASSERT_TRUE(size_assignment(group, n, P, false));
-    ASSERT_TRUE(size_group_profiles(profiles, table, P, spec.maxCount));
+    ASSERT_TRUE(size_group_profiles(profiles, table, P, shape.maxCount));
     seed_pool_rand(seed);
-    randomise_pools(matrix, spec.maxCount, primer);
+    randomise_pools(matrix, shape.maxCount, primer);
     seed_pool_rand(seed);
-    draw_pools(matrix, spec.maxCount, group);
+    draw_pools(matrix, shape.maxCount, group);
     fill_group_profiles(table, group, profiles);
 
     std::mt19937 rng(seed);
@@ -149,7 +149,7 @@ TEST_P(Storage, GroupProfilesFollowThePrimerProfilesMoveByMove) {
           ASSERT_EQ(primer.profiles[static_cast<size_t>(moves.movers[r]) * P + p], profiles.profiles[r * P + p])
               << "leader " << moves.movers[r] << " pool " << p;
       uint64_t primerGain = 0, groupGain = 0;
-      const int best = best_move(primer, moves.movers, spec.maxCount, primerGain);
+      const int best = best_move(primer, moves.movers, shape.maxCount, primerGain);
       ASSERT_EQ(best_move(table, profiles, group, groupGain), best);
       ASSERT_EQ(groupGain, primerGain);
       // Mostly the climb's own move; every fifth step (and at an optimum) a
@@ -164,8 +164,8 @@ TEST_P(Storage, GroupProfilesFollowThePrimerProfilesMoveByMove) {
 // Whole searches, seedless and bounded by a give-up count: the same messages,
 // pools, cost and number of moves from either storage.
 TEST_P(Storage, SeedlessSearchesPrintAndReturnTheSame) {
-  const PanelSpec &spec = GetParam();
-  Panel panel = make_panel(spec, 7);
+  const PanelShape &shape = GetParam();
+  Panel panel = make_panel(shape, 7);
   for (int threads : {1, 2}) {
     for (bool balance : {false, true}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, balance " << balance);
@@ -179,7 +179,7 @@ TEST_P(Storage, SeedlessSearchesPrintAndReturnTheSame) {
         options.balance.on = balance;
         options.primerStorage = primerStorage != 0;
         testing::internal::CaptureStderr();
-        pools[primerStorage] = optimise_pools(spec.pools, 0, true, panel.dg.get(), spec.maxCount, panel.set,
+        pools[primerStorage] = optimise_pools(shape.pools, 0, true, panel.dg.get(), shape.maxCount, panel.set,
                                               panel.matrix, options, &outcome[primerStorage]);
         err[primerStorage] = testing::internal::GetCapturedStderr();
       }
@@ -196,7 +196,7 @@ TEST_P(Storage, SeedlessSearchesPrintAndReturnTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomPanels, Storage, testing::ValuesIn(kPanels),
-                         [](const testing::TestParamInfo<PanelSpec> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PanelShape> &info) { return std::string(info.param.name); });
 
 // Values the group table cannot hold send the search back to the primer table.
 TEST(StorageChoice, MatricesOutsideTheFoldedFormStayOnThePrimerTable) {
