@@ -195,18 +195,14 @@ std::string make_genome(uint64_t total, int sequences, bool fasta = false) {
   return path;
 }
 
-// The whole genome stage as the program runs it: pairing, lookup table,
-// scan, product walk and reports (standard error silenced); the second
-// argument 1 for the genome as FASTA.
-void BM_CheckAmplicons200M(benchmark::State &state) {
-  const uint64_t total = 200'000'000;
-  std::string path = make_genome(total, 24, state.range(1) == 1);
-  omp_set_num_threads(static_cast<int>(state.range(0)));
+// Runs the whole genome stage on the genome at `path` (`total` bases) with
+// placement allowing `mismatches`, standard error silenced; removes the file.
+void check_genome(benchmark::State &state, const std::string &path, uint64_t total, int mismatches) {
   int numAmplicons = 0;
   for (auto _ : state) {
     Quiet quiet;
     AmpliconOverlaps overlaps =
-        check_amplicons(std::fopen(path.c_str(), "rb"), nullptr, panel().set, {220, false, true, 0});
+        check_amplicons(std::fopen(path.c_str(), "rb"), nullptr, panel().set, {220, false, true, mismatches});
     numAmplicons = overlaps.numAmplicons;
     benchmark::DoNotOptimize(overlaps.ampliconOverlaps.data());
   }
@@ -214,6 +210,16 @@ void BM_CheckAmplicons200M(benchmark::State &state) {
   state.counters["bases/s"] = benchmark::Counter(static_cast<double>(total) * state.iterations(),
                                                  benchmark::Counter::kIsRate);
   state.counters["amplicons"] = numAmplicons;
+}
+
+// The whole genome stage as the program runs it: pairing, lookup table,
+// scan, product walk and reports (standard error silenced); the second
+// argument 1 for the genome as FASTA.
+void BM_CheckAmplicons200M(benchmark::State &state) {
+  const uint64_t total = 200'000'000;
+  std::string path = make_genome(total, 24, state.range(1) == 1);
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  check_genome(state, path, total, 0);
   rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   state.counters["peakRSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
@@ -234,18 +240,7 @@ void BM_CheckAmpliconsMismatches200M(benchmark::State &state) {
   const uint64_t total = 200'000'000;
   std::string path = make_genome(total, 24);
   omp_set_num_threads(2);
-  int numAmplicons = 0;
-  for (auto _ : state) {
-    Quiet quiet;
-    auto overlaps = check_amplicons(std::fopen(path.c_str(), "rb"), nullptr, panel().set,
-                                    {220, false, true, static_cast<int>(state.range(0))});
-    numAmplicons = overlaps.numAmplicons;
-    benchmark::DoNotOptimize(overlaps.ampliconOverlaps.data());
-  }
-  std::remove(path.c_str());
-  state.counters["bases/s"] = benchmark::Counter(static_cast<double>(total) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
-  state.counters["amplicons"] = numAmplicons;
+  check_genome(state, path, total, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_CheckAmpliconsMismatches200M)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -138,6 +138,20 @@ std::string mutate(std::string s, const std::vector<size_t> &at) {
   return s;
 }
 
+// A random panel's primer `a`, forward (side 0) or reverse: appended to the
+// FASTA text and to the reference's list.
+void add_primer(std::string &text, std::vector<RefPrimer> &refs, const std::string &p, int a, int side) {
+  text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
+  refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
+}
+
+// One concrete sequence a degenerate primer stands for, drawn with `rng`.
+std::string concrete_variant(std::string p, std::mt19937 &rng) {
+  for (char &c : p)
+    if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
+  return p;
+}
+
 class Mismatches : public ::testing::Test {
  protected:
   TempDir dir;
@@ -218,8 +232,7 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
         std::string p = random_bases(rng, 14 + rng() % 27);
         if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
         bases.push_back(p);
-        text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
-        refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
+        add_primer(text, refs, p, a, side);
       }
     }
     std::vector<GenomeRecord> g;
@@ -227,9 +240,7 @@ TEST_F(Mismatches, AgreeWithTheLetterByLetterReferenceOnRandomGenomes) {
       std::vector<std::pair<size_t, std::string>> sites;
       size_t len = 150 + rng() % 400;
       for (int k = 0; k < 8; k++) {
-        std::string p = bases[rng() % bases.size()];
-        for (char &c : p)
-          if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
+        std::string p = concrete_variant(bases[rng() % bases.size()], rng);
         for (int m = static_cast<int>(rng() % 4); m > 0; m--) p[rng() % p.size()] = letters[rng() % 4];
         if (rng() % 2) p = reverse_complement(p);
         if (p.size() < len) sites.push_back({rng() % (len - p.size() + 1), p});
@@ -271,8 +282,7 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
         if (rng() % 3 == 0) p[rng() % p.size()] = iupac[rng() % iupac.size()];
         if (a == 0) p[rng() % 3] = p[p.size() - 1 - rng() % 3] = 'N';  // matches every few hundred bases
         bases.push_back(p);
-        text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
-        refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
+        add_primer(text, refs, p, a, side);
       }
     }
     std::vector<GenomeRecord> g;
@@ -280,9 +290,7 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
       std::vector<std::pair<size_t, std::string>> sites;
       size_t len = 3000 + rng() % 5000;
       for (int k = 0; k < 40; k++) {
-        std::string p = bases[rng() % bases.size()];
-        for (char &c : p)
-          if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
+        std::string p = concrete_variant(bases[rng() % bases.size()], rng);
         if (rng() % 2) p = reverse_complement(p);
         sites.push_back({rng() % (len - p.size() + 1), p});
       }
