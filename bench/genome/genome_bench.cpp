@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,26 +15,11 @@
 #include "genome/primer_lookup.hpp"
 #include "primers/primer_file.hpp"
 
+#include "../quiet_stderr.hpp"
+
 namespace {
 
 constexpr const char *bases = "ACGT";
-
-// Silences standard error while alive (the stages report on it).
-struct Quiet {
-  int saved;
-  Quiet() {
-    std::fflush(stderr);
-    saved = dup(2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-  }
-  ~Quiet() {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-  }
-};
 
 std::string revcomp(const std::string &s) {
   std::string r(s.rbegin(), s.rend());
@@ -64,7 +47,7 @@ Panel &panel() {
       }
     }
     FILE *f = fmemopen(text.data(), text.size(), "r");
-    Quiet quiet;
+    QuietStderr quiet;
     load_primers(p.set, f);
     return p;
   }();
@@ -200,7 +183,7 @@ std::string make_genome(uint64_t total, int sequences, bool fasta = false) {
 void check_genome(benchmark::State &state, const std::string &path, uint64_t total, int mismatches) {
   int numAmplicons = 0;
   for (auto _ : state) {
-    Quiet quiet;
+    QuietStderr quiet;
     AmpliconOverlaps overlaps =
         check_amplicons(std::fopen(path.c_str(), "rb"), nullptr, panel().set, {220, false, true, mismatches});
     numAmplicons = overlaps.numAmplicons;

@@ -3,7 +3,6 @@
 // a 50,000-row scheme BED with its sequences (plain and gzip), and putting
 // the tags on and off again.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,8 @@
 #include "primers/primer_file.hpp"
 #include "primers/scheme_file.hpp"
 #include "primers/tags.hpp"
+
+#include "../quiet_stderr.hpp"
 
 namespace {
 
@@ -43,18 +44,13 @@ void BM_LoadPrimers(benchmark::State &state) {
   close(fd);
 
   // The loader reports counts on standard error; keep them off the results.
-  int savedErr = dup(2);
-  int devNull = open("/dev/null", O_WRONLY);
-  dup2(devNull, 2);
+  QuietStderr quiet;  // until the end of the benchmark
   for (auto _ : state) {
     PrimerSet set;
     load_primers(set, std::fopen(path, "rb"));
     benchmark::DoNotOptimize(set.numPrimers);
     free_primers(set);
   }
-  dup2(savedErr, 2);
-  close(devNull);
-  close(savedErr);
   unlink(path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["primers"] = numPrimers;
@@ -110,9 +106,7 @@ void BM_LoadSchemeBed(benchmark::State &state) {
     return;
   }
   close(fd);
-  int savedErr = dup(2);
-  int devNull = open("/dev/null", O_WRONLY);
-  dup2(devNull, 2);
+  QuietStderr quiet;  // until the end of the benchmark
   int loaded = 0;
   for (auto _ : state) {
     PrimerSet set;
@@ -122,9 +116,6 @@ void BM_LoadSchemeBed(benchmark::State &state) {
     benchmark::DoNotOptimize(set.numPrimers);
     free_primers(set);
   }
-  dup2(savedErr, 2);
-  close(devNull);
-  close(savedErr);
   unlink(path);
   if (loaded != numRows) state.SkipWithError("the generated scheme did not load");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -138,14 +129,9 @@ void BM_ApplyRemoveTags(benchmark::State &state) {
   FILE *f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  int savedErr = dup(2);
-  int devNull = open("/dev/null", O_WRONLY);
-  dup2(devNull, 2);
+  QuietStderr quiet;  // until the end of the benchmark
   PrimerSet set;
   load_primers(set, f);
-  dup2(savedErr, 2);
-  close(devNull);
-  close(savedErr);
   if (set.numPrimers != numPrimers) {
     state.SkipWithError("the generated file did not load");
     return;

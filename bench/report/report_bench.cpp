@@ -4,8 +4,6 @@
 // heatmap image of an 8,000-group matrix. The page size is a counter.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,8 @@
 #include "primers/tags.hpp"
 #include "report/pool_report.hpp"
 #include "report/report_html.hpp"
+
+#include "../quiet_stderr.hpp"
 
 namespace {
 
@@ -51,15 +51,11 @@ struct Panel {
       }
     FILE *in = fmemopen(text.data(), text.size(), "rb");
     // The loader's and the grouping's messages go nowhere.
-    std::fflush(stderr);
-    const int saved = dup(2), nothing = open("/dev/null", O_WRONLY);
-    dup2(nothing, 2);
-    load_primers(set, in);
-    build_group_matrix(matrix, nullptr, nullptr, set);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(nothing);
+    {
+      QuietStderr quiet;
+      load_primers(set, in);
+      build_group_matrix(matrix, nullptr, nullptr, set);
+    }
     pools.resize(size_t(set.numPrimers));
     for (int i = 0; i < set.numPrimers; i++) pools[size_t(i)] = (i / 2) % POOLS;
     data.version = "bench";
