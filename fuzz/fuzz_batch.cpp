@@ -3,9 +3,13 @@
 // that choose the options: counts, bonds, deltaG settings and model, the
 // genome check (with mismatches), pools and their output, balance, the tables
 // and the visual report. The pool search is bounded by moves, not time.
+// A primer file that starts with the gzip magic (1f 8b) is written as gzip
+// of the text after it (a gzip stream always holds NUL bytes, which would end
+// the primer part), one member per piece between further magic pairs.
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,36 @@ void write_file(const std::string &name, const std::string &text) {
   require(f != nullptr, "a scratch file");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
+}
+
+// One gzip member holding `text`.
+std::string gzip_member(const std::string &text) {
+  z_stream z{};
+  require(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflate");
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  require(deflate(&z, Z_FINISH) == Z_STREAM_END, "a whole gzip member");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The primer file as written: the text itself, or its gzip form when it
+// starts with the gzip magic (see above).
+std::string primer_file_bytes(const std::string &text) {
+  const std::string magic = "\x1f\x8b";
+  if (text.compare(0, 2, magic) != 0) return text;
+  std::string bytes;
+  size_t from = 2;
+  for (;;) {
+    const size_t next = text.find(magic, from);
+    bytes += gzip_member(text.substr(from, next == std::string::npos ? std::string::npos : next - from));
+    if (next == std::string::npos) return bytes;
+    from = next + 2;
+  }
 }
 
 // Every file the run may have left in the scratch folder.
@@ -54,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const int home = open(".", O_RDONLY | O_DIRECTORY);
   require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
-  write_file("p.fa", primers);
+  write_file("p.fa", primer_file_bytes(primers));
   std::vector<std::string> args = {"ambrel"};
   if (opt[0] & 1) args.push_back("--counts");
   if (opt[0] & 2) args.push_back("--self-omit");

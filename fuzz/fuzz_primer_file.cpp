@@ -1,7 +1,8 @@
-// Fuzz target: any bytes as a primer file. Loads them, then runs what every
-// later stage does with a set (tags on and off, pair scores and deltaG of the
-// first pairs, pool output, amplicon pairing and the genome lookup table) and
-// checks the set's invariants along the way.
+// Fuzz target: any bytes as a primer file, read as the program reads one
+// (FASTA, a scheme BED, a primer table, or gzip of any of them). Loads them,
+// then runs what every later stage does with a set (tags on and off, pair
+// scores and deltaG of the first pairs, pool output, amplicon pairing and the
+// genome lookup table) and checks the set's invariants along the way.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "genome/primer_lookup.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/primer_output.hpp"
+#include "primers/scheme_file.hpp"
 #include "primers/tags.hpp"
 #include "scoring/pair_score.hpp"
 #include "thermo/pair_dg.hpp"
@@ -114,9 +116,31 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<char> store;
   PrimerSet set;
-  load_primers(set, stream_over(data, size, store));
+  Scheme scheme;
+  load_primer_file(set, scheme, stream_over(data, size, store), "primers");
   if (set.numPrimers < 0) return 0;
+  if (set.numPrimers == 0) {
+    // Only a scheme BED without sequences waits for the reference.
+    require(scheme.kind == PrimerFileKind::SchemeBed && scheme.needs_sequences(),
+            "a set without primers is a scheme waiting for its sequences");
+    for (const SchemeRow &row : scheme.rows)
+      require(row.start < row.end && (row.strand == '+' || row.strand == '-') && !row.name.empty(),
+              "a scheme row has a place, a strand and a name");
+    return 0;
+  }
   require(set.numPrimers >= 1, "a loaded set has primers");
+  if (scheme.kind == PrimerFileKind::Fasta) {
+    require(set.ruleNames.empty(), "a FASTA file's names are its rule names");
+  } else {
+    // The users' names are kept beside the rule names that group and pair.
+    const size_t n = static_cast<size_t>(set.numPrimers);
+    require(scheme.rows.size() == n && set.ruleNames.size() == n, "one row and one rule name per primer");
+    for (size_t i = 0; i < n; i++) {
+      // As text: a zero byte ends a name here as it does in a FASTA header.
+      require(std::strcmp(scheme.rows[i].name.c_str(), set.names[i]) == 0, "a table's primer keeps the user's name");
+      require(set.ruleNames[i] != nullptr && *set.ruleNames[i] != '\0', "every primer has a rule name");
+    }
+  }
   require(set.maxLen >= 0 && set.maxLen <= 128, "maxLen within the widths");
   with_width(set, [&](auto &arrays) { check_arrays(set, arrays); });
 

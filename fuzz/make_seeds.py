@@ -3,6 +3,7 @@
 
 Usage: make_seeds.py DIR
 The genome seeds end with one settings byte (see genome_harness.cpp)."""
+import gzip
 import os
 import random
 import struct
@@ -64,7 +65,34 @@ def main():
         'crlf_bom': '\ufeff>a F \r\n acgu\r\n>@2:bR\r\nNNNN\r\n',
         'nameless': 'ACGT\n>n1F\nACG\n',
     }
-    for name, text in primers.items():
+    # The published forms: scheme BEDs of 6 columns (sequences cut from the
+    # reference later) and 7 (with the sequence), primer tables with a header.
+    bed7 = ('# a scheme\n'
+            'MN908947.3\t30\t54\tnCoV-2019_1_LEFT\tnCoV-2019_1\t+\tACCAACCAACTTTCGATCTCTTGT\n'
+            'MN908947.3\t385\t410\tnCoV-2019_1_RIGHT\tnCoV-2019_1\t-\tCATCTTTAAGATGTTGACGTGCCTC\n'
+            'MN908947.3\t320\t342\tnCoV-2019_2_LEFT\tnCoV-2019_2\t+\tCTGTTTTACAGGTTCGCGACGT\n'
+            'MN908947.3\t704\t726\tnCoV-2019_2_RIGHT\tnCoV-2019_2\t-\tTAAGGATCAGTGCCAAGCTCGT\n'
+            'MN908947.3\t690\t712\tnCoV-2019_2_RIGHT_alt1\tnCoV-2019_2\t-\tGCTCGTCGCCTAAGTCAAATGA\n')
+    bed6 = ''.join('\t'.join(line.split('\t')[:6]) + '\n' for line in bed7.splitlines()[1:])
+    tables = {
+        'table_tsv': 'name\tseq\tpool\nA_LEFT\tACGTACGTTGCAAGGCT\t1\nA_RIGHT\tTTGACCAGTCAGGATCC\t1\n'
+                     'B_LEFT_1\tGGATCCTTAGCAGTCAA\t2\nB_RIGHT_1\tCATTGCAGGTACCTAGG\t2\n',
+        'table_csv': '\ufeffPrimer Name,Sequence,Pool\r\n"x1F",ACGTNACGTAC,pool1\r\nx1R,"GGTTCCAAGG",pool2\r\n'
+                     'x2P,RYKMACGT,pool1\r\n',
+    }
+    forms = dict(primers, bed7=bed7, bed6=bed6, **tables)
+    # gzip of FASTA and BED, and a file of two gzip members (as bgzip and
+    # concatenated downloads write them).
+    half = len(primers['tags']) // 2
+    compressed = {
+        'plain_gz': gzip.compress(primers['plain'].encode(), mtime=0),
+        'bed7_gz': gzip.compress(bed7.encode(), mtime=0),
+        'bed6_gz': gzip.compress(bed6.encode(), mtime=0),
+        'tags_gz2': (gzip.compress(primers['tags'][:half].encode(), mtime=0) +
+                     gzip.compress(primers['tags'][half:].encode(), mtime=0)),
+        'bed7_gz2': gzip.compress(bed7[:200].encode(), mtime=0) + gzip.compress(bed7[200:].encode(), mtime=0),
+    }
+    for name, text in list(forms.items()) + list(compressed.items()):
         write(f'{out}/primer_file/{name}', text)
 
     g1 = random_bases(40) + 'ACGTAC' + random_bases(30) + 'CTGAAC' + 'N' * 10 + random_bases(23)
@@ -111,11 +139,27 @@ def main():
         if os.path.exists(path):
             with open(path) as p:
                 texts[name] = p.read()
+    # A 6-column scheme BED whose sequences are cut from the genome, plain and
+    # gzipped (its chromosome is the genome's).
+    texts['bed6'] = ('chr1\t30\t50\tX_1_LEFT\tX_1\t+\n'
+                     'chr1\t90\t110\tX_1_RIGHT\tX_1\t-\n'
+                     'chr1\t20\t40\tY_2_LEFT\tX_2\t+\n'
+                     'chr1\t110\t130\tY_2_RIGHT\tX_2\t-\n')
     for name, text in texts.items():
         if name == 'artic':  # 218 primers: a short run on the first 40 of them
             text = ''.join('>' + record for record in text.split('>')[1:41])
         for options in (b'\x01\x00\x00\x00', b'\x2d\x10\xa5\x0a', b'\x9e\xf3\x37\x33', b'\x24\x00\x20\x13'):
             write(f'{out}/batch/{name}{options.hex()}', text.encode() + b'\x00' + genome.encode() + options)
+    # gzip holds NUL bytes, so the batch input marks a primer file to be
+    # gzipped by the magic before its text (two members: the magic again
+    # between the pieces); see fuzz_batch.cpp.
+    magic = b'\x1f\x8b'
+    bed6 = texts['bed6'].encode()
+    gzipped = {'bed6_gz': magic + bed6, 'bed6_gz2': magic + bed6[:70] + magic + bed6[70:],
+               'small_gz': magic + small.encode()}
+    for name, data in gzipped.items():
+        for options in (b'\x31\x10\x20\x4a', b'\x25\x00\x20\x02'):
+            write(f'{out}/batch/{name}{options.hex()}', data + b'\x00' + genome.encode() + options)
 
     # Group matrices for the pool search: sizes, flags and pair values.
     for k in range(6):
