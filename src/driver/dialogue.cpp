@@ -217,7 +217,10 @@ void pooling_part(DialogueRun &dialogue, const DGTable *table, PrimerSet &set, R
   if (ask_yes_no("Shall I check the amplicons for overlaps in the genome? (y/n): ")) {
     std::puts("OK, I need to see a genome file in .2bit or .fa format.");
     std::string genomeName;
-    FILE *genome = open_file_prompt("File name: ", "rb", "hg38.2bit", GENOME_HINT, &genomeName);
+    // Held until the check takes it, so that the end of input at the questions
+    // in between closes it.
+    std::unique_ptr<FILE, int (*)(FILE *)> genome{
+        open_file_prompt("File name: ", "rb", "hg38.2bit", GENOME_HINT, &genomeName), std::fclose};
     const bool skipVariants = ask_yes_no(
         "Do you want me to ignore variant chromosomes\ni.e. sequences with _ or - in their names? (y/n): ");
     std::puts("Please enter the maximum amplicon length (bp), for example 220\n");
@@ -226,7 +229,7 @@ void pooling_part(DialogueRun &dialogue, const DGTable *table, PrimerSet &set, R
     std::unique_ptr<OutputFile> out;
     if (multiplx || ask_yes_no("or do you want to write a file with the locations of all amplicons? (y/n): "))
       out = ask_output_file("File name for all amplicon locations: ");
-    overlaps = check_amplicons(genome, out ? out->stream() : nullptr, set, {ampMax, multiplx, skipVariants, 0},
+    overlaps = check_amplicons(genome.release(), out ? out->stream() : nullptr, set, {ampMax, multiplx, skipVariants, 0},
                                &findings);
     if (out) dialogue.note(out->finish());
     go.inputFiles.push_back(genomeName);
@@ -365,9 +368,15 @@ DGParams ask_dg_settings() {
 int run_dialogue() {
   hold_abort_signal();  // a fatal stop's message stays on screen until Enter
   DialogueRun dialogue;
-  do {
-    one_go(dialogue);
-  } while (ask_yes_no("Would you like another go? (y/n): "));
+  try {
+    do {
+      one_go(dialogue);
+    } while (ask_yes_no("Would you like another go? (y/n): "));
+  } catch (const EndOfInput &) {
+    // The end of input at any question ends the dialogue at once, without a
+    // message; what the go held has been released on the way up.
+    return dialogue.outputFailed ? 1 : 0;
+  }
   std::puts("Bye.\n");
   return dialogue.outputFailed ? 1 : 0;
 }

@@ -5,9 +5,9 @@
 
 #include "thermo/dg_model.hpp"
 
-// Runs goes until the user declines another; returns the exit status: 0, or
-// 1 when a file the user asked for was not written whole. Ends the program
-// with status 0 at the end of input.
+// Runs goes until the user declines another or standard input ends; returns
+// the exit status: 0, or 1 when a file the user asked for was not written
+// whole (also when the input ends later).
 int run_dialogue();
 
 // The temperature question with its unit dialogue; the answer in kelvin.

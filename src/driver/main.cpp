@@ -20,7 +20,13 @@ int main(int argc, char **argv) {
     show_banner();
   if (argc < 2) {
     std::puts("You did not specify any command-line arguments.");
-    if (!ask_yes_no("Would you like to run interactively? (y/n): ")) {
+    bool interactive = false;
+    try {
+      interactive = ask_yes_no("Would you like to run interactively? (y/n): ");
+    } catch (const EndOfInput &) {
+      return 0;  // no answer: nothing was asked for
+    }
+    if (!interactive) {
       std::printf("OK, bye for now.\nRun %s --help to show command-line help.\n\n", program_base_name());
       return 0;
     }

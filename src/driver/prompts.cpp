@@ -1,5 +1,5 @@
 // Console questions: every answer is read by read_answer, which refuses empty,
-// over-long and non-ASCII lines and ends the program quietly at end of input;
+// over-long and non-ASCII lines and throws EndOfInput at the end of input;
 // the typed questions and the bond-listing and pool-size fragments sit on top.
 #include "driver/prompts.hpp"
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,7 +60,7 @@ size_t read_line(char *buffer, size_t size, bool &atEnd) {
 void skip_rest_of_line() {
   for (;;) {
     const int c = std::getc(stdin);
-    if (c == EOF) std::exit(0);
+    if (c == EOF) throw EndOfInput{};
     if (c == '\n') return;
   }
 }
@@ -146,7 +147,7 @@ void read_answer(const char *prompt, char *buffer, size_t size) {
     show_prompt(prompt);
     bool atEnd = false;
     size_t len = read_line(buffer, size, atEnd);
-    if (atEnd && len == 0) std::exit(0);
+    if (atEnd && len == 0) throw EndOfInput{};
     size_t end = 0;
     while (end < len && buffer[end] != '\n' && buffer[end] != '\r') ++end;
     // A last line without a line end is a whole answer, not an over-long one.
@@ -285,13 +286,14 @@ FILE *open_file_prompt(const char *prompt, const char *mode, const char *default
   const bool reading = mode[0] == 'r';
   if (reading) {
     if (defaultName) {
-      if (FILE *f = open_named_file(defaultName, mode)) {
+      // Held so that the end of input during the question closes it.
+      if (std::unique_ptr<FILE, int (*)(FILE *)> f{open_named_file(defaultName, mode), std::fclose}; f) {
         std::printf("%s\nI found %s in this folder.\n", prompt, defaultName);
         if (ask_yes_no("Shall I use that? (y/n): ")) {
           if (chosenName) *chosenName = defaultName;
-          return f;
+          return f.release();
         }
-        std::fclose(f);
+        f.reset();
         std::puts("OK.");
       }
     }

@@ -19,10 +19,16 @@ struct DGTable;
 // clears it at the end of each go).
 extern int32_t questionsAsked;
 
+// Thrown by every question when standard input ends before an answer: the
+// questions never end the process themselves. The dialogue's top level (and
+// the entry's first question) catch it and end quietly, without a message,
+// with the status of what happened before.
+struct EndOfInput {};
+
 // Shows the prompt (bold on a fancy terminal) on standard error and reads one
 // line from standard input into `buffer` (of `size` bytes, line end and zero
 // included). Refuses answers that are empty, too long or not plain ASCII and
-// asks again. Ends the program with status 0 at the end of input.
+// asks again. Throws EndOfInput at the end of input.
 void read_answer(const char *prompt, char *buffer, size_t size);
 
 // 1 for an answer starting with Y or y, 0 for N or n; asks again otherwise.

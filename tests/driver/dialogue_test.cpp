@@ -473,6 +473,76 @@ TEST(Dialogue, FilesThatCannotBeWrittenAreSaidAndEndTheDialogueWithStatus1) {
   expect_in_order(t.terminal, {"Could not write to /dev/full", "\33[1mDo you want to see the highest bonds", "Bye."});
 }
 
+TEST(Dialogue, TheEndOfInputEndsQuietlyWithTheStatusOfWhatCameBefore) {
+  const bool full = have_full_device();
+  const struct {
+    const char *name;
+    std::vector<std::string> args;
+    std::string input;  // ends in the middle of the dialogue
+    int status;
+    const char *lastPrompt;  // the question the input ended at
+    std::string after;       // printed after it, before the input ended
+    std::vector<std::string> files;  // what the folder holds afterwards
+  } cases[] = {
+      {"at the question before the dialogue", {}, "", 0, "Would you like to run interactively? (y/n): ", "", {}},
+      {"at the first question", {"--interactive"}, "", 0, "File name: ", "", {}},
+      {"inside an over-long answer", {"--interactive"}, "p.fa\n" + std::string(100, 'n'), 0,
+       "Do you want to use deltaG? (y/n): ", "Do you really expect me to process an answer THAT long?\n", {}},
+      {"after a file was written", {"--interactive"}, "p.fa\nn\n" "y\ny\ncounts.txt\n", 0,
+       "Do you want to see the highest bonds of the whole file? (y/n): ", "", {"counts.txt"}},
+      {"with the genome open", {"--interactive"}, "p.fa\nn\nn\nn\ny\n" "y\ng.fa\ny\n", 0,
+       "Maximum amplicon length: ", "", {}},
+      {"after a file that could not be written", {"--interactive"}, "p.fa\nn\n" "y\ny\n/dev/full\nn\ny\n", 1,
+       "Do you want to see the highest bonds of the whole file? (y/n): ", "", {}},
+      {"a go later than the failed write", {"--interactive"},
+       "p.fa\nn\n" "y\ny\n/dev/full\nn\ny\n" "n\nn\n" "y\np.fa\nn\n", 1,
+       "Shall I count how many pairs have what score? (y/n): ", "", {}},
+  };
+  const std::string spacer = "GATTACAGATTACAGATTACAGATTACAGATTACA";
+  auto folder = [&](ambrel_test::TempDir &dir) {
+    dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
+    dir.write("g.fa", ">chr1\nTTTTTTTTTTCCCCCCCCCCCCCCCCCCCC" + spacer + "TTTTTTTTTTTTTTTTTTTTGGGGGGGGGG\n");
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.status == 1 && !full) continue;
+    std::vector<std::string> files = c.files;
+    files.insert(files.end(), {"g.fa", "p.fa"});
+    std::sort(files.begin(), files.end());
+    {
+      ambrel_test::TempDir dir;
+      folder(dir);
+      ambrel_test::RunOptions opt;
+      opt.workDir = dir.path();
+      opt.input = c.input;
+      const auto r = ambrel_test::run_ambrel(c.args, opt);
+      EXPECT_EQ(r.exitStatus, c.status) << r.err;
+      EXPECT_EQ(r.termSignal, 0);
+      // Nothing is said at the end: the last question is the last thing
+      // shown, and the dialogue does not say goodbye.
+      EXPECT_TRUE(r.err.ends_with(c.lastPrompt)) << r.err;
+      EXPECT_TRUE(r.out.ends_with(c.after)) << r.out;
+      EXPECT_EQ(r.out.find("Bye."), std::string::npos) << r.out;
+      EXPECT_EQ(occurrences(r.err, "Could not write to /dev/full\n"), static_cast<size_t>(c.status));
+      // What was written whole is kept; no temporary file is left behind.
+      EXPECT_EQ(dir.list(), files);
+    }
+    // The same typed on a terminal and ended by Control-D (which first hands
+    // over a line typed so far; a second one ends the input).
+    ambrel_test::TempDir dir;
+    folder(dir);
+    ambrel_test::PtyOptions pty;
+    pty.workDir = dir.path();
+    pty.input = c.input.empty() || c.input.ends_with('\n') ? c.input : c.input + '\x04';
+    const auto t = ambrel_test::run_ambrel_pty(c.args, pty);
+    EXPECT_EQ(t.exitStatus, c.status) << t.terminal;
+    // The last question, then only the title put back at the exit.
+    EXPECT_TRUE(t.terminal.ends_with(std::string("\33[1m") + c.lastPrompt + "\33[0m" + c.after + "\33]0; \a\33]0;\a"))
+        << t.terminal;
+    EXPECT_EQ(dir.list(), files);
+  }
+}
+
 TEST(Dialogue, ANameTheSystemRefusesIsAskedAgainAndNothingIsLeftBehind) {
   ambrel_test::TempDir dir;
   dir.write("p.fa", CLEAN_SPLIT_PRIMERS);

@@ -86,7 +86,7 @@ TEST(YesNoQuestion, TakesOnlyTheFirstLetterAndRefusesEverythingElse) {
   }
 }
 
-TEST(YesNoQuestion, EndOfInputEndsTheProgramQuietlyWithStatusZero) {
+TEST(YesNoQuestion, EndOfInputIsCarriedUpQuietlyInsteadOfEndingTheProcess) {
   const struct {
     const char *name;
     std::string input;
@@ -98,9 +98,16 @@ TEST(YesNoQuestion, EndOfInputEndsTheProgramQuietlyWithStatusZero) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const ChildRun r = yes_no(c.input);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
+    const ChildRun r = run_in_child(c.input, [] {
+      try {
+        ask_yes_no(YN);
+        std::puts("answered");
+      } catch (const EndOfInput &) {
+        std::puts("end of input");
+      }
+    });
+    EXPECT_EQ(r.status, BODY_RETURNED);  // the question returned to its caller
+    EXPECT_EQ(r.out, c.out + "end of input\n");
   }
 }
 
