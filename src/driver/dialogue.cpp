@@ -91,6 +91,7 @@ struct PoolingChoices {
 // failure says "Could not write to" at once); the dialogue then ends with
 // status 1.
 struct DialogueRun {
+  DialogueSettings settings;
   bool outputFailed = false;
   void note(bool written) { outputFailed = outputFailed || !written; }
 };
@@ -156,7 +157,7 @@ void pooling_attempt(DialogueRun &dialogue, PoolingChoices &choices, const DGTab
     choices.predictable =
         ask_yes_no("Do you want my \"random\" choices to be 100% reproducible for demonstrations? (y/n): ");
   // A search too large for the memory budget is refused before it starts.
-  const uint64_t budget = default_memory_budget();
+  const uint64_t budget = dialogue.settings.memoryBudget ? dialogue.settings.memoryBudget : default_memory_budget();
   const uint64_t needed =
       pooling_memory_needed(set.numPrimers, numPools, choices.predictable ? 1 : omp_get_max_threads());
   if (budget && needed > budget) {
@@ -168,6 +169,7 @@ void pooling_attempt(DialogueRun &dialogue, PoolingChoices &choices, const DGTab
   PoolSearchOptions options;
   options.statusLine = isatty(2) != 0;
   options.memoryBudget = budget;
+  options.giveUpMoves = dialogue.settings.giveUpMoves;
   std::vector<int32_t> pools =
       optimise_pools(numPools, minutes, choices.predictable != 0, table, maxCount, set, matrix, options);
   if (pools.empty()) return;
@@ -365,9 +367,9 @@ DGParams ask_dg_settings() {
   }
 }
 
-int run_dialogue() {
+int run_dialogue(const DialogueSettings &settings) {
   hold_abort_signal();  // a fatal stop's message stays on screen until Enter
-  DialogueRun dialogue;
+  DialogueRun dialogue{settings};
   try {
     do {
       one_go(dialogue);

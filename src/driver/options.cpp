@@ -165,6 +165,17 @@ uint64_t parse_memory_budget(const char *text) {
   return bytes < 1 ? 1 : static_cast<uint64_t>(bytes);
 }
 
+std::optional<uint64_t> environment_memory_budget() {
+  const char *value = std::getenv("AMBREL_MEMORY");
+  if (!value || !*value) return 0;
+  const uint64_t budget = parse_memory_budget(value);
+  if (!budget) {
+    std::fprintf(stderr, "AMBREL_MEMORY takes a number of gigabytes above 0: %s\n", value);
+    return std::nullopt;
+  }
+  return budget;
+}
+
 void print_help() {
   std::printf("%s [options] FASTA-file\n", program_base_name());
   std::fputs(

@@ -91,6 +91,12 @@ int parse_thread_count(const char *text);
 // gigabytes (10^9 bytes) above 0 and at most 10^9; 0 for anything else.
 uint64_t parse_memory_budget(const char *text);
 
+// The budget that the environment variable AMBREL_MEMORY names, read as the
+// value of --memory= is: 0 when the variable is not set (or empty); nothing,
+// after "AMBREL_MEMORY takes a number of gigabytes above 0: VALUE" on standard
+// error, when it holds anything else.
+std::optional<uint64_t> environment_memory_budget();
+
 // Applies the text after "--pools=": NUM[,MINS[,PREFIX]].
 void parse_pools_option(const char *text, BatchSettings &settings);
 

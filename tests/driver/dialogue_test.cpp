@@ -543,6 +543,55 @@ TEST(Dialogue, TheEndOfInputEndsQuietlyWithTheStatusOfWhatCameBefore) {
   }
 }
 
+TEST(Dialogue, APoolSearchOverTheMemoryBudgetIsRefusedAndOnlyTheAttemptEnds) {
+  ambrel_test::TempDir dir;
+  dir.write("p.fa", CLEAN_SPLIT_PRIMERS);
+  // No deltaG, counts or bonds; pools, no genome; 2 pools, no maximum, no
+  // time limit, reproducible (one search thread); then 3 pools the same way.
+  // A search that runs is followed by five questions, all answered no.
+  auto input = [](int refusals) {
+    const std::string after = "n\nn\nn\nn\nn\n";
+    return "p.fa\nn\nn\nn\ny\nn\n" "2\nn\nn\ny\n" + (refusals == 2 ? "" : after) + "y\n3\nn\nn\n" +
+           (refusals >= 1 ? "" : after) + "n\nn\n";
+  };
+  struct {
+    const char *name;
+    std::vector<ambrel_test::EnvVar> env;
+    int status;
+    int refusals;  // of the two attempts
+  } cases[] = {
+      {"the machine's budget", {{"AMBREL_MEMORY", "", true}}, 0, 0},
+      {"a budget of 500 bytes", {{"AMBREL_MEMORY", "0.0000005"}}, 0, 2},
+      {"a budget of 1000 bytes: 3 pools need more than 2", {{"AMBREL_MEMORY", "0.000001"}}, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ambrel_test::RunOptions opt;
+    opt.workDir = dir.path();
+    opt.input = input(c.refusals);
+    opt.env = c.env;
+    const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_EQ(occurrences(r.out, "Not enough memory: 8 primers need "), static_cast<size_t>(c.refusals)) << r.out;
+    EXPECT_EQ(occurrences(r.err, "OK, here goes"), static_cast<size_t>(2 - c.refusals)) << r.err;
+    expect_in_order(r.out, {"OK, I'll forget about those primers.\n", "Bye.\n\n"});
+    if (c.refusals == 2)
+      expect_in_order(r.out, {"Not enough memory: 8 primers need 984 bytes for the pair table and the pool search, "
+                              "over the budget of 500 bytes\n",
+                              "Not enough memory: 8 primers need 1084 bytes for the pair table and the pool search, "
+                              "over the budget of 500 bytes\n"});
+  }
+  // A budget that is not one ends the run before the dialogue begins.
+  ambrel_test::RunOptions opt;
+  opt.workDir = dir.path();
+  opt.input = input(0);
+  opt.env = {{"AMBREL_MEMORY", "0"}};
+  const auto r = ambrel_test::run_ambrel({"--interactive"}, opt);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with("AMBREL_MEMORY takes a number of gigabytes above 0: 0\n")) << r.err;
+}
+
 TEST(Dialogue, ANameTheSystemRefusesIsAskedAgainAndNothingIsLeftBehind) {
   ambrel_test::TempDir dir;
   dir.write("p.fa", CLEAN_SPLIT_PRIMERS);

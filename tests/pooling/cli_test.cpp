@@ -150,6 +150,41 @@ TEST(PoolingCli, PanelsOverTheMemoryBudgetAreRefusedBeforeAnyTable) {
   EXPECT_EQ(counts.exitStatus, 0) << counts.err;
 }
 
+TEST(PoolingCli, AMBREL_MEMORYIsTheBudgetWhenNoMemoryOptionIsGiven) {
+  TempDir dir;
+  const std::string panel = dir.write("p.fa",
+                                      ">A-F\nACGTACGTTTGACCA\n>A-R\nGGTTCACGTAAGTCA\n>B-F\nTGGTCAAACGTACGT\n"
+                                      ">B-R\nCCATGGATCGATTAC\n>C-F\nAAGGCCTTGATCGAT\n>C-R\nTTTGGGCCCAAATGC\n");
+  const std::string refusal =
+      "Not enough memory: 6 primers need 668 bytes for the pair table and the pool search, over the budget of 500 "
+      "bytes (--memory=GB)\n";
+  struct {
+    const char *name;
+    const char *value;  // of AMBREL_MEMORY
+    std::vector<std::string> args;
+    int status;
+    std::string errAfterLoading;
+  } cases[] = {
+      {"a budget too small", "0.0000005", {"--seedless", "--pools=2"}, 1, refusal},
+      {"--memory= wins", "0.0000005", {"--seedless", "--memory=1", "--pools=2"}, 0, ""},
+      {"--memory= wins the other way", "1", {"--seedless", "--memory=0.0000005", "--pools=2"}, 1, refusal},
+      {"empty: the machine's budget", "", {"--seedless", "--pools=2"}, 0, ""},
+      {"not a number", "lots", {"--seedless", "--pools=2"}, 1,
+       "AMBREL_MEMORY takes a number of gigabytes above 0: lots\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back(panel);
+    ambrel_test::RunOptions opt;
+    opt.env = {{"AMBREL_MEMORY", c.value}};
+    auto r = run_ambrel(args, opt);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    if (c.status == 1) EXPECT_EQ(after_loading(r.err), c.errAfterLoading);
+    else EXPECT_NE(r.err.find("Pool sizes:"), std::string::npos) << r.err;  // the search ran
+  }
+}
+
 TEST(PoolingCli, PerfectSplitEndsByItselfAndWritesThePools) {
   TempDir dir;
   std::string panel = dir.write("panel.fa", two_kind_panel(3, 1));
