@@ -52,6 +52,19 @@ const int titleSignals[] = {
 
 bool exitHandlerRegistered = false;
 
+// Installs `handler` for `sig` where the signal still has its default action
+// or one of this file's handlers. A signal the program was started with
+// ignored stays ignored (nohup's hangup), and a handler that the process
+// hosting the program installed (a fuzzer's, a sanitizer's) stays in place.
+void take_signal(int sig, void (*handler)(int)) {
+  struct sigaction current;
+  if (sigaction(sig, nullptr, &current) != 0) return;
+  if (current.sa_flags & SA_SIGINFO) return;
+  if (current.sa_handler == SIG_DFL || current.sa_handler == title_signal_handler ||
+      current.sa_handler == abort_pause_handler)
+    std::signal(sig, handler);
+}
+
 }  // namespace
 
 void set_terminal_title(const char *text) {
@@ -66,7 +79,7 @@ void set_terminal_title(const char *text) {
     exitHandlerRegistered = true;
     std::atexit(title_exit_handler);
   }
-  for (int sig : titleSignals) std::signal(sig, title_signal_handler);
+  for (int sig : titleSignals) take_signal(sig, title_signal_handler);
 }
 
 void title_signal_handler(int sig) {
@@ -93,7 +106,7 @@ void abort_pause_handler(int sig) {
   std::raise(sig);
 }
 
-void hold_abort_signal() { std::signal(SIGABRT, abort_pause_handler); }
+void hold_abort_signal() { take_signal(SIGABRT, abort_pause_handler); }
 
 const char *build_date() {
   // __DATE__ is "Mmm dd yyyy" with the day padded by a blank: "Nov  8 2026".

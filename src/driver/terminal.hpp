@@ -8,7 +8,8 @@
 inline constexpr const char *PROGRAM_VERSION_LINE = "Ambrel v1.89 64-bit multi-core";
 
 // Sets the window title; an empty text blanks it. A non-empty title arms the
-// restore handlers (process exit and the fatal signals).
+// restore handlers (process exit and the fatal signals, except those that are
+// ignored or already handled by someone else).
 void set_terminal_title(const char *text);
 
 // Title, then the rights, licence and build lines, then an empty line.
@@ -26,5 +27,6 @@ void title_exit_handler();
 // ("THIS SHOULD NEVER HAPPEN.\nPress Enter to quit.") until Enter is pressed,
 // then lets the abort end the process.
 void abort_pause_handler(int sig);
-// Installs abort_pause_handler for the abort signal.
+// Installs abort_pause_handler for the abort signal (unless someone else
+// already handles it).
 void hold_abort_signal();

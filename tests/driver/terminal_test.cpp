@@ -3,6 +3,7 @@
 // put back at exit and on a fatal signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,49 @@ TEST(AbortPause, KeepsTheMessageUntilEnterThenTheAbortEndsTheProcess) {
   auto raised = run_abort_pause([] { std::raise(SIGABRT); });
   EXPECT_TRUE(raised.waitedForEnter);
   EXPECT_EQ(raised.termSignal, SIGABRT);
+}
+
+volatile sig_atomic_t hostSawHangup = 0;
+
+// In a child on a pseudo-terminal with TERM=xterm: `prepare` sets up the
+// signal dispositions, the title is set (arming its restorers), then SIGHUP
+// is raised. Returns the child's exit status (7 when it lived on, 8 when the
+// host's handler saw the signal), or -signal when the signal ended it.
+int raise_hangup_after_title(void (*prepare)()) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || dup2(slave, 2) != 2) _exit(90);
+    setenv("TERM", "xterm", 1);
+    prepare();
+    set_terminal_title("title");
+    std::raise(SIGHUP);
+    _exit(hostSawHangup ? 8 : 7);  // the hangup did not end the process
+  }
+  // Read what the terminal shows so that no write waits, until the child ends.
+  int status = 0;
+  char buf[256];
+  pollfd p{master, POLLIN, 0};
+  while (waitpid(pid, &status, WNOHANG) == 0)
+    if (poll(&p, 1, 50) > 0 && read(master, buf, sizeof buf) <= 0) break;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(Terminal, TitleRestorersLeaveIgnoredAndHostedSignalsAlone) {
+  // The default action: the restorer puts the title back, then the signal
+  // ends the process as it would have.
+  EXPECT_EQ(raise_hangup_after_title([] { std::signal(SIGHUP, SIG_DFL); }), -SIGHUP);
+  // Started with the hangup ignored (as nohup does): it stays ignored.
+  EXPECT_EQ(raise_hangup_after_title([] { std::signal(SIGHUP, SIG_IGN); }), 7);
+  // A handler of the hosting process stays in place and is the one called.
+  EXPECT_EQ(raise_hangup_after_title([] { std::signal(SIGHUP, [](int) { hostSawHangup = 1; }); }), 8);
 }
 
 }  // namespace
