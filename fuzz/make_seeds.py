@@ -123,6 +123,57 @@ def main():
     for name, data in answers.items():
         write(f'{out}/answers/{name}', data)
 
+    # Whole dialogues (see fuzz_answers.cpp): flags, a primer file, the typed
+    # answers and a genome. Four amplicons of which a1 and b2 bond; the genome
+    # holds the a1 and b2 products, overlapping.
+    panel = ('>a1F\nACGTTGCAAGGCTTACCGAT\n>a1R\nTTGACCGGTAACGTCAGGCA\n'
+             '>b2F\nGGATCCTTAGCAGTCGATCA\n>b2R\nCATGCAAGTTCGGATACGTC\n'
+             '>c3F\nTCGATCGGAATTCCGGTAAC\n>c3R\nAGCTTAGGCATCGACTTGCA\n'
+             '>d4F\nCCGTAAGCTTGACTGGATCG\n>d4R\nGATTACAGGCTCGATCCAGT\n')
+    def revcomp(s):
+        return s[::-1].translate(str.maketrans('ACGT', 'TGCA'))
+    chrom = (random_bases(20) + 'ACGTTGCAAGGCTTACCGAT' + random_bases(30) + 'GGATCCTTAGCAGTCGATCA' +
+             random_bases(20) + revcomp('TTGACCGGTAACGTCAGGCA') + random_bases(30) +
+             revcomp('CATGCAAGTTCGGATACGTC') + random_bases(20))
+    fasta_genome = '>chr1\n' + chrom + '\n>chr1_alt\n' + chrom[:80] + '\n'
+    twobit_genome = two_bit([('chr1', chrom), ('chr1_alt', chrom[:80])])
+    interactive, terminal, threads, budget, default_genome = 1, 2, 4, 8, 16
+    dialogues = {
+        # Score: counts saved, bonds shown and saved, the .2bit genome offered
+        # by itself with a MultiPLX file, 2 pools with a time limit,
+        # statistics, pool bonds, pool files and the report; 1 pool refused.
+        'score_go': (interactive | default_genome, twobit_genome,
+                     'p.fa\nn\n' 'y\ny\ncounts\ny\n' 'y\n5\ny\ny\nbonds.txt\nn\n' 'y\n'
+                     'y\ny\ny\n220\ny\nmx.txt\n' '2\nn\ny\n0.01\ny\n' 'y\ny\ny\nstats.txt\n'
+                     'y\n3\nn\npb.txt\nn\n' 'y\npool-\n' 'y\nreport.html\n' 'y\n1\nn\n' 'n\n'),
+        # deltaG on a terminal with two threads: the duplex model, counts,
+        # bonds, merged pools on screen and in a file; a second go cut short.
+        'dg_terminal': (interactive | terminal | threads, fasta_genome,
+                        'p.fa\ny\n45\ny\n3\n50\n0.8\ny\n' 'y\nn\n' 'y\n-5\ny\nn\nn\n' 'y\nn\n'
+                        'y\n2\nn\nn\nn\n' 'n\nn\nn\ny\ny\ny\nmerged.txt\n' 'n\nn\n' 'y\np.fa\nn\n'),
+        # The temperature's units and checks, and all-zero concentrations.
+        'units': (interactive, '',
+                  'p.fa\ny\n500\n' + 'n\n' * 9 + '-300\ny\ny\ny\n'
+                  '0\n0\n0\nn\n1\n50\n0\n' 'n\n'),
+        # A file that cannot be written, then the end of input.
+        'full': (interactive, '', 'p.fa\nn\ny\ny\nfull.txt\ny\n'),
+        # No arguments: the first question, then a go that only loads.
+        'no_arguments': (0, '', 'y\np.fa\nn\nn\nn\nn\nn\n'),
+        'declined': (0, '', 'n\n'),
+        # Pool searches over a tiny memory budget are refused.
+        'budget': (interactive | budget, '', 'p.fa\nn\nn\nn\ny\nn\n' 'y\n2\nn\nn\ny\n' 'n\nn\n'),
+        # A FASTA genome typed by name, a locations file, a maximum questioned.
+        'genome_typed': (interactive, fasta_genome,
+                         'p.fa\nn\nn\nn\ny\n' 'y\ng.fa\nn\n220\nn\ny\namps\ny\n'
+                         '2\ny\n2\nn\n3\nn\ny\n' 'n\nn\nn\nn\nn\n' 'n\n' 'n\n'),
+        # Refused answers: too long, not ASCII, empty lines.
+        'refusals': (interactive, '', 'nosuch.fa\n' + 'x' * 1100 + '\np.fa\n\n\xc3\xa9\nmaybe\nn\n' + 'n\n' * 4),
+    }
+    for name, (flags, genome_bytes, typed) in dialogues.items():
+        genome_bytes = genome_bytes if isinstance(genome_bytes, bytes) else genome_bytes.encode()
+        data = bytes([0x80 | flags]) + panel.encode() + b'\x00' + typed.encode('latin-1') + b'\x00' + genome_bytes
+        write(f'{out}/answers/{name}', data)
+
     # The whole batch run: a primer file, a NUL byte, a FASTA genome, and four
     # option bytes (see fuzz_batch.cpp). Real panels when they are at hand: the
     # bundled example, and the published tiling panel of the shared data.
