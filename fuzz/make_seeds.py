@@ -151,6 +151,11 @@ def main():
         'dg_terminal': (interactive | terminal | threads, fasta_genome,
                         'p.fa\ny\n45\ny\n3\n50\n0.8\ny\n' 'y\nn\n' 'y\n-5\ny\nn\nn\n' 'y\nn\n'
                         'y\n2\nn\nn\nn\n' 'n\nn\nn\ny\ny\ny\nmerged.txt\n' 'n\nn\n' 'y\np.fa\nn\n'),
+        # The genome check on a terminal: the report's colours, the search's
+        # status line.
+        'genome_terminal': (interactive | terminal | default_genome, twobit_genome,
+                            'p.fa\nn\nn\nn\ny\n' 'y\ny\nn\n220\nn\nn\n' '2\nn\nn\nn\n' 'n\nn\nn\nn\nn\n'
+                            'n\n' 'n\n'),
         # The temperature's units and checks, and all-zero concentrations.
         'units': (interactive, '',
                   'p.fa\ny\n500\n' + 'n\n' * 9 + '-300\ny\ny\ny\n'
