@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -34,9 +35,12 @@ constexpr uint64_t topSlot = 0xC000000000000000ull;
 // mismatch-tolerant one, which must also hear of every window reset.
 struct ExactLooker {
   int32_t seqNo;
-  // The filter held in a register: the lookup state is read-only while the
+  // The filters held in registers: the lookup state is read-only while the
   // scan runs.
   const uint8_t *filter = lookupFilter.data();
+  const uint8_t *offsets = lookupOffsetFilter.data();
+  const int offsetBases = lookupOffsetBases;
+  uint8_t tail = 0xFF;  // the offset filter's bytes of the last 7 positions, ORed
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
     if (filter[filter_slot(window)]) look_candidates(window, valid, seqNo, pos);
   }
@@ -58,6 +62,56 @@ struct ExactLooker {
     base((w0 >> 4) | (r << 60), ~uint64_t(0), first + 1);
     base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
     base(last, ~uint64_t(0), first + 3);
+  }
+  // Whether the scan takes whole packed words (thirty_two) rather than
+  // bytes (four): while the offset filter is in use.
+  bool takes_words() const { return offsetBases != 0; }
+  // The 32 windows that end at the bases of one packed word: `prev` is the
+  // window before the word and `cur` the window after it (the word's bases
+  // in reverse order, the first in the low bits). The window ending at the
+  // word's base j (1-based) is cur's low 2j bits above prev's top 64 - 2j.
+  void thirty_two(uint64_t prev, uint64_t cur, uint32_t first) {
+    if (offsetBases == 7)
+      thirty_two_by_offsets<7>(prev, cur, first);
+    else
+      thirty_two_by_offsets<8>(prev, cur, first);
+  }
+  // The offset filter's pieces of the windows that end at the word's bases
+  // 1..16 lie in the middle word of prev's upper and cur's lower half, and
+  // those of bases 17..32 in cur, at the same shifts.
+  template <int Bases>
+  void thirty_two_by_offsets(uint64_t prev, uint64_t cur, uint32_t first) {
+    if (offsets_pass<Bases>((cur << 32) | (prev >> 32)))
+      for (int j = 1; j <= 16; j++) base((cur << (64 - 2 * j)) | (prev >> (2 * j)), ~uint64_t(0), first + j - 1);
+    if (offsets_pass<Bases>(cur)) {
+      for (int j = 17; j < 32; j++) base((cur << (64 - 2 * j)) | (prev >> (2 * j)), ~uint64_t(0), first + j - 1);
+      base(cur, ~uint64_t(0), first + 31);
+    }
+  }
+  // Before the first word of a run of words: the bytes of the positions
+  // before it were not read, so they count as holding every bit.
+  void begin_words() { tail = 0xFF; }
+  // Whether the 16 windows that end at the 16 positions whose pieces end in
+  // w at bits 33, 35, ..., 63 can hold a match. A window ending at position j
+  // needs bit o in the byte of position j - o for every o < 8. Only every
+  // other position is read (the 2nd, 4th, ... 16th of the run, and of the
+  // run before, kept in `tail`): a window at an even position still finds
+  // bits 0, 2, 4 and 6 among them and one at an odd position bits 1, 3, 5
+  // and 7. Half the loads, and on random sequence a run rarely finds all of
+  // either. The empty asm keeps the compiler from joining the ORs into one
+  // chain that would hold back the independent loads.
+  template <int Bases>
+  bool offsets_pass(uint64_t w) {
+    constexpr uint64_t bits = (uint64_t(1) << (2 * Bases)) - 1;
+    constexpr int low = 34 - 2 * Bases;  // the piece that ends at the run's first base
+    auto at = [&](int k) { return offsets[(w >> (low + 2 * k)) & bits]; };
+    uint8_t a0 = at(1) | at(5), a1 = at(3), a2 = at(7);
+    uint8_t b0 = at(9) | at(13), b1 = at(11) | at(15);
+    asm("" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(b0), "+r"(b1));
+    const uint8_t last = b0 | b1;
+    const uint8_t all = (a0 | a1) | (a2 | last) | tail;
+    tail = last;
+    return (all & 0x55) == 0x55 || (all & 0xAA) == 0xAA;
   }
   void reset() {}
 };
@@ -90,6 +144,11 @@ struct MismatchLooker {
     base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
     base(last, ~uint64_t(0), first + 3);
   }
+  // Whole packed words go by bytes as well (taking them 32 bases at a time
+  // was slower: the seed test is needed at every base anyway).
+  bool takes_words() const { return false; }
+  void begin_words() {}
+  void thirty_two(uint64_t, uint64_t, uint32_t) {}
   void reset() {
     cursor.lastPos = lastPos;
     cursor.any = any;
@@ -610,6 +669,18 @@ struct ReversedBases {
 };
 constexpr ReversedBases reversedBases;
 
+// Eight packed bytes (32 bases, the first in the top bits of the first byte)
+// as the window they leave: the first base in the low bits, the last in the
+// top bits. A little-endian load puts the bytes in that order already; the
+// four bases within each byte are then reversed.
+inline uint64_t packed_word_window(const uint8_t *bytes) {
+  uint64_t x;
+  std::memcpy(&x, bytes, sizeof x);
+  static_assert(std::endian::native == std::endian::little, "the packed words are read as little-endian");
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+}
+
 // Scans bases [begin, end) of a sequence whose packed bytes from base
 // `begin` on are at `bytes` (begin is a multiple of 4).
 struct BaseCursor {
@@ -646,6 +717,17 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
       // wait on each other, and the looker takes the four together.
       // Here i is a multiple of 4 unless the run has ended.
       const uint8_t *byte = bytes + ((i - begin) >> 2);
+      // Whole words first, 32 bases each, then the bytes left.
+      if (lk.takes_words()) {
+        const uint8_t *const wordEnd = byte + (runEnd - i) / 32 * 8;
+        i += 4 * static_cast<uint32_t>(wordEnd - byte);
+        lk.begin_words();
+        for (; byte != wordEnd; byte += 8) {
+          const uint64_t cur = packed_word_window(byte);
+          lk.thirty_two(window, cur, begin + 4 * static_cast<uint32_t>(byte - bytes) + 1);
+          window = cur;
+        }
+      }
       const uint8_t *const byteEnd = byte + (runEnd - i) / 4;
       i += 4 * static_cast<uint32_t>(byteEnd - byte);
       for (; byte != byteEnd; byte++) {

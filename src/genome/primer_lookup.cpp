@@ -4,6 +4,7 @@
 #include "genome/primer_lookup.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,8 @@ std::vector<int32_t> primerHits;
 std::vector<EventList> eventLists;
 int32_t numEventLists = 0;
 std::vector<uint8_t> lookupFilter(size_t(1) << lookupFilterBits);
+std::vector<uint8_t> lookupOffsetFilter(size_t(1) << (2 * maxOffsetFilterBases));
+int lookupOffsetBases = 0;
 
 namespace {
 
@@ -84,6 +87,21 @@ bool is_empty(int primer, const PrimerSet &set) {
 }
 
 bool by_key(const LookupEntry &a, const LookupEntry &b) { return a.key < b.key; }
+
+// The share of runs of 16 random windows that would pass the offset filter
+// built from `marks`: the scan reads the bytes of 12 positions for a run
+// (every other one of its own 16 and of the 7 before), and a run passes when
+// they hold bits 0, 2, 4 and 6 or bits 1, 3, 5 and 7; bit o is among them
+// with probability about 1 - (1 - d)^12, d being the share of bytes with bit o.
+double offset_filter_pass_rate(const std::vector<uint8_t> &marks, size_t values) {
+  size_t count[8] = {};
+  for (size_t v = 0; v < values; v++)
+    for (int o = 0; o < 8; o++) count[o] += marks[v] >> o & 1;
+  double even = 1, odd = 1;
+  for (int o = 0; o < 8; o++)
+    (o % 2 ? odd : even) *= 1 - std::pow(1 - static_cast<double>(count[o]) / static_cast<double>(values), 12);
+  return even + odd;
+}
 
 }  // namespace
 
@@ -214,7 +232,33 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
   }
   std::sort(lookupTable.begin(), lookupTable.end(), by_key);
   lookupCount = static_cast<int32_t>(lookupTable.size());
+  // The offset filter pays while it turns away nearly all runs of windows.
+  constexpr double mostRunsTurnedAway = 0.05;
+  lookupOffsetBases = 0;
+  for (int bases : {7, maxOffsetFilterBases}) {
+    use_offset_filter(bases);
+    if (offset_filter_pass_rate(lookupOffsetFilter, size_t(1) << (2 * bases)) < mostRunsTurnedAway) return true;
+  }
+  use_offset_filter(0);
   return true;
+}
+
+void use_offset_filter(int bases) {
+  std::vector<uint8_t> &marks = lookupOffsetFilter;
+  std::fill(marks.begin(), marks.end(), 0);
+  lookupOffsetBases = bases;
+  if (bases == 0) return;
+  uint8_t everywhere = 0;
+  for (const LookupEntry &entry : lookupTable) {
+    const int length = mask_slots(entry.mask);
+    for (int o = 0; o < 8; o++) {
+      if (o + bases <= length)
+        marks[(entry.pattern << (2 * o)) >> (64 - 2 * bases)] |= static_cast<uint8_t>(1u << o);
+      else
+        everywhere |= static_cast<uint8_t>(1u << o);
+    }
+  }
+  for (size_t v = 0; v < size_t(1) << (2 * bases); v++) marks[v] |= everywhere;
 }
 
 void free_lookup_state() {
@@ -222,6 +266,8 @@ void free_lookup_state() {
   lookupCount = 0;
   keyMask = ~uint64_t(0);
   std::fill(lookupFilter.begin(), lookupFilter.end(), 0);
+  std::fill(lookupOffsetFilter.begin(), lookupOffsetFilter.end(), 0);
+  lookupOffsetBases = 0;
   std::vector<int32_t>().swap(primerHits);
   std::vector<EventList>().swap(eventLists);
   numEventLists = 0;

@@ -62,6 +62,25 @@ extern std::vector<uint8_t> lookupFilter;
 // The filter's index for a window.
 inline uint64_t filter_slot(uint64_t window) { return window >> (64 - lookupFilterBits); }
 
+// A coarser pre-filter for runs of 16 windows, small enough for the
+// first-level cache: one byte per value of k bases (slot order, the newest in
+// the top bits), k = lookupOffsetBases, with bit o set when some entry holds
+// those bases in its slots o..o+k-1 (set for every value when some entry is
+// shorter than o + k bases). A window that matches an entry therefore finds
+// bit o set at the k bases that end o bases before its newest, for every
+// o < 8; a run of windows in which some bit is missing from all these bytes
+// holds no match. k is 7 (16 KiB) for up to a few hundred keys, 8 (64 KiB)
+// for more, and 0 when the keys mark so many values that most runs would
+// pass anyway (the scan then uses lookupFilter alone).
+inline constexpr int maxOffsetFilterBases = 8;
+extern std::vector<uint8_t> lookupOffsetFilter;
+extern int lookupOffsetBases;
+
+// Fills lookupOffsetFilter for pieces of `bases` bases (7 or 8; 0 leaves the
+// offset filter unused) from the lookup table. build_lookup_table calls it
+// with the smallest number of bases that keeps the filter selective.
+void use_offset_filter(int bases);
+
 // Number of plain sequences the primer's last 32 bases stand for (unsigned 32-bit product).
 uint32_t variant_count(int primer, const PrimerSet &set);
 // The same for the bases looked at in one orientation: the last 32 as written,

@@ -99,15 +99,18 @@ Events reference(const std::vector<GenomeRecord> &genome, const std::vector<RefP
 }
 
 // The program's events for the genome file with at most k mismatches, or
-// through the exact lookup (k = 0) with `exact`.
-Events scanned(const std::string &primerText, const std::string &genomeFile, int k, bool exact = false) {
+// through the exact lookup (k = 0) with `exact`; `offsetBases` (0, 7 or 8)
+// overrides the exact scan's choice of offset filter.
+Events scanned(const std::string &primerText, const std::string &genomeFile, int k, bool exact = false,
+               int offsetBases = -1) {
   PrimerSet set = primers_from_text(primerText);
   std::vector<int32_t> of;
   auto amps = pair_amplicons(set, of);
   MismatchTable table;
-  if (exact)
+  if (exact) {
     EXPECT_TRUE(build_lookup_table(amps, set));
-  else
+    if (offsetBases >= 0) use_offset_filter(offsetBases);
+  } else
     EXPECT_TRUE(build_mismatch_table(amps, set, k, table));
   primerHits.assign(static_cast<size_t>(set.numPrimers), 0);
   FILE *f = open_read(genomeFile);
@@ -308,6 +311,12 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
       EXPECT_EQ(scanned(text, dir.write("g.2bit", make_2bit(g)), 0, true), want);
       EXPECT_EQ(scanned(text, dir.write("g.be.2bit", make_2bit(g, true)), 0, true), want);
       EXPECT_EQ(scanned(text, dir.write("g.fa", make_fasta(g, 61)), 0, true), reference(g, refs, 0, 0));
+    }
+    // Whichever offset filter is used (pieces of 7 or 8 bases, or none), it
+    // must not lose a match.
+    for (int bases : {0, 7, 8}) {
+      SCOPED_TRACE("offset filter of " + std::to_string(bases) + " bases");
+      EXPECT_EQ(scanned(text, dir.write("g.2bit", make_2bit(g)), 0, true, bases), want);
     }
   }
 }
