@@ -378,7 +378,8 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     if (settings.multiplxPath) multiplx.emplace(*settings.multiplxPath);
     genome.overlaps =
         check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, settings.set,
-                        {settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet},
+                        {settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet,
+                         settings.genomePath.c_str()},
                         &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
     if (settings.scheme.has_coordinates()) {

@@ -320,7 +320,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   }
   std::vector<SeqName> seqNames;
   if (genome) seqNames = scan_genome(genome, settings.skipVariants, settings.mismatches > 0 ? &mismatchTable : nullptr,
-                                                settings.showProgress);
+                                                settings.showProgress, settings.genomeName);
   if (seqNames.empty()) {
     std::fputs("No genome sequences could be scanned, so the amplicon check was abandoned\n", stderr);
     return finish(s);

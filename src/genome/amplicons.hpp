@@ -46,13 +46,15 @@ struct AmpliconFindings {
 // are also placed where they differ from the genome in at most that many
 // bases, none of them among their last 3 bases at the 3' end. Without
 // showProgress the scan's progress and the elapsed time are left out of the
-// report on standard error.
+// report on standard error. `genomeName` (or nullptr) names the genome file
+// in the scan's messages.
 struct AmpliconCheckSettings {
   int ampMax = 0;
   bool multiplx = false;  // the products file in MultiPLX form, else as locations
   bool skipVariants = false;
   int mismatches = 0;
   bool showProgress = true;
+  const char *genomeName = nullptr;
 };
 
 // Runs the whole genome check. Returns which amplicons overlap: ampliconOf

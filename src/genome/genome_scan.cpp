@@ -6,9 +6,6 @@
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +18,7 @@
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
 #include "common/terminal_style.hpp"
+#include "genome/mapped_file.hpp"
 #include "genome/mismatch_lookup.hpp"
 #include "genome/primer_lookup.hpp"
 #include "genome/twobit.hpp"
@@ -178,36 +176,14 @@ void copy_name(SeqName &dst, const char *src) {
   dst[n] = 0;
 }
 
-// A genome file mapped into memory, read-only, for as long as the scan
-// runs: the scan reads the packed bases in place instead of copying them.
-// Empty (bytes null) when the stream is not a regular file or cannot be
-// mapped; the scan then reads through the stream.
-struct FileMap {
-  const uint8_t *bytes = nullptr;
-  size_t size = 0;
-  explicit FileMap(FILE *stream) {
-    struct stat st;
-    const int fd = fileno(stream);
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return;
-    bytes = static_cast<const uint8_t *>(p);
-    size = static_cast<size_t>(st.st_size);
-  }
-  ~FileMap() {
-    if (bytes) munmap(const_cast<uint8_t *>(bytes), size);
-  }
-  // Unmaps the whole pages of bytes [from, to) once they have been read:
-  // they stay in the page cache, but no longer count as the process's
-  // memory, so that a whole genome does not show up as resident.
-  void release(size_t from, size_t to) const {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t first = (from + page - 1) / page * page, last = std::min(to, size) / page * page;
-    if (bytes && first < last) madvise(const_cast<uint8_t *>(bytes) + first, last - first, MADV_DONTNEED);
-  }
-  FileMap(const FileMap &) = delete;
-  FileMap &operator=(const FileMap &) = delete;
-};
+// Says that the genome file became shorter while it was scanned: what was
+// read cannot be trusted, so the scan fails as for an unreadable genome.
+void report_cut_genome(const MappedFile &map, const char *genomeName) {
+  std::fprintf(stderr,
+               "The genome file%s%s became shorter while it was being read (%zu bytes when the scan began, %lld now), "
+               "so none of its sequences are used\n",
+               genomeName ? " " : "", genomeName ? genomeName : "", map.size, map.size_now());
+}
 
 // ---------------------------------------------------------------- FASTA
 
@@ -326,7 +302,7 @@ bool line_end(uint8_t c) { return c == '\n' || c == '\r'; }
 // The pieces of a mapped FASTA file, cut as PieceReader cuts them.
 class MappedPieces {
  public:
-  explicit MappedPieces(const FileMap &map) : map(map), bytes(map.bytes), size(map.size) {}
+  explicit MappedPieces(const MappedFile &map) : map(map), bytes(map.bytes), size(map.size) {}
 
   long offset() const { return static_cast<long>(pos); }
 
@@ -370,7 +346,7 @@ class MappedPieces {
   }
 
  private:
-  const FileMap &map;
+  const MappedFile &map;
   const uint8_t *bytes;
   size_t size;
   size_t pos = 0;
@@ -544,8 +520,8 @@ FastaIndex index_fasta(Reader &in, FILE *stream, bool skipVariants, bool showPro
 // scanned in parallel, in place in the mapped file, or (a stream that cannot
 // be mapped) each thread reading its own sequence in large blocks.
 bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
-                std::vector<SeqName> &seqNames) {
-  const FileMap map(stream);
+                const char *genomeName, std::vector<SeqName> &seqNames) {
+  const MappedFile map(stream);
   std::vector<FastaSequence> sequences;
   FastaIndex indexed;
   if (map.bytes) {
@@ -576,6 +552,10 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
     }
   }
   if (showProgress) std::fputs("End of FASTA genome scan\n", stderr);
+  if (map.cut_short()) {
+    report_cut_genome(map, genomeName);
+    std::vector<SeqName>().swap(seqNames);
+  }
   return true;
 }
 
@@ -608,7 +588,7 @@ struct PackedBuffer {
 struct TwoBitScan {
   explicit TwoBitScan(FILE *stream) : stream(stream), map(stream) {}
   FILE *stream;
-  FileMap map;
+  MappedFile map;
   TwoBitLayout layout;
   long indexPos;
   bool skipVariants;
@@ -897,7 +877,7 @@ void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const cha
 }
 
 bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
-               std::vector<SeqName> &seqNames) {
+               const char *genomeName, std::vector<SeqName> &seqNames) {
   TwoBitScan scan(stream);
   scan.skipVariants = skipVariants;
   scan.showProgress = showProgress;
@@ -930,6 +910,10 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, b
     std::fputs(fancy_terminal() ? CLEAR_TO_LINE_END_SEQUENCE : "         ", stderr);
     std::fputs("\n", stderr);
   }
+  if (scan.map.cut_short()) {
+    report_cut_genome(scan.map, genomeName);
+    return false;
+  }
   if (scan.failed) return false;
   scan.seqNames.resize(static_cast<size_t>(scan.counter));
   seqNames.swap(scan.seqNames);
@@ -938,7 +922,8 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, b
 
 }  // namespace
 
-std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress) {
+std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
+                                 const char *genomeName) {
   skippedVariants = 0;
   std::vector<SeqName> seqNames;
   unsigned char head[4];
@@ -946,8 +931,8 @@ std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const Mismatch
   std::rewind(stream);
   if (got > 0 && (head[0] == '\r' || head[0] == '\n' || head[0] == 0xEF || head[0] == 0xBB || head[0] == 0xBF ||
                   head[0] == '>')) {
-    if (scan_fasta(stream, skipVariants, mismatch, showProgress, seqNames)) return seqNames;
+    if (scan_fasta(stream, skipVariants, mismatch, showProgress, genomeName, seqNames)) return seqNames;
   }
-  scan_2bit(stream, skipVariants, mismatch, showProgress, seqNames);
+  scan_2bit(stream, skipVariants, mismatch, showProgress, genomeName, seqNames);
   return seqNames;
 }

@@ -23,6 +23,8 @@ extern int skippedVariants;
 // With a mismatch table, primers are placed with its mismatches instead of
 // exactly (the exact lookup state is then not used). Without showProgress the
 // scan writes only its errors on standard error: no sequence names, progress
-// or elapsed time.
+// or elapsed time. A genome file that becomes shorter while it is scanned
+// (another program cutting it) gives no names, after a message naming it
+// as `genomeName` when given.
 std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch = nullptr,
-                                 bool showProgress = true);
+                                 bool showProgress = true, const char *genomeName = nullptr);
