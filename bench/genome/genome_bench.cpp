@@ -1,10 +1,12 @@
 // Speed of the genome lookup and of the whole genome stage: `look` on random
-// windows against a 2,000-primer table, and a generated 200-Mbase genome with
+// windows against a 2,000-primer table, the exact .2bit scan alone with
+// panels of 100 to 1,000 amplicons, and a generated 200-Mbase genome with
 // 1,000 planted amplicons, as .2bit and as FASTA, scanned by the thread team.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -177,6 +179,39 @@ std::string make_genome(uint64_t total, int sequences, bool fasta = false) {
   std::fclose(f);
   return path;
 }
+
+// The exact .2bit scan alone (scan_genome on one thread, progress off) of a
+// 200-Mbase genome with a lookup built for the panel's first N amplicons
+// (the first argument): the CPU time per base, without the product walk.
+// Few amplicons leave the lookup's small first-level filter selective; a
+// thousand (4,000 keys) do not, and the scan then tests every window
+// against the larger filter.
+void BM_ScanTwoBitExact200M(benchmark::State &state) {
+  const uint64_t total = 200'000'000;
+  const std::string path = make_genome(total, 24);
+  std::vector<int32_t> of;
+  std::vector<AmpliconPrimers> amps = pair_amplicons(panel().set, of);
+  amps.resize(std::min(amps.size(), static_cast<size_t>(state.range(0))));
+  {
+    QuietStderr quiet;
+    build_lookup_table(amps, panel().set);
+  }
+  primerHits.assign(static_cast<size_t>(panel().set.numPrimers), 0);
+  omp_set_num_threads(1);
+  size_t sequences = 0;
+  for (auto _ : state) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    sequences = scan_genome(f, false, nullptr, false).size();
+    std::fclose(f);
+  }
+  free_lookup_state();
+  std::remove(path.c_str());
+  state.counters["sequences"] = static_cast<double>(sequences);
+  state.counters["CPU_s_per_base"] = benchmark::Counter(static_cast<double>(total) * state.iterations(),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                 benchmark::Counter::OneK::kIs1000);
+}
+BENCHMARK(BM_ScanTwoBitExact200M)->Arg(100)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Runs the whole genome stage on the genome at `path` (`total` bases) with
 // placement allowing `mismatches`, standard error silenced; removes the file.

@@ -29,6 +29,18 @@ namespace {
 
 constexpr uint64_t topSlot = 0xC000000000000000ull;
 
+// Eight packed bytes (32 bases, the first in the top bits of the first byte)
+// as the window they leave: the first base in the low bits, the last in the
+// top bits. A little-endian load puts the bytes in that order already; the
+// four bases within each byte are then reversed.
+inline uint64_t packed_word_window(const uint8_t *bytes) {
+  uint64_t x;
+  std::memcpy(&x, bytes, sizeof x);
+  static_assert(std::endian::native == std::endian::little, "the packed words are read as little-endian");
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+}
+
 // What the scan offers each known base to: the exact lookup, or the
 // mismatch-tolerant one, which must also hear of every window reset.
 struct ExactLooker {
@@ -38,7 +50,6 @@ struct ExactLooker {
   const uint8_t *filter = lookupFilter.data();
   const uint8_t *offsets = lookupOffsetFilter.data();
   const int offsetBases = lookupOffsetBases;
-  uint8_t tail = 0xFF;  // the offset filter's bytes of the last 7 positions, ORed
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
     if (filter[filter_slot(window)]) look_candidates(window, valid, seqNo, pos);
   }
@@ -61,45 +72,49 @@ struct ExactLooker {
     base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
     base(last, ~uint64_t(0), first + 3);
   }
-  // Whether the scan takes whole packed words (thirty_two) rather than
-  // bytes (four): while the offset filter is in use.
+  // Whether the scan takes whole packed words (words) rather than bytes
+  // (four): while the offset filter is in use.
   bool takes_words() const { return offsetBases != 0; }
-  // The 32 windows that end at the bases of one packed word: `prev` is the
-  // window before the word and `cur` the window after it (the word's bases
-  // in reverse order, the first in the low bits). The window ending at the
-  // word's base j (1-based) is cur's low 2j bits above prev's top 64 - 2j.
-  void thirty_two(uint64_t prev, uint64_t cur, uint32_t first) {
-    if (offsetBases == 7)
-      thirty_two_by_offsets<7>(prev, cur, first);
-    else
-      thirty_two_by_offsets<8>(prev, cur, first);
+  // Whole packed words of 32 bases, from `byte` to `end`, the first base at
+  // position `first`, after `window`; returns the window after the last.
+  uint64_t words(uint64_t window, const uint8_t *byte, const uint8_t *end, uint32_t first) {
+    if (offsetBases == 7) return words_by_offsets<7>(window, byte, end, first);
+    if (offsetBases == 8) return words_by_offsets<8>(window, byte, end, first);
+    return words_by_offsets<9>(window, byte, end, first);
   }
-  // The offset filter's pieces of the windows that end at the word's bases
-  // 1..16 lie in the middle word of prev's upper and cur's lower half, and
-  // those of bases 17..32 in cur, at the same shifts.
+  // With `prev` the window before a word and `cur` the one after it (the
+  // word's bases in reverse order, the first in the low bits), the window
+  // ending at the word's base j (1-based) is cur's low 2j bits above prev's
+  // top 64 - 2j. The offset filter's pieces of the windows that end at the
+  // word's bases 1..16 lie in the middle word of prev's upper and cur's lower
+  // half, and those of bases 17..32 in cur, at the same shifts.
   template <int Bases>
-  void thirty_two_by_offsets(uint64_t prev, uint64_t cur, uint32_t first) {
-    if (offsets_pass<Bases>((cur << 32) | (prev >> 32)))
-      for (int j = 1; j <= 16; j++) base((cur << (64 - 2 * j)) | (prev >> (2 * j)), ~uint64_t(0), first + j - 1);
-    if (offsets_pass<Bases>(cur)) {
-      for (int j = 17; j < 32; j++) base((cur << (64 - 2 * j)) | (prev >> (2 * j)), ~uint64_t(0), first + j - 1);
-      base(cur, ~uint64_t(0), first + 31);
+  uint64_t words_by_offsets(uint64_t prev, const uint8_t *byte, const uint8_t *end, uint32_t first) {
+    uint8_t tail = 0xFF;
+    for (; byte != end; byte += 8, first += 32) {
+      const uint64_t cur = packed_word_window(byte);
+      if (offsets_pass<Bases>((cur << 32) | (prev >> 32), tail))
+        for (int j = 1; j <= 16; j++) base((cur << (64 - 2 * j)) | (prev >> (2 * j)), ~uint64_t(0), first + j - 1);
+      if (offsets_pass<Bases>(cur, tail)) {
+        for (int j = 17; j < 32; j++) base((cur << (64 - 2 * j)) | (prev >> (2 * j)), ~uint64_t(0), first + j - 1);
+        base(cur, ~uint64_t(0), first + 31);
+      }
+      prev = cur;
     }
+    return prev;
   }
-  // Before the first word of a run of words: the bytes of the positions
-  // before it were not read, so they count as holding every bit.
-  void begin_words() { tail = 0xFF; }
   // Whether the 16 windows that end at the 16 positions whose pieces end in
   // w at bits 33, 35, ..., 63 can hold a match. A window ending at position j
   // needs bit o in the byte of position j - o for every o < 8. Only every
-  // other position is read (the 2nd, 4th, ... 16th of the run, and of the
-  // run before, kept in `tail`): a window at an even position still finds
-  // bits 0, 2, 4 and 6 among them and one at an odd position bits 1, 3, 5
-  // and 7. Half the loads, and on random sequence a run rarely finds all of
-  // either. The empty asm keeps the compiler from joining the ORs into one
-  // chain that would hold back the independent loads.
+  // other position is read (the 2nd, 4th, ... 16th of the run, and those of
+  // the run before, ORed in `tail`; before the first word they were not
+  // read, so they count as holding every bit): a window at an even position
+  // still finds bits 0, 2, 4 and 6 among them and one at an odd position
+  // bits 1, 3, 5 and 7. Half the loads, and on random sequence a run rarely
+  // finds all of either. The empty asm keeps the compiler from joining the
+  // ORs into one chain that would hold back the independent loads.
   template <int Bases>
-  bool offsets_pass(uint64_t w) {
+  bool offsets_pass(uint64_t w, uint8_t &tail) const {
     constexpr uint64_t bits = (uint64_t(1) << (2 * Bases)) - 1;
     constexpr int low = 34 - 2 * Bases;  // the piece that ends at the run's first base
     auto at = [&](int k) { return offsets[(w >> (low + 2 * k)) & bits]; };
@@ -145,8 +160,7 @@ struct MismatchLooker {
   // Whole packed words go by bytes as well (taking them 32 bases at a time
   // was slower: the seed test is needed at every base anyway).
   bool takes_words() const { return false; }
-  void begin_words() {}
-  void thirty_two(uint64_t, uint64_t, uint32_t) {}
+  uint64_t words(uint64_t window, const uint8_t *, const uint8_t *, uint32_t) { return window; }
   void reset() {
     cursor.lastPos = lastPos;
     cursor.any = any;
@@ -649,18 +663,6 @@ struct ReversedBases {
 };
 constexpr ReversedBases reversedBases;
 
-// Eight packed bytes (32 bases, the first in the top bits of the first byte)
-// as the window they leave: the first base in the low bits, the last in the
-// top bits. A little-endian load puts the bytes in that order already; the
-// four bases within each byte are then reversed.
-inline uint64_t packed_word_window(const uint8_t *bytes) {
-  uint64_t x;
-  std::memcpy(&x, bytes, sizeof x);
-  static_assert(std::endian::native == std::endian::little, "the packed words are read as little-endian");
-  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-  return ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
-}
-
 // Scans bases [begin, end) of a sequence whose packed bytes from base
 // `begin` on are at `bytes` (begin is a multiple of 4).
 struct BaseCursor {
@@ -700,13 +702,9 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
       // Whole words first, 32 bases each, then the bytes left.
       if (lk.takes_words()) {
         const uint8_t *const wordEnd = byte + (runEnd - i) / 32 * 8;
+        window = lk.words(window, byte, wordEnd, begin + 4 * static_cast<uint32_t>(byte - bytes) + 1);
         i += 4 * static_cast<uint32_t>(wordEnd - byte);
-        lk.begin_words();
-        for (; byte != wordEnd; byte += 8) {
-          const uint64_t cur = packed_word_window(byte);
-          lk.thirty_two(window, cur, begin + 4 * static_cast<uint32_t>(byte - bytes) + 1);
-          window = cur;
-        }
+        byte = wordEnd;
       }
       const uint8_t *const byteEnd = byte + (runEnd - i) / 4;
       i += 4 * static_cast<uint32_t>(byteEnd - byte);

@@ -235,7 +235,7 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
   // The offset filter pays while it turns away nearly all runs of windows.
   constexpr double mostRunsTurnedAway = 0.05;
   lookupOffsetBases = 0;
-  for (int bases : {7, maxOffsetFilterBases}) {
+  for (int bases = 7; bases <= maxOffsetFilterBases; bases++) {
     use_offset_filter(bases);
     if (offset_filter_pass_rate(lookupOffsetFilter, size_t(1) << (2 * bases)) < mostRunsTurnedAway) return true;
   }

@@ -70,13 +70,14 @@ inline uint64_t filter_slot(uint64_t window) { return window >> (64 - lookupFilt
 // bit o set at the k bases that end o bases before its newest, for every
 // o < 8; a run of windows in which some bit is missing from all these bytes
 // holds no match. k is 7 (16 KiB) for up to a few hundred keys, 8 (64 KiB)
-// for more, and 0 when the keys mark so many values that most runs would
-// pass anyway (the scan then uses lookupFilter alone).
-inline constexpr int maxOffsetFilterBases = 8;
+// or 9 (256 KiB, in the second-level cache) for more, and 0 when the keys
+// mark so many values that most runs would pass anyway (the scan then uses
+// lookupFilter alone).
+inline constexpr int maxOffsetFilterBases = 9;
 extern std::vector<uint8_t> lookupOffsetFilter;
 extern int lookupOffsetBases;
 
-// Fills lookupOffsetFilter for pieces of `bases` bases (7 or 8; 0 leaves the
+// Fills lookupOffsetFilter for pieces of `bases` bases (7 to 9; 0 leaves the
 // offset filter unused) from the lookup table. build_lookup_table calls it
 // with the smallest number of bases that keeps the filter selective.
 void use_offset_filter(int bases);

@@ -99,7 +99,7 @@ Events reference(const std::vector<GenomeRecord> &genome, const std::vector<RefP
 }
 
 // The program's events for the genome file with at most k mismatches, or
-// through the exact lookup (k = 0) with `exact`; `offsetBases` (0, 7 or 8)
+// through the exact lookup (k = 0) with `exact`; `offsetBases` (0 or 7 to 9)
 // overrides the exact scan's choice of offset filter.
 Events scanned(const std::string &primerText, const std::string &genomeFile, int k, bool exact = false,
                int offsetBases = -1) {
@@ -312,9 +312,9 @@ TEST_F(Mismatches, ExactScanAgreesWithTheLetterByLetterReference) {
       EXPECT_EQ(scanned(text, dir.write("g.be.2bit", make_2bit(g, true)), 0, true), want);
       EXPECT_EQ(scanned(text, dir.write("g.fa", make_fasta(g, 61)), 0, true), reference(g, refs, 0, 0));
     }
-    // Whichever offset filter is used (pieces of 7 or 8 bases, or none), it
+    // Whichever offset filter is used (pieces of 7 to 9 bases, or none), it
     // must not lose a match.
-    for (int bases : {0, 7, 8}) {
+    for (int bases : {0, 7, 8, 9}) {
       SCOPED_TRACE("offset filter of " + std::to_string(bases) + " bases");
       EXPECT_EQ(scanned(text, dir.write("g.2bit", make_2bit(g)), 0, true, bases), want);
     }
