@@ -231,8 +231,8 @@ void pooling_part(DialogueRun &dialogue, const DGTable *table, PrimerSet &set, R
     std::unique_ptr<OutputFile> out;
     if (multiplx || ask_yes_no("or do you want to write a file with the locations of all amplicons? (y/n): "))
       out = ask_output_file("File name for all amplicon locations: ");
-    overlaps = check_amplicons(genome.release(), out ? out->stream() : nullptr, set, {ampMax, multiplx, skipVariants, 0},
-                               &findings);
+    overlaps = check_amplicons(genome.release(), out ? out->stream() : nullptr, set,
+                               {ampMax, multiplx, skipVariants, 0, true, genomeName.c_str()}, &findings);
     if (out) dialogue.note(out->finish());
     go.inputFiles.push_back(genomeName);
     go.invocation += "; genome " + genomeName + ", amplicons up to " + std::to_string(ampMax) + " bp";
