@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "genome/amplicons.hpp"
 #include "genome/primer_lookup.hpp"
@@ -238,6 +239,42 @@ TEST_F(Lookup, WideSetGivesTheSameKeysAsANarrowOne) {
   uint64_t p, m;
   EXPECT_TRUE(primer_key(1, false, 0, 1, wide, p, m));  // the 70-mer
   EXPECT_EQ(m, ~uint64_t(0));
+}
+
+// The offset filter: every key's pieces marked at their offsets, and the
+// smallest piece size that keeps it selective chosen for the panel's size
+// (none when the keys match nearly everything), so that the scan of panels
+// of usual sizes reads the small filter.
+TEST_F(Lookup, OffsetFilterMarksEveryKeysPiecesAndGrowsWithThePanel) {
+  std::mt19937 rng(5);
+  auto panel = [&](int amplicons) {
+    std::string text;
+    for (int a = 0; a < amplicons; a++)
+      for (const char *side : {"-F\n", "-R\n"})
+        text += ">a" + std::to_string(a) + side + random_bases(rng, 18 + rng() % 13) + "\n";
+    return text;
+  };
+  const struct {
+    const char *name;
+    std::string primers;
+    int bases;
+  } cases[] = {
+      {"100 amplicons", panel(100), 7},
+      {"250 amplicons", panel(250), 8},
+      {"1,000 amplicons", panel(1000), 9},
+      {"a primer of one base matches everywhere", ">n-F\nN\n>n-R\nACGTACGTACGTACGTAC\n", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    build(c.primers);
+    EXPECT_EQ(lookupOffsetBases, c.bases);
+    if (c.bases == 0) continue;
+    for (const LookupEntry &e : lookupTable) {
+      const int length = __builtin_popcountll(e.mask) / 2;
+      for (int o = 0; o + c.bases <= length && o < 8; o++)
+        EXPECT_TRUE(lookupOffsetFilter[(e.pattern << (2 * o)) >> (64 - 2 * c.bases)] >> o & 1) << e.name << " " << o;
+    }
+  }
 }
 
 }  // namespace
