@@ -2,7 +2,8 @@
 // is offered to the primer lookup. A .2bit genome is scanned by a team of
 // threads, one sequence each at a time; a FASTA genome likewise, after a
 // first pass over its headers. Both are read in place from a read-only
-// mapping of the file when it can be mapped.
+// mapping of the file when it can be mapped; a file cut short meanwhile
+// fails the scan instead of the process (mapped_file.hpp).
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>
