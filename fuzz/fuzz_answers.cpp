@@ -118,7 +118,7 @@ void single_questions(const uint8_t *data, size_t size, uint8_t script) {
 
 // ---- The whole dialogue ----
 
-char scratchDir[] = "/tmp/ambrel-fuzz-dialogue-XXXXXX";
+const char *scratchDir = nullptr;
 
 void write_file(const char *name, const std::string &text) {
   FILE *f = std::fopen(name, "wb");
@@ -270,8 +270,7 @@ void whole_dialogue(const uint8_t *data, size_t size, uint8_t flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  require(mkdtemp(scratchDir) != nullptr, "a scratch working directory");
-  std::atexit([] { rmdir(scratchDir); });
+  scratchDir = make_scratch_folder("dialogue");
   return 0;
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-char scratchDir[] = "/tmp/ambrel-fuzz-batch-XXXXXX";
+const char *scratchDir = nullptr;
 
 void write_file(const std::string &name, const std::string &text) {
   FILE *f = std::fopen(name.c_str(), "wb");
@@ -73,8 +73,7 @@ void clear_scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  require(mkdtemp(scratchDir) != nullptr, "a scratch working directory");
-  std::atexit([] { rmdir(scratchDir); });
+  scratchDir = make_scratch_folder("batch");
   return 0;
 }
 

@@ -27,7 +27,7 @@ const char primerText[] =
     ">amp4F\nGGGG\n>amp4B\nCCCC\n>amp4R\nGCGC\n";
 
 PrimerSet primers;
-char scratchDir[] = "/tmp/ambrel-fuzz-cwd-XXXXXX";
+const char *scratchDir = nullptr;
 
 struct Sequence {
   std::string bases;  // ACGT and N
@@ -147,8 +147,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   std::vector<char> store;
   load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
   require(primers.numPrimers > 0, "the fixed primer set loads");
-  require(mkdtemp(scratchDir) != nullptr, "a scratch directory");
-  std::atexit([] { rmdir(scratchDir); });
+  scratchDir = make_scratch_folder("formats");
   return 0;
 }
 

@@ -1,8 +1,18 @@
 // Helpers shared by the fuzz targets.
 #include "fuzz_support.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <string>
+
+namespace {
+
+std::list<std::string> scratchFolders;  // stable addresses for the returned names
+
+}  // namespace
 
 FILE *stream_over(const uint8_t *data, size_t size, std::vector<char> &store) {
   store.assign(data, data + size);
@@ -27,4 +37,14 @@ void require(bool ok, const char *what) {
   if (ok) return;
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
+}
+
+const char *make_scratch_folder(const char *name) {
+  std::string path = std::string("/tmp/ambrel-fuzz-") + name + "-XXXXXX";
+  require(mkdtemp(path.data()) != nullptr, "a scratch working directory");
+  if (scratchFolders.empty())
+    std::atexit([] {
+      for (const std::string &folder : scratchFolders) rmdir(folder.c_str());
+    });
+  return scratchFolders.emplace_back(std::move(path)).c_str();
 }

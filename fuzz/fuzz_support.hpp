@@ -14,3 +14,7 @@ FILE *stream_over(const uint8_t *data, size_t size, std::vector<char> &store);
 
 // Stops with a message when `ok` is false (libFuzzer records the input).
 void require(bool ok, const char *what);
+
+// A private folder for the files a run writes, /tmp/ambrel-fuzz-NAME-XXXXXX,
+// made once per fuzzer process and removed at its exit (when empty).
+const char *make_scratch_folder(const char *name);

@@ -29,7 +29,7 @@ const char primerText[] =
     ">loneF\nACACAC\n";
 
 PrimerSet primers;
-char scratchDir[] = "/tmp/ambrel-fuzz-cwd-XXXXXX";
+const char *scratchDir = nullptr;
 
 }  // namespace
 
@@ -37,8 +37,7 @@ void genome_harness_init() {
   std::vector<char> store;
   load_primers(primers, stream_over(reinterpret_cast<const uint8_t *>(primerText), sizeof primerText - 1, store));
   require(primers.numPrimers > 0, "the fixed primer set loads");
-  require(mkdtemp(scratchDir) != nullptr, "a scratch working directory");
-  std::atexit([] { rmdir(scratchDir); });
+  scratchDir = make_scratch_folder("genome");
 }
 
 void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
