@@ -37,12 +37,18 @@ cpu_of() {
   echo $(((fields[11] + fields[12]) / ticks))
 }
 
+findings() {
+  find "$FUZZ_DIR/crashes" -name "$1-*" ! -name "$1-slow-unit-*" | wc -l
+}
+
 run_target() {
   local t=$1 corpus="$FUZZ_DIR/corpus/$1" log="$FUZZ_DIR/campaign-$1.log"
   local work="$FUZZ_DIR/work-$1"
   mkdir -p "$corpus" "$work"
+  # Findings are crash, leak, timeout and out-of-memory inputs; slow-unit
+  # files only note inputs that took long (at this priority, mostly waiting).
   local before
-  before=$(find "$FUZZ_DIR/crashes" -name "$t-*" | wc -l)
+  before=$(findings "$t")
   local start=$SECONDS
   # One process, one thread of the program (OMP_NUM_THREADS=1) unless the
   # target sets its own. The per-input limit is generous: at the lowest
@@ -60,7 +66,7 @@ run_target() {
   wait "$pid" || true
   local runs after
   runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
-  after=$(find "$FUZZ_DIR/crashes" -name "$t-*" | wc -l)
+  after=$(findings "$t")
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$t" "$commit" "$cpu" $((SECONDS - start)) "${runs:-0}" \
     "$(find "$corpus" -type f | wc -l)" $((after - before)) >>"$table"
   echo "== fuzz_$t: $cpu CPU s, $((SECONDS - start)) s wall, ${runs:-0} runs, $((after - before)) findings" >&2

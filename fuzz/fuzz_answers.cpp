@@ -16,7 +16,8 @@
 //  16  the genome is named hg38.2bit, which the dialogue offers by itself
 //      (else g.fa, which must be typed)
 // Files live in a private scratch folder: '/' in the answers becomes '_', so
-// every name typed stays inside it; full.txt there is the full device. The
+// every name typed stays inside it (and none looks like an output's temporary
+// name, ".ambrel-XXXXXX"); full.txt there is the full device. The
 // pool search is bounded by moves. Forced pools ("@2:" names) are disarmed
 // ("_2:"), since a maximum below what they force stops the program with the
 // abort signal by design. The primer file is kept small (2 KB) and its
@@ -236,6 +237,10 @@ void whole_dialogue(const uint8_t *data, size_t size, uint8_t flags) {
   disarm_forced_pools(genome);
   for (char &c : answers)
     if (c == '/') c = '_';
+  // A typed name that looks like an output's temporary name would read as a
+  // file left half-written: such names begin with '_' instead.
+  for (size_t at = answers.find(".ambrel-"); at != std::string::npos; at = answers.find(".ambrel-", at + 1))
+    answers[at] = '_';
 
   const int home = open(".", O_RDONLY | O_DIRECTORY);
   require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
