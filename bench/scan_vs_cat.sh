@@ -13,7 +13,8 @@
 # reference). With several programs (for example the program before and
 # after a change), each repetition runs cat and then every program in turn,
 # so that a change of load touches them alike. The genome is written under
-# TMPDIR (default /tmp), after a check of the free space, and removed at the end.
+# TMPDIR (default /tmp), after a check of the free space, and removed at the end;
+# with KEEP=DIR it is made once in DIR (a folder per size and shape) and kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -35,12 +36,18 @@ if [ "$free_kb" -lt $((need_kb + 1048576)) ]; then
   echo "Not enough free space in $tmp: $((need_kb / 1024)) MB needed and 1 GB to spare, $((free_kb / 1024)) MB free." >&2
   exit 1
 fi
-work=$(mktemp -d "$tmp/ambrel-cat-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${KEEP:-}" ]; then
+  # The genome is kept in KEEP for later runs of the same size and shape.
+  work="$KEEP/$mbases-$seqs"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "$tmp/ambrel-cat-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$work"
-python3 "$here/make_genome.py" g.2bit "$mbases" "$seqs"
-python3 "$here/make_genome.py" g.fa "$mbases" "$seqs"
-python3 "$here/make_panel_genome.py" panel 1 1 100
+[ -s g.2bit ] || python3 "$here/make_genome.py" g.2bit "$mbases" "$seqs"
+[ -s g.fa ] || python3 "$here/make_genome.py" g.fa "$mbases" "$seqs"
+[ -s panel.primers.fa ] || python3 "$here/make_panel_genome.py" panel 1 1 100
 cat g.2bit g.fa >/dev/null  # into the page cache
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
