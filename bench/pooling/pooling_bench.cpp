@@ -17,25 +17,48 @@
 
 namespace {
 
+// The pair values a panel's leaders carry after the fold.
+enum class Values { Scores, DeltaG };
+
+// One random pair's deltaG bucket (half-kcal steps, 0 for nothing below
+// -0.5 kcal/mol), in the proportions of 2 million pairs of 2,000 random 18-30
+// base primers (make_panel.py 1000 1, --dg --counts): 72% in bucket 0, a tail
+// to bucket 27.
+int random_bucket(std::mt19937 &rng) {
+  static std::discrete_distribution<int> bucket({1449353, 219167, 134806, 98179, 45738, 23995, 13140, 8267, 3540,
+                                                 2340, 1219, 569, 323, 171, 87, 37, 33, 18, 3, 5, 4, 1, 2, 1, 0, 0,
+                                                 1, 1});
+  return bucket(rng);
+}
+
 struct Panel {
   int n = 2000;
   int P = 8;
+  Values kind = Values::Scores;
   GroupMatrix matrix;
   std::vector<int32_t> movers;
   PoolAssignment assignment;
 
-  explicit Panel(int primers = 2000, int pools = 8) : n(primers), P(pools) {
+  explicit Panel(int primers = 2000, int pools = 8, Values values = Values::Scores)
+      : n(primers), P(pools), kind(values) {
     matrix.groupLeader.assign(n, -1);
     matrix.fixedPool.assign(n, -1);
     for (int i = 1; i < n; i += 2) matrix.groupLeader[i] = i - 1;  // F and R of one amplicon
     for (int i = 0; i < n; i += 2) movers.push_back(i);
-    // Folded scores: leaders carry the worst of four scores, mostly 2 to 8.
+    // Folded values: leaders carry the worst of the four values between two
+    // amplicons' primers; scores mostly 2 to 8, deltaG buckets mostly 1 to 5.
     std::mt19937 rng(1);
     std::binomial_distribution<int> score(16, 0.3);
     matrix.pairValue.assign(pair_table_size(n), 0);
     for (int i = 0; i < n; i += 2) {
       int32_t *row = pair_row(matrix.pairValue.data(), i, n);
-      for (int j = i + 2; j < n; j += 2) row[j] = score(rng);
+      if (values == Values::Scores) {
+        for (int j = i + 2; j < n; j += 2) row[j] = score(rng);
+      } else {
+        for (int j = i + 2; j < n; j += 2)
+          row[j] = std::max(std::max(random_bucket(rng), random_bucket(rng)),
+                            std::max(random_bucket(rng), random_bucket(rng)));
+      }
     }
     size_assignment(assignment, n, P);
     seed_pool_rand(7);
@@ -142,14 +165,16 @@ BENCHMARK(BM_ListOverlapFreeSplits)->Arg(1)->Arg(6)->Arg(10)->Unit(benchmark::kM
 // Climbing on a large panel in 24 pools, one move per iteration: the best
 // move (a random one at a local optimum, as a shake makes) and the move
 // itself. range(0) primers; range(1) 1 for the group-level storage the search
-// uses, 0 for the values per primer pair.
+// uses, 0 for the values per primer pair; range(2) 1 for deltaG buckets
+// instead of scores.
 void BM_Climb(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   const bool groups = state.range(1) != 0;
+  const Values kind = state.range(2) ? Values::DeltaG : Values::Scores;
   static std::unique_ptr<Panel> large;
-  if (!large || large->n != n) {
+  if (!large || large->n != n || large->kind != kind) {
     large.reset();
-    large = std::make_unique<Panel>(n, 24);
+    large = std::make_unique<Panel>(n, 24, kind);
   }
   Panel &p = *large;
   GroupTable table;
@@ -178,10 +203,12 @@ void BM_Climb(benchmark::State &state) {
   state.counters["moves"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Climb)
-    ->Args({20000, 1})
-    ->Args({20000, 0})
-    ->Args({50000, 1})
-    ->Args({50000, 0})
+    ->Args({20000, 1, 0})
+    ->Args({20000, 0, 0})
+    ->Args({50000, 1, 0})
+    ->Args({50000, 0, 0})
+    ->Args({20000, 1, 1})
+    ->Args({50000, 1, 1})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(5);
 

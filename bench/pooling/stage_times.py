@@ -22,6 +22,19 @@ moves_line = ""
 pending = b""
 
 
+def cpu_seconds():
+    """User+system CPU seconds the program has used so far (None where /proc is missing)."""
+    try:
+        with open(f"/proc/{process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+cpu_at = {}
+
+
 def seen(text, at):
     global moves_line
     marks = [
@@ -33,8 +46,10 @@ def seen(text, at):
     for name, pattern in marks:
         if name not in events and re.search(pattern, text):
             events[name] = at
+            cpu_at[name] = cpu_seconds()
     if re.match(r"^\d+ moves", text):
         events["search end"] = at
+        cpu_at["search end"] = cpu_seconds()
         moves_line = text.strip()
 
 
@@ -52,7 +67,12 @@ if pending:
     seen(pending.decode(errors="replace"), time.monotonic() - start)
 _, status, usage = os.wait4(process.pid, 0)
 wall = time.monotonic() - start
-stages = ", ".join(f"{name} {at:.1f} s" for name, at in sorted(events.items(), key=lambda e: e[1]))
+def stage(name, at):
+    cpu = cpu_at.get(name)
+    return f"{name} {at:.1f} s" + (f" ({cpu:.1f} s CPU)" if cpu is not None else "")
+
+
+stages = ", ".join(stage(name, at) for name, at in sorted(events.items(), key=lambda e: e[1]))
 print(f"- {label}: {stages or 'no stage lines'}; end {wall:.1f} s wall, {usage.ru_utime:.1f} s user + "
       f"{usage.ru_stime:.1f} s system CPU, peak {usage.ru_maxrss / 1024:.0f} MB, status {os.waitstatus_to_exitcode(status)}"
       + (f"; \"{moves_line}\"" if moves_line else ""))

@@ -100,38 +100,55 @@ void print_no_pairs_warning() {
       stderr);
 }
 
-// Leader array from the component labels, folding the pair table (when given)
-// onto each leader in increasing leader order and, within a group, increasing
-// member order; then the warnings. Empty when memory runs out.
-std::vector<int32_t> leaders_of(const std::vector<int32_t> &label, int32_t *pairTable, const PrimerSet &set) {
-  const int n = set.numPrimers;
-  std::vector<int32_t> leader, firstMember, members;
-  std::vector<uint8_t> paired;
-  if (!try_resize(leader, n) || !try_resize(paired, n) || !try_resize(firstMember, static_cast<size_t>(n) + 1) ||
-      !try_resize(members, n))
-    return {};
-  std::fill(leader.begin(), leader.end(), -1);
-  // Members bucketed by leader, each bucket in increasing primer order.
-  for (int l = 0; l < n; l++)
-    if (label[l] != l) firstMember[label[l] + 1]++;
-  for (int k = 0; k < n; k++) firstMember[k + 1] += firstMember[k];
-  {
-    std::vector<int32_t> &fill = leader;  // borrowed as fill positions; reset below
-    for (int k = 0; k < n; k++) fill[k] = firstMember[k];
-    for (int l = 0; l < n; l++)
-      if (label[l] != l) members[fill[label[l]]++] = l;
-    std::fill(leader.begin(), leader.end(), -1);
-  }
-  bool anyFolded = false;
-  for (int k = 0; k < n; k++) {
-    for (int m = firstMember[k]; m < firstMember[k + 1]; m++) {
-      const int l = members[m];
-      if (pairTable) fold_into_leader(pairTable, n, k, l);
-      leader[l] = k;
-      paired[k] = paired[l] = 1;
-      anyFolded = true;
+// Folds every group onto its leader in one pass over the table's rows: each
+// value between two primers of different groups is moved onto the entry of
+// their two leaders (which keeps the largest), and every entry of a member
+// with another primer ends 0; diagonals stay. The leaders' entries take part
+// only as targets, so the order of the visits does not matter, and the result
+// is that of folding member after member onto its leader. Rows are read in
+// tiles of a few rows by a few thousand columns: a target in a column (a
+// group whose leader comes before the leader of the row's group) is then
+// visited for neighbouring rows together, which keeps panels that list all
+// forward primers before all reverse ones from striding down the table.
+void fold_onto_leaders(int32_t *pairTable, int n, const std::vector<int32_t> &head) {
+  constexpr int kTileRows = 64, kTileColumns = 4096;
+  for (int x0 = 0; x0 < n; x0 += kTileRows) {
+    const int x1 = std::min(n, x0 + kTileRows);
+    for (int y0 = x0 + 1; y0 < n; y0 += kTileColumns) {
+      const int y1 = std::min(n, y0 + kTileColumns);
+      for (int x = x0; x < x1; x++) {
+        int32_t *row = pair_row(pairTable, x, n);
+        const int hx = head[x];
+        const bool xLeads = hx == x;
+        for (int y = std::max(y0, x + 1); y < y1; y++) {
+          const int hy = head[y];
+          if (xLeads && hy == y) continue;  // two leaders: the entry is itself a target
+          const int32_t v = row[y];
+          row[y] = 0;
+          if (hx == hy) continue;  // within a group the fold keeps nothing
+          int32_t &target = pairTable[pair_index(hx, hy, n)];
+          if (v > target) target = v;
+        }
+      }
     }
   }
+}
+
+// Leader array from the component labels, folding the pair table (when given)
+// onto the leaders; then the warnings. Empty when memory runs out.
+std::vector<int32_t> leaders_of(const std::vector<int32_t> &label, int32_t *pairTable, const PrimerSet &set) {
+  const int n = set.numPrimers;
+  std::vector<int32_t> leader;
+  std::vector<uint8_t> paired;
+  if (!try_resize(leader, n) || !try_resize(paired, n)) return {};
+  bool anyFolded = false;
+  for (int l = 0; l < n; l++) {
+    leader[l] = label[l] == l ? -1 : label[l];
+    if (label[l] == l) continue;
+    paired[label[l]] = paired[l] = 1;
+    anyFolded = true;
+  }
+  if (pairTable && anyFolded) fold_onto_leaders(pairTable, n, label);
   if (!anyFolded) {
     print_no_pairs_warning();
   } else {
@@ -160,17 +177,6 @@ int32_t fixed_pool_of(const char *name) {
 bool same_primer(const PrimerSet &set, int i, int j) {
   if (set.tagIndex[i] != set.tagIndex[j]) return false;
   return with_width(set, [&](const auto &arrays) { return same_encoding(arrays.forward[i], arrays.forward[j]); });
-}
-
-void fold_into_leader(int32_t *pairTable, int n, int k, int l) {
-  pairTable[pair_index(k, l, n)] = 0;
-  for (int m = 0; m < n; m++) {
-    if (m == k || m == l) continue;
-    int32_t &toLeader = pairTable[pair_index(k, m, n)];
-    int32_t &fromMember = pairTable[pair_index(l, m, n)];
-    if (fromMember > toLeader) toLeader = fromMember;
-    fromMember = 0;
-  }
 }
 
 std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set) {

@@ -16,11 +16,10 @@ int32_t fixed_pool_of(const char *name);
 // True when primers i and j carry the same tag and the same untagged encoding.
 bool same_primer(const PrimerSet &set, int i, int j);
 
-// Folds member l's entries onto leader k (k < l) of a triangular table.
-void fold_into_leader(int32_t *pairTable, int n, int k, int l);
-
 // Finds the groups (connected components of the name and sequence links),
-// folds the pair table onto the leaders and prints the grouping warnings.
+// folds the pair table onto the leaders and prints the grouping warnings. The
+// fold leaves on each pair of leaders the largest value between the two
+// groups, and 0 on every other entry of a member (diagonals stay).
 // Returns groupLeader (-1 for a leader or lone primer, else the leader's
 // number), or an empty vector when pairTable is null or memory runs out.
 std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set);

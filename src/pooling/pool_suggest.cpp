@@ -65,6 +65,26 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
     if (groupLeader[i] != -1) pools[i] = pools[groupLeader[i]];
 
   const int32_t threshold = table ? kBucketThreshold : kScoreThreshold;
+  // Each group's members, to move them with their leader.
+  std::vector<int32_t> memberStart, members;
+  if (check_alloc("pool-split", __LINE__, {try_resize(memberStart, static_cast<size_t>(n) + 1), try_resize(members, n)})) return 0;
+  for (int i = 0; i < n; i++)
+    if (groupLeader[i] != -1) memberStart[groupLeader[i] + 1]++;
+  for (int i = 0; i < n; i++) memberStart[i + 1] += memberStart[i];
+  {
+    std::vector<int32_t> fill(memberStart.begin(), memberStart.end() - 1);
+    for (int i = 0; i < n; i++)
+      if (groupLeader[i] != -1) members[fill[groupLeader[i]]++] = i;
+  }
+  auto placed = [&](int j) { return groupLeader[j] != -1 || fixedPool[j] != -1; };
+  // A group's values with the primers before it lie down a column of the
+  // table. They are gathered for a block of columns at once, row by row, so
+  // that each row gives a contiguous stretch: per column the primers whose
+  // value with it is above the threshold, which the group's turn then checks
+  // against the pools they are in at that moment.
+  constexpr int kBlockColumns = 256;
+  std::vector<std::vector<int32_t>> above(kBlockColumns);
+
   int used = 1;
   // Large panels take a while: after 2 seconds a progress line every 2 seconds
   // (each group costs one pass over the primers, so primers done is the share
@@ -73,31 +93,45 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
   const time_t start = std::time(nullptr);
   time_t due = start + 2;
   bool shown = false;
-  for (int j = 0; j < n; j++) {
-    if (groupLeader[j] != -1 || fixedPool[j] != -1) continue;
-    if (message && progress_due(due, 2)) {
-      std::fprintf(stderr, "\r%s%d%%", message, static_cast<int>(100.0 * j / n));
-      std::fflush(stderr);
-      shown = true;
+  for (int j0 = 0; j0 < n; j0 += kBlockColumns) {
+    const int j1 = std::min(n, j0 + kBlockColumns);
+    bool anyToPlace = false;
+    for (int j = j0; j < j1; j++) {
+      above[j - j0].clear();
+      anyToPlace = anyToPlace || !placed(j);
     }
-    // A pool is closed to the group when any primer in it (its own members
-    // included, which carry the marks of overlapping amplicons) bonds with the
-    // leader above the threshold: the top of the leader's profile there.
-    std::fill(blocked.begin(), blocked.begin() + used, 0);
-    size_t e = pair_index(0, j, n);
-    for (int l = 0; l < j; l++) {
-      if (pools[l] < used && pairValue[e] > threshold) blocked[pools[l]] = 1;
-      e += static_cast<size_t>(n - 1 - l);
+    if (!anyToPlace) continue;
+    const bool gathered = try_grow([&] {
+      for (int l = 0; l < j1 - 1; l++) {
+        const int32_t *row = pair_row(pairValue, l, n);
+        for (int j = std::max(j0, l + 1); j < j1; j++)
+          if (row[j] > threshold && !placed(j)) above[j - j0].push_back(l);
+      }
+    });
+    if (check_alloc("pool-split", __LINE__, {gathered})) return 0;
+    for (int j = j0; j < j1; j++) {
+      if (placed(j)) continue;
+      if (message && progress_due(due, 2)) {
+        std::fprintf(stderr, "\r%s%d%%", message, static_cast<int>(100.0 * j / n));
+        std::fflush(stderr);
+        shown = true;
+      }
+      // A pool is closed to the group when any primer in it (its own members
+      // included, which carry the marks of overlapping amplicons) bonds with
+      // the leader above the threshold: the top of the leader's profile there.
+      std::fill(blocked.begin(), blocked.begin() + used, 0);
+      for (int32_t l : above[j - j0])
+        if (pools[l] < used) blocked[pools[l]] = 1;
+      const int32_t *row = pair_row(pairValue, j, n);
+      for (int l = j + 1; l < n; l++)
+        if (pools[l] < used && row[l] > threshold) blocked[pools[l]] = 1;
+      int target = 0;
+      while (target < used && blocked[target]) target++;
+      if (target == used) used++;
+      if (pools[j] == target) continue;
+      pools[j] = target;
+      for (int e = memberStart[j]; e < memberStart[j + 1]; e++) pools[members[e]] = target;
     }
-    const int32_t *row = pair_row(pairValue, j, n);
-    for (int l = j + 1; l < n; l++)
-      if (pools[l] < used && row[l] > threshold) blocked[pools[l]] = 1;
-    int target = 0;
-    while (target < used && blocked[target]) target++;
-    if (target == used) used++;
-    if (pools[j] != target)
-      for (int i = 0; i < n; i++)
-        if (i == j || groupLeader[i] == j) pools[i] = target;
   }
   if (shown) finish_stage(message, start);
   return std::max(used, static_cast<int>(matrix.poolsNeeded));

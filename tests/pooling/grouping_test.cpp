@@ -119,6 +119,19 @@ TEST(FoldIntoLeader, LeaderEntryHoldsWorstCrossValue) {
   EXPECT_EQ(table[pair_index(3, 3, n)], 6);
 }
 
+// Folds member l's entries onto leader k (k < l) of a triangular table, one
+// member at a time: the plain definition of the fold.
+void fold_into_leader(int32_t *pairTable, int n, int k, int l) {
+  pairTable[pair_index(k, l, n)] = 0;
+  for (int m = 0; m < n; m++) {
+    if (m == k || m == l) continue;
+    int32_t &toLeader = pairTable[pair_index(k, m, n)];
+    int32_t &fromMember = pairTable[pair_index(l, m, n)];
+    if (fromMember > toLeader) toLeader = fromMember;
+    fromMember = 0;
+  }
+}
+
 // The linking rule applied to every pair, components by repeated relabelling,
 // and the fold in the order k = 0.., l = k+1..: the plain definition.
 std::vector<int32_t> reference_groups(const PrimerSet &set, const std::vector<int32_t> &fixedPool,
@@ -182,6 +195,58 @@ TEST(GroupPrimers, MatchesThePlainDefinitionOnRandomPanels) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(leaders, expected) << "trial " << trial;
     EXPECT_EQ(table, expectedTable) << "trial " << trial;
+  }
+}
+
+// Panels of a few thousand primers in the layouts primer files use: each
+// amplicon's primers together, all forward primers before all reverse ones,
+// probes, and oligos shared between amplicons (which join their groups), so
+// that the fold's targets lie both along rows and down columns, across many
+// rows and columns of the table.
+TEST(GroupPrimers, FoldMatchesMemberByMemberFoldInLargeLayouts) {
+  struct Layout {
+    const char *name;
+    int amplicons;
+    bool forwardFirst;  // every -F record, then every -R record
+    bool probes;        // a -P record after each amplicon's -R
+    int sharedEvery;    // every so many amplicons reuse the first amplicon's forward sequence (0: none)
+  };
+  const Layout layouts[] = {
+      {"adjacent pairs", 2100, false, false, 0},
+      {"forward primers first", 2100, true, false, 0},
+      {"probes and shared oligos", 400, false, true, 9},
+      {"forward first with shared oligos", 500, true, false, 13},
+  };
+  std::mt19937 rng(29);
+  for (const Layout &layout : layouts) {
+    std::vector<std::pair<std::string, std::string>> forward, reverse, records;
+    std::string shared = random_bases(rng, 22);
+    for (int a = 0; a < layout.amplicons; a++) {
+      const std::string name = "amp" + std::to_string(a);
+      const bool share = layout.sharedEvery && a % layout.sharedEvery == 0;
+      forward.push_back({name + "-F", share ? shared : random_bases(rng, 18 + static_cast<int>(rng() % 8))});
+      reverse.push_back({name + "-R", random_bases(rng, 18 + static_cast<int>(rng() % 8))});
+      if (layout.forwardFirst) continue;
+      records.push_back(forward.back());
+      records.push_back(reverse.back());
+      if (layout.probes) records.push_back({name + "-P", random_bases(rng, 24)});
+    }
+    if (layout.forwardFirst) {
+      records = forward;
+      records.insert(records.end(), reverse.begin(), reverse.end());
+    }
+    PrimerSet set = primers_from_text(fasta_of(records));
+    const int n = set.numPrimers;
+    ASSERT_EQ(n, static_cast<int>(records.size())) << layout.name;
+    std::vector<int32_t> fixedPool(n, -1);
+    std::vector<int32_t> table = table_of(n, [&](int, int) { return static_cast<int>(rng() % 40); });
+    std::vector<int32_t> expectedTable = table;
+    std::vector<int32_t> expected = reference_groups(set, fixedPool, expectedTable);
+    testing::internal::CaptureStderr();
+    std::vector<int32_t> leaders = group_primers(table.data(), fixedPool.data(), set);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(leaders, expected) << layout.name;
+    EXPECT_TRUE(table == expectedTable) << layout.name;  // 2-4 million entries: no listing of them
   }
 }
 

@@ -150,6 +150,23 @@ TEST(SuggestPools, SameAsTheProfileTableOnRandomPanels) {
   }
 }
 
+TEST(SuggestPools, SameAsTheProfileTableOnPanelsOfSeveralHundredPrimers) {
+  // Columns are gathered 256 at a time: sizes just past one block, between
+  // blocks and over a few of them, in both modes.
+  std::mt19937 rng(23);
+  DGTable dg{};
+  for (int n : {257, 300, 512, 513, 777}) {
+    for (bool deltaG : {false, true}) {
+      const GroupMatrix m = random_folded_matrix(rng, n);
+      const PrimerSet set = sized_set(n);
+      seed_pool_rand(0);
+      const int expected = profile_table_suggestion(deltaG ? &dg : nullptr, m, n);
+      seed_pool_rand(0);
+      EXPECT_EQ(suggest_pools(deltaG ? &dg : nullptr, set, m), expected) << "n " << n << (deltaG ? ", deltaG" : "");
+    }
+  }
+}
+
 TEST(SuggestPools, GroupsMoveWithTheirMembers) {
   // Groups {0,1}, {2,3}, {4}: the member 3 carries no values of its own after
   // the fold; the leaders 0 and 2 bond badly, 4 fits with 0.
