@@ -143,6 +143,23 @@ void BM_SuggestPools(benchmark::State &state) {
 }
 BENCHMARK(BM_SuggestPools)->Unit(benchmark::kMillisecond);
 
+// The same first fit on large panels of range(0) primers (F/R groups, folded
+// scores as above; 800 MB of table at 20,000 primers, 5 GB at 50,000).
+void BM_LargeFirstFit(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const Panel p(n, 2);
+  PrimerSet set;
+  set.numPrimers = p.n;
+  int suggestion = 0;
+  for (auto _ : state) {
+    seed_pool_rand(0);
+    suggestion = suggest_pools(nullptr, set, p.matrix, false);
+    benchmark::DoNotOptimize(suggestion);
+  }
+  state.counters["pools"] = suggestion;
+}
+BENCHMARK(BM_LargeFirstFit)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The exact best two-pool split of the same panel with its amplicons tiled in
 // runs (neighbours in a run overlap): the runs are the components, so there
 // are 2^(runs-1) overlap-free splits to list.
