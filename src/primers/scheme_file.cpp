@@ -116,11 +116,12 @@ class RowError {
 };
 
 // The checks every row gets, whatever the form: a name, a sequence with bases
-// (when given) and a name not used before.
+// (when given) and a name not used before. Names are text: a zero byte ends
+// one here as it does in a FASTA header, so "\0x" has no name and "a\0x" is a.
 bool check_row(const Scheme &scheme, const SchemeRow &row, bool sequenceGiven,
                std::unordered_map<std::string, int> &lineOfName) {
   RowError error(scheme, row.line);
-  if (row.name.empty()) return error("the primer has no name");
+  if (row.name.c_str()[0] == '\0') return error("the primer has no name");
   if (sequenceGiven) {
     if (row.sequence.find('>') != std::string::npos) return error("the sequence of %s holds a '>'", row.name.c_str());
     if (std::none_of(row.sequence.begin(), row.sequence.end(), [](char c) { return is_iupac(c); }))
@@ -128,7 +129,7 @@ bool check_row(const Scheme &scheme, const SchemeRow &row, bool sequenceGiven,
   }
   if (row.name.size() == 4 && row.name.compare(0, 3, "tag") == 0)
     return error("%s would be a tag; tags are read from FASTA primer files only", row.name.c_str());
-  auto [it, fresh] = lineOfName.emplace(row.name, row.line);
+  auto [it, fresh] = lineOfName.emplace(row.name.c_str(), row.line);
   if (!fresh) return error("the name %s is used again (first on line %d)", row.name.c_str(), it->second);
   return true;
 }

@@ -248,6 +248,11 @@ TEST(SchemeFiles, BadInputIsRefusedBeforeAnyWork) {
       {"LEFT without RIGHT", one + "chr1\t380\t400\tP_2_RIGHT\t1\t-\tACGT\n", {},
        "1: P_1_LEFT has no RIGHT primer in its amplicon P_1\n"},
       {"one name twice", one + right + one, {}, "3: the name P_1_LEFT is used again (first on line 1)\n"},
+      // A zero byte ends a name, as in a FASTA header.
+      {"a name that ends before it starts", one + "chr1\t380\t400\t" + std::string(1, '\0') + "P_1_RIGHT\t1\t-\tACGT\n",
+       {}, "2: the primer has no name\n"},
+      {"one name twice up to a zero byte", one + right + "chr1\t1\t20\tP_1_LEFT" + std::string(1, '\0') + "x\t1\t+\tACGT\n",
+       {}, "3: the name P_1_LEFT is used again (first on line 1)\n"},
       {"FASTA among the rows", one + ">P_1_RIGHT\nACGT\n", {}, "2: a FASTA header among the rows of a scheme\n"},
       {"table row too short", "name\tseq\tpool\nX-F\tACGT\t1\nX-R\tACGT\n", {}, "3: too few columns (2 of the header's 3)\n"},
       {"chromosome not in the genome", "chr1\t100\t120\tP_1_LEFT\t1\t+\nchr9\t380\t400\tP_1_RIGHT\t1\t-\n",
