@@ -51,6 +51,8 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   const int ampMax = ampMaxChoices[(settings >> 2) & 3];
   FILE *out = (settings & 16) ? std::fopen("/dev/null", "w") : nullptr;
   omp_set_num_threads((settings & 32) ? 2 : 1);
+  const int mismatchChoices[4] = {0, 0, 1, 2};  // placement with mismatches now and then
+  const int mismatches = mismatchChoices[settings >> 6];
 
   // The stage writes its report into the current directory: run it in the
   // scratch directory, and come back (libFuzzer writes its files here).
@@ -59,7 +61,7 @@ void genome_harness_run(const uint8_t *data, size_t size, const char *prefix) {
   std::vector<char> store;
   const AmpliconOverlaps result =
       check_amplicons(stream_over(reinterpret_cast<const uint8_t *>(genome.data()), genome.size(), store), out,
-                      primers, {ampMax, multiplx, skipVariants, 0});
+                      primers, {ampMax, multiplx, skipVariants, mismatches});
   if (out) std::fclose(out);
   const std::vector<uint8_t> &overlaps = result.ampliconOverlaps;
   const std::vector<int32_t> &ampliconOf = result.ampliconOf;

@@ -10,6 +10,8 @@
 // overlap report.
 void genome_harness_init();
 
-// The last byte chooses the settings; the bytes before it, after `prefix`
+// The last byte chooses the settings (variants skipped, MultiPLX form, the
+// longest amplicon, an output file, two threads, and in its top two bits the
+// mismatches allowed); the bytes before it, after `prefix`
 // (may be empty), are the genome.
 void genome_harness_run(const uint8_t *data, size_t size, const char *prefix);

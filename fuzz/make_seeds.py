@@ -98,7 +98,7 @@ def main():
     g1 = random_bases(40) + 'ACGTAC' + random_bases(30) + 'CTGAAC' + 'N' * 10 + random_bases(23)
     g2 = 'TTTTTGGGGCCCC' + random_bases(17) + 'GCGC' + 'TTTTTT'
     seqs = [('chr1', g1), ('chr1_alt', g2), ('chrM', g2[:7]), ('e', '')]
-    for settings in (0x00, 0x33, 0x16, 0x2f):
+    for settings in (0x00, 0x33, 0x16, 0x2f, 0x8c, 0xdc):  # the last two with mismatches
         write(f'{out}/genome_2bit/le{settings:02x}', two_bit(seqs) + bytes([settings]))
         write(f'{out}/genome_2bit/be{settings:02x}', two_bit(seqs, True) + bytes([settings]))
         fasta = ''.join(f'>{n} description\n' + '\n'.join(b[i:i + 60] for i in range(0, len(b), 60)) + '\n'
@@ -204,7 +204,9 @@ def main():
     for name, text in texts.items():
         if name == 'artic':  # 218 primers: a short run on the first 40 of them
             text = ''.join('>' + record for record in text.split('>')[1:41])
-        for options in (b'\x01\x00\x00\x00', b'\x2d\x10\xa5\x0a', b'\x9e\xf3\x37\x33', b'\x24\x00\x20\x13'):
+        # The last one checks the genome with a mismatch allowed.
+        for options in (b'\x01\x00\x00\x00', b'\x2d\x10\xa5\x0a', b'\x9e\xf3\x37\x33', b'\x24\x00\x20\x13',
+                        b'\x24\x00\x20\x93'):
             write(f'{out}/batch/{name}{options.hex()}', text.encode() + b'\x00' + genome.encode() + options)
     # gzip holds NUL bytes, so the batch input marks a primer file to be
     # gzipped by the magic before its text (two members: the magic again
