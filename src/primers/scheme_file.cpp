@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -251,6 +252,26 @@ std::optional<SchemeName> scheme_name(const std::string &name) {
 // genome check pairs only the main primers.
 constexpr const char kAlternateLetters[] = "GHIJKLMNOPQSTUVWXYZACDEghijklmnopqstuvwxyzacde0123456789";
 
+// A rule name as a FASTA header line: the bytes a header cannot hold (line
+// ends, the byte-order mark's bytes, which also occur inside UTF-8 letters),
+// blanks at either end (a header drops them) and '%' itself are written as
+// %XX, so distinct names stay distinct and none becomes empty.
+std::string header_safe(const std::string &name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); i++) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool edgeBlank = c == ' ' && (i == 0 || i + 1 == name.size());
+    if (c == '%' || c == 0x0D || c == 0x0A || c == 0xEF || c == 0xBB || c == 0xBF || edgeBlank) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool Scheme::has_pools() const {
@@ -301,9 +322,11 @@ bool scheme_rule_names(const Scheme &scheme, std::vector<std::string> &ruleNames
   // vectors keep rows in order).
   std::map<std::string, std::vector<size_t>> rowsOfStem;
   for (size_t r = 0; r < n; r++) {
-    parsed[r] = scheme_name(scheme.rows[r].name);
+    // As text, up to a zero byte, as the name is shown.
+    const std::string name = scheme.rows[r].name.c_str();
+    parsed[r] = scheme_name(name);
     if (parsed[r]) rowsOfStem[parsed[r]->stem].push_back(r);
-    else ruleNames[r] = scheme.rows[r].name;
+    else ruleNames[r] = name;
   }
   for (const auto &[stem, rows] : rowsOfStem) {
     // The main primer of a side: no suffix before any suffix, then the lowest
@@ -353,7 +376,7 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme) {
   size_t nameBytes = 0;
   for (size_t r = 0; r < scheme.rows.size(); r++) {
     fasta += '>';
-    fasta += ruleNames[r];
+    fasta += header_safe(ruleNames[r]);
     fasta += '\n';
     fasta += scheme.rows[r].sequence;
     fasta += '\n';
