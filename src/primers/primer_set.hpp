@@ -26,7 +26,7 @@ struct PrimerSet {
   std::unique_ptr<char[]> fileText;
   // Primer tables and schemes: `names` are the users' names (kept in
   // userNameText) and `ruleNames` the names that grouping and pairing read
-  // (pointing into fileText). Empty for a FASTA file, whose names are both.
+  // (also kept in userNameText). Empty for a FASTA file, whose names are both.
   std::vector<const char *> ruleNames;
   std::unique_ptr<char[]> userNameText;
   int32_t numPrimers = 0;  // -1 when loading failed

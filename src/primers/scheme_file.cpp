@@ -252,10 +252,11 @@ std::optional<SchemeName> scheme_name(const std::string &name) {
 // genome check pairs only the main primers.
 constexpr const char kAlternateLetters[] = "GHIJKLMNOPQSTUVWXYZACDEghijklmnopqstuvwxyzacde0123456789";
 
-// A rule name as a FASTA header line: the bytes a header cannot hold (line
-// ends, the byte-order mark's bytes, which also occur inside UTF-8 letters),
-// blanks at either end (a header drops them) and '%' itself are written as
-// %XX, so distinct names stay distinct and none becomes empty.
+// A rule name as a FASTA header line for the loader: the bytes a header
+// cannot hold (line ends, the byte-order mark's bytes, which also occur inside
+// UTF-8 letters), blanks at either end (a header drops them) and '%' itself
+// are written as %XX, so that no name becomes empty or splits its record. The
+// set keeps the names as they are once loaded.
 std::string header_safe(const std::string &name) {
   std::string out;
   for (size_t i = 0; i < name.size(); i++) {
@@ -380,7 +381,7 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme) {
     fasta += '\n';
     fasta += scheme.rows[r].sequence;
     fasta += '\n';
-    nameBytes += scheme.rows[r].name.size() + 1;
+    nameBytes += scheme.rows[r].name.size() + 1 + ruleNames[r].size() + 1;
   }
   FILE *text = std::tmpfile();
   if (!text || std::fwrite(fasta.data(), 1, fasta.size(), text) != fasta.size()) {
@@ -396,14 +397,20 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme) {
     set.numPrimers = -1;
     return;
   }
-  set.ruleNames = set.names;
+  // The users' names and the rule names as they are, not as escaped for the
+  // loader's headers.
+  set.ruleNames.assign(scheme.rows.size(), nullptr);
   set.userNameText = std::make_unique<char[]>(nameBytes);
   char *p = set.userNameText.get();
-  for (size_t r = 0; r < scheme.rows.size(); r++) {
-    const std::string &name = scheme.rows[r].name;
-    std::memcpy(p, name.c_str(), name.size() + 1);
-    set.names[r] = p;
+  auto keep = [&p](const std::string &name) {
+    char *at = p;
+    std::memcpy(at, name.c_str(), name.size() + 1);
     p += name.size() + 1;
+    return at;
+  };
+  for (size_t r = 0; r < scheme.rows.size(); r++) {
+    set.names[r] = keep(scheme.rows[r].name);
+    set.ruleNames[r] = keep(ruleNames[r]);
   }
 }
 
