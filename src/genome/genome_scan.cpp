@@ -134,8 +134,10 @@ struct MismatchLooker {
   const MismatchTable &table;
   int32_t seqNo;
   MismatchCursor cursor{};
-  // look_mismatch with the seed filter and word mask in registers, and the
-  // cursor's last position kept here until a reset needs it.
+  // Called for every known base, in increasing position order per sequence:
+  // records the window for later verification and looks up its oldest span
+  // bases among the seeds. The seed filter and word mask stay in registers,
+  // and the cursor's last position is kept here until a reset needs it.
   const uint64_t *seedFilter = table.seedFilter.data();
   const uint64_t seedMask = (uint64_t(1) << (2 * table.span)) - 1;
   uint32_t lastPos = 0;

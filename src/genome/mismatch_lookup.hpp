@@ -72,21 +72,6 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
 void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t window, uint32_t pos, int shift,
                          int32_t seqNo);
 
-// Called by the scan for every known base, in increasing position order per
-// sequence, with the same window and valid as `look`.
-inline void look_mismatch(const MismatchTable &t, MismatchCursor &cur, uint64_t window, uint64_t valid, int32_t seqNo,
-                          uint32_t pos) {
-  cur.window[pos & 31] = window;
-  cur.valid[pos & 31] = valid;
-  cur.lastPos = pos;
-  cur.any = true;
-  // The seed word is the window's oldest span bases; slot 31 valid means all are.
-  if (!(valid & 1)) return;
-  uint64_t w = window & ((uint64_t(1) << (2 * t.span)) - 1);
-  if (!((t.seedFilter.data()[w >> 6] >> (w & 63)) & 1)) return;
-  mismatch_candidates(t, cur, window, pos, 0, seqNo);
-}
-
 // Called when the window is about to be reset (an unknown base, the end of a
 // sequence): the seeds still inside the last window are looked up as if
 // unknown bases followed, so that matches ending near the reset are found.
