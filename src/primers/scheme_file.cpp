@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -103,10 +104,13 @@ bool is_iupac(unsigned char c) { return c && std::strchr("ACGTBDHKMNRSVWYacgtbdh
 class RowError {
  public:
   RowError(const Scheme &s, int line) : scheme_(s), line_(line) {}
-  template <class... A>
-  bool operator()(const char *format, A... args) const {
+  // Checked like printf by the compiler (`this` is the first argument).
+  [[gnu::format(printf, 2, 3)]] bool operator()(const char *format, ...) const {
     std::fprintf(stderr, "%s line %d: ", scheme_.path.c_str(), line_);
-    std::fprintf(stderr, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fputc('\n', stderr);
     return false;
   }
