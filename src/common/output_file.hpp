@@ -1,6 +1,9 @@
 // Files written whole or not at all: the text goes to a temporary file beside
-// the target, which takes the target's name only when every write and the
-// close have succeeded. "-" stands for standard output, checked when finished.
+// the target, which takes the target's name only when every write, the flush
+// to disk and the close have succeeded. "-" stands for standard output,
+// checked when finished. A temporary file is removed on every way out: the
+// file abandoned, the process ending by exit, or by a signal that ends it
+// (hangup, interrupt, termination, abort, a crash, a full file-size limit).
 #pragma once
 
 #include <sys/types.h>
@@ -44,6 +47,7 @@ class OutputFile {
   std::string path_;
   std::string target_;     // where the file lands (a link followed)
   std::string temporary_;  // empty: written in place (standard output, a device)
+  int slot_ = -1;          // where the temporary name is kept for removal on a signal
   FILE *stream_ = nullptr;
   FILE *lent_ = nullptr;  // open while a writer holds it
   bool finished_ = false;
@@ -71,3 +75,17 @@ FileIdentity identity_of(FILE *stream);
 
 // True when both identities are known and name the same file.
 bool same_file(const FileIdentity &a, const FileIdentity &b);
+
+// Where a name points for comparing outputs with inputs and with each other:
+// the file's identity when it exists, else the name made absolute with its
+// folder's links followed (so "a.tsv" and "./a.tsv" are one place).
+struct PathKey {
+  FileIdentity identity;
+  std::string resolved;
+};
+PathKey path_key(const std::string &path);
+bool same_place(const PathKey &a, const PathKey &b);
+
+// Removes every temporary file not yet put in place. Safe inside a signal
+// handler; the signal and exit handlers call it.
+void remove_temporary_files();

@@ -21,6 +21,7 @@
 #include "common/output_file.hpp"
 #include "common/memory_budget.hpp"
 #include "driver/field_outputs.hpp"
+#include "driver/output_check.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "genome/amplicons.hpp"
@@ -112,7 +113,9 @@ void name_unplaced(const GenomeData &genome, const std::vector<int32_t> &pools, 
                  pools[static_cast<size_t>(a.forward)] + 1);
 }
 
-int ceil_div(int a, int b) { return (a + b - 1) / b; }
+// a / b rounded up, for counts of 0 and up over a count of 1 and up; exact
+// for every such int (a pool forced by "@2147483647:" makes b that large).
+int ceil_div(int a, int b) { return a / b + (a % b != 0); }
 
 // --counts: the whole-file table, or with --self-omit the statistics of the
 // whole set as one pool over the group-folded matrix.
@@ -212,15 +215,6 @@ PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData
   return options;
 }
 
-// True (after saying so) when a pool file would be written over the primer
-// file or the genome; checked before the search, which may take minutes.
-bool pool_file_is_an_input(const BatchSettings &settings) {
-  if (!settings.poolPrefix || *settings.poolPrefix == "-") return false;
-  for (int p = 1; p <= settings.numPools; p++)
-    if (output_is_an_input(*settings.poolPrefix + std::to_string(p) + ".txt", settings)) return true;
-  return false;
-}
-
 // Grouping, suggestion, search, bond listing and pool output. Returns the
 // exit status, or -1 to go on. The matrix is released on the way unless a
 // visual report will want it.
@@ -235,10 +229,12 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
     int suggestion = suggest_pools(table, settings.set, matrix, !settings.quiet);
     std::fprintf(stderr, "Computer suggestion is %d pools.\n", suggestion);
     if (settings.numPools == -1) {
+      // Nothing to divide: the run goes on to its other outputs and its
+      // closing status (a failed genome check, --strict) without pools.
       if (suggestion == 1) {
         std::fputs("Cannot divide into fewer than 2 pools, so we've finished\n", stderr);
         free_group_matrix(matrix);
-        return 0;
+        return -1;
       }
       // 0: no suggestion could be made (no matrix, or no memory); the
       // optimiser is not run then, and the run, asked for pools, has none.
@@ -265,7 +261,9 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
     free_group_matrix(matrix);
     return -1;
   }
-  if (pool_file_is_an_input(settings)) {
+  // Pool files over an input or another output: refused before the search,
+  // which may take minutes.
+  if (outputs_refused(settings, settings.numPools)) {
     free_group_matrix(matrix);
     return 1;
   }

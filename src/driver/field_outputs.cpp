@@ -8,9 +8,12 @@
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <omp.h>
 
 #include "common/console.hpp"
+#include "common/memory_budget.hpp"
 #include "common/output_file.hpp"
+#include "driver/pair_figures.hpp"
 #include "pooling/grouping.hpp"
 #include "primers/pair_table.hpp"
 #include "primers/primer_output.hpp"
@@ -144,65 +147,24 @@ void write_amplicons_bed(FILE *out, const BatchSettings &settings, const RunFact
     std::fprintf(out, "%s\t%u\t%u\t%s\t%d\t%c\n", r.chrom.c_str(), r.start, r.end, r.name.c_str(), r.pool, r.strand);
 }
 
-// Every pair (i <= j, tags on) with its score or deltaG, computed once for
-// the bonds table and the summary.
-struct PairValues {
-  PairMeasure measure;
-  std::vector<float> value;  // row i holds j = i .. n-1, as the triangular tables
-  int n = 0;
-  float at(int i, int j) const { return value.empty() ? NAN : value[pair_index(i, j, n)]; }
-};
-
-PairValues pair_values(BatchSettings &settings) {
-  PairValues v;
-  v.n = settings.set.numPrimers;
-  v.measure = pair_measure(settings);
-  if (v.n <= 0 || !try_resize(v.value, pair_table_size(v.n))) return v;
-  apply_tags(settings.set);
-  with_width(settings.set, [&](const auto &arrays) {
-    const int n = v.n;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < n; i++)
-      for (int j = i; j < n; j++)
-        v.value[pair_index(i, j, n)] = pair_value(v.measure, arrays.forward[i], arrays.reversed[j]);
-  });
-  remove_tags(settings.set);
-  return v;
-}
-
-bool is_bond(const BatchSettings &settings, const PairValues &v, float x) {
-  if (settings.printBonds) {
-    if (v.measure.deltaG()) return x <= settings.bondThreshold;
-    return !std::isnan(settings.bondThreshold) && x >= std::trunc(settings.bondThreshold);
-  }
-  return v.measure.deltaG() ? x < 0 : x > 0;
-}
-
-void write_bonds_table(FILE *out, const BatchSettings &settings, const RunFacts &f, const PairValues &v) {
-  struct Bond {
-    float value;
-    int i, j;
-  };
-  std::vector<Bond> bonds;
-  for (int i = 0; i < v.n; i++)
-    for (int j = i; j < v.n; j++)
-      if (is_bond(settings, v, v.at(i, j))) bonds.push_back({v.at(i, j), i, j});
-  std::stable_sort(bonds.begin(), bonds.end(),
-                   [&](const Bond &a, const Bond &b) { return stronger_bond(v.measure, a.value, b.value); });
-  std::fprintf(out, "primer1\tprimer2\t%s\tpool1\tpool2\tsame_pool\n", v.measure.value_name());
-  for (const Bond &b : bonds) {
-    const char *same = f.pools.empty() ? "-" : pool_of(f, b.i) == pool_of(f, b.j) ? "yes" : "no";
-    if (v.measure.deltaG())
-      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", settings.set.names[static_cast<size_t>(b.i)],
-                   settings.set.names[static_cast<size_t>(b.j)], b.value, pool_of(f, b.i), pool_of(f, b.j), same);
+// The bonds table: header, then every listed bond, strongest first. False
+// (after the message) when the budget cannot hold the sorting.
+bool write_bonds_table(FILE *out, BatchSettings &settings, const RunFacts &f, const PairFigures &figures) {
+  const PairMeasure &measure = figures.measure;
+  std::fprintf(out, "primer1\tprimer2\t%s\tpool1\tpool2\tsame_pool\n", measure.value_name());
+  const uint64_t budget = settings.memoryBudget ? settings.memoryBudget : default_memory_budget();
+  return for_each_listed_bond(settings, figures, budget, [&](int32_t i, int32_t j, float value) {
+    const char *same = f.pools.empty() ? "-" : pool_of(f, i) == pool_of(f, j) ? "yes" : "no";
+    const char *name1 = settings.set.names[static_cast<size_t>(i)], *name2 = settings.set.names[static_cast<size_t>(j)];
+    if (measure.deltaG())
+      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", name1, name2, value, pool_of(f, i), pool_of(f, j), same);
     else
-      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", settings.set.names[static_cast<size_t>(b.i)],
-                   settings.set.names[static_cast<size_t>(b.j)], static_cast<int>(b.value), pool_of(f, b.i),
-                   pool_of(f, b.j), same);
-  }
+      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", name1, name2, static_cast<int>(value), pool_of(f, i),
+                   pool_of(f, j), same);
+  });
 }
 
-nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const PairValues &v) {
+nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const PairFigures &v) {
   using nlohmann::json;
   const int n = settings.set.numPrimers;
   json j;
@@ -217,10 +179,15 @@ nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const P
                   {"maxCount", settings.maxCount},
                   {"ampMax", settings.ampMax},
                   {"seedless", settings.seedless},
-                  {"scanVariants", !settings.skipVariants}};
+                  {"scanVariants", !settings.skipVariants},
+                  {"mismatches", settings.mismatches},
+                  {"threads", omp_get_max_threads()},
+                  {"balance", settings.balance},
+                  {"stallSeconds", settings.stallSeconds}};
   if (!settings.scheme.path.empty()) options["primerFile"] = settings.scheme.path;
   options["genome"] = settings.genomePath.empty() ? json() : json(settings.genomePath);
   options["printBonds"] = settings.printBonds ? json(settings.bondThreshold) : json();
+  options["dgModel"] = !v.measure.deltaG() ? json() : json(settings.duplexModel ? "duplex" : "span");
   if (v.measure.deltaG())
     options["deltaG"] = {{"kelvin", settings.dgParams.temperature},
                          {"magnesium", settings.dgParams.magnesium},
@@ -243,36 +210,25 @@ nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const P
     j["genomeCheck"] = nullptr;
   if (f.schemePlaced)
     j["schemeAmplicons"] = {{"amplicons", f.scheme.amplicons.size()}, {"overlaps", f.scheme.overlaps}};
-  // Every unordered pair once and every self pair, tags on, as --counts
-  // counts them: by score, or by half-kcal deltaG range (the lower bound).
-  std::map<double, long> counts;
-  for (float x : v.value) {
-    if (v.measure.deltaG() && !std::isfinite(x)) continue;
-    counts[v.measure.deltaG() ? std::floor(x * 2.0) / 2.0 : x]++;
-  }
   json hist = json::array();
-  for (auto [value, pairs] : counts)
+  for (auto [value, pairs] : v.histogram)
     hist.push_back({{v.measure.value_name(), v.measure.deltaG() ? json(value) : json(static_cast<long>(value))},
                     {"pairs", pairs}});
   j["histogram"] = hist;
   json pools = json::array();
   for (int p = 0; p < f.numPools && !f.pools.empty(); p++) {
     int primers = 0, groupsIn = 0;
-    std::optional<float> worst;
     for (int i = 0; i < n; i++) {
       if (f.pools[static_cast<size_t>(i)] != p) continue;
       primers++;
       groupsIn += f.groupLeader.empty() || f.groupLeader[static_cast<size_t>(i)] < 0;
-      for (int k = i; k < n; k++) {
-        if (f.pools[static_cast<size_t>(k)] != p) continue;
-        float x = v.at(i, k);
-        if (!std::isfinite(x)) continue;
-        if (!worst || stronger_bond(v.measure, x, *worst)) worst = x;
-      }
     }
-    pools.push_back({{"pool", p + 1}, {"primers", primers}, {"groups", groupsIn},
-                     {"worstBond",
-                      !worst ? json() : v.measure.deltaG() ? json(*worst) : json(static_cast<long>(*worst))}});
+    json worst;  // null when the pool holds no bond
+    if (static_cast<size_t>(p) < v.strongestInPool.size() && v.strongestInPool[static_cast<size_t>(p)]) {
+      const float x = v.strongestInPool[static_cast<size_t>(p)].value();
+      worst = v.measure.deltaG() ? json(x) : json(static_cast<long>(x));
+    }
+    pools.push_back({{"pool", p + 1}, {"primers", primers}, {"groups", groupsIn}, {"worstBond", worst}});
   }
   j["pools"] = pools;
   j["search"] = f.searched ? json{{"moves", f.search.moves}, {"seconds", f.search.seconds}} : json();
@@ -343,11 +299,17 @@ int write_field_outputs(BatchSettings &settings, const RunFacts &f) {
   if (settings.ampliconsBed)
     ok = write_whole(*settings.ampliconsBed, [&](FILE *out) { write_amplicons_bed(out, settings, f); }) && ok;
   if (settings.bondsTable || settings.summaryJson) {
-    PairValues v = pair_values(settings);
-    if (settings.bondsTable)
-      ok = write_whole(*settings.bondsTable, [&](FILE *out) { write_bonds_table(out, settings, f, v); }) && ok;
+    const PairFigures figures = pair_figures(settings, f.pools, f.numPools);
+    if (settings.bondsTable) {
+      OutputFile out(*settings.bondsTable);
+      ok = out && write_bonds_table(out.stream(), settings, f, figures) && out.finish() && ok;
+    }
     if (settings.summaryJson) {
-      std::string text = summary(settings, f, v).dump(2) + "\n";
+      // Names are bytes as the files and the command line gave them: a byte
+      // that is not part of valid UTF-8 is written as U+FFFD, so that the
+      // summary is valid JSON whatever the names hold.
+      std::string text =
+          summary(settings, f, figures).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
       ok = write_whole(*settings.summaryJson, [&](FILE *out) { std::fputs(text.c_str(), out); }) && ok;
     }
   }

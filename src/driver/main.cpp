@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "driver/batch.hpp"
@@ -64,4 +65,14 @@ int program_main(int argc, char **argv, const DialogueSettings &dialogue) {
   return run_batch(settings);
 }
 
-int main(int argc, char **argv) { return program_main(argc, argv); }
+// An allocation that fails where no step checks it (a table or a list grown
+// past the machine's memory) ends the run as a checked one does: the message,
+// status 1, and no output file left half written.
+int main(int argc, char **argv) {
+  try {
+    return program_main(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "Out of memory! (user line %d)\n", __LINE__);
+    return 1;
+  }
+}

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "common/memory_budget.hpp"
+#include "driver/output_check.hpp"
 #include "driver/run_report.hpp"
 #include "genome/mismatch_lookup.hpp"
 #include "primers/compressed_input.hpp"
@@ -154,6 +156,11 @@ bool banner_silenced(int argc, char **argv) {
     if (!std::strcmp(argv[a], "--quiet")) quiet = true;
   }
   return quiet;
+}
+
+uint64_t primer_file_limit(uint64_t memoryBudget) {
+  constexpr uint64_t floor = 64'000'000;
+  return std::max(memoryBudget ? memoryBudget : default_memory_budget(), floor);
 }
 
 uint64_t parse_memory_budget(const char *text) {
@@ -325,24 +332,15 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
       settings.primerFileGiven = true;
       settings.primerPath = arg;
       settings.primerFile = identity_of(f);
-      load_primer_file(settings.set, settings.scheme, f, arg);
+      load_primer_file(settings.set, settings.scheme, f, arg, primer_file_limit(settings.memoryBudget));
     }
   }
   if (settings.dgTable && settings.duplexModel) choose_duplex_model(*settings.dgTable, settings.dgParams);
-  if (settings.multiplxPath && output_is_an_input(*settings.multiplxPath, settings)) return 1;
-  if (settings.reportPath && output_is_an_input(*settings.reportPath, settings)) return 1;
+  // Pool files are checked here when their number is known and sane; a
+  // suggested number is checked once the suggestion is made.
+  const int poolFiles = settings.numPools > 0 && settings.numPools <= settings.set.numPrimers ? settings.numPools : 0;
+  if (outputs_refused(settings, poolFiles)) return 1;
   return -1;
-}
-
-bool output_is_an_input(const std::string &path, const BatchSettings &settings) {
-  if (path == "-") return false;
-  const FileIdentity out = identity_of(path);
-  const char *what = same_file(out, settings.primerFile)   ? "the primer file"
-                     : same_file(out, settings.genomeFile) ? "the genome"
-                                                           : nullptr;
-  if (!what) return false;
-  std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
-  return true;
 }
 
 void close_streams(BatchSettings &settings) { close_stream(settings.genomeStream); }

@@ -91,6 +91,12 @@ int parse_thread_count(const char *text);
 // gigabytes (10^9 bytes) above 0 and at most 10^9; 0 for anything else.
 uint64_t parse_memory_budget(const char *text);
 
+// How much text a primer file may hold, read whole (inflated, or copied from
+// a pipe): the memory budget (0: the default one), but never less than 64 MB,
+// which hold two million primers, so that a budget for the pair table does
+// not refuse a panel that needs no table. A gzip bomb stops there.
+uint64_t primer_file_limit(uint64_t memoryBudget);
+
 // The budget that the environment variable AMBREL_MEMORY names, read as the
 // value of --memory= is: 0 when the variable is not set (or empty); nothing,
 // after "AMBREL_MEMORY takes a number of gigabytes above 0: VALUE" on standard
@@ -112,15 +118,10 @@ void print_help();
 // the exit status when the run ends here (help: 0; a file that cannot be
 // opened or, for --multiplx=, created; standard input named for both the
 // primer file and the genome; a --threads or --dg-model value not known; a
-// --multiplx= or --report= file that is the primer file or the genome: 1,
-// after the message). With --dg and --dg-model=duplex (in either order) the
+// output that is a file read or written by another output, or a table that
+// cannot be written: 1, after the message). With --dg and --dg-model=duplex (in either order) the
 // table gets the duplex model.
 int read_arguments(int argc, char **argv, BatchSettings &settings);
-
-// Refuses an output file that is the primer file or the genome being read:
-// prints "Refusing to write to <path>: it is the primer file" (or "the
-// genome") and returns true. "-" (standard output) is never refused.
-bool output_is_an_input(const std::string &path, const BatchSettings &settings);
 
 // Closes the genome stream if it is still open.
 void close_streams(BatchSettings &settings);

@@ -18,14 +18,6 @@ struct PairMeasure {
   const char *value_name() const { return deltaG() ? "deltaG" : "score"; }
 };
 
-// One pair's value, the forward record of one primer against the reversed
-// record of the other: its deltaG, or its score.
-template <class W>
-float pair_value(const PairMeasure &measure, const Primer<W> &forward, const Primer<W> &reversed) {
-  if (measure.deltaG()) return pair_dG(*measure.table, forward, reversed);
-  return static_cast<float>(pair_score(forward, reversed));
-}
-
 // Stronger bonds first: a higher score, or a lower deltaG.
 inline bool stronger_bond(const PairMeasure &measure, float a, float b) { return measure.deltaG() ? a < b : a > b; }
 

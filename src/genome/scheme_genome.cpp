@@ -2,8 +2,12 @@
 // amplicons out on the genome from the BED coordinates.
 #include "genome/scheme_genome.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <map>
 #include <set>
 
@@ -19,34 +23,53 @@ char complement(char c) {
   return p && c ? to[p - from] : c;
 }
 
-// Reads whole FASTA records of the named sequences (names up to the first
-// blank, as the scan names them).
+// Reads whole FASTA records of the named sequences as the genome scan reads
+// a FASTA genome: a line ends at LF or CR, a line that starts with '>' is a
+// header whose name runs up to the first blank (at most 255 characters), a
+// byte-order mark and anything before the first header belong to no
+// sequence, and blanks within base lines are skipped.
 bool read_fasta_sequences(FILE *genome, const std::set<std::string> &wanted, std::map<std::string, std::string> &seqs) {
-  std::string line, *current = nullptr;
-  char piece[4096];
-  bool lineStart = true;
-  while (std::fgets(piece, sizeof piece, genome)) {
-    size_t len = std::strlen(piece);
-    bool lineEnd = len && piece[len - 1] == '\n';
-    if (lineStart && piece[0] == '>') {
-      line.assign(piece + 1, len - 1);
-      // Long header lines come in several pieces; only the name matters.
-      if (!lineEnd) {
-        int c;
-        while ((c = std::fgetc(genome)) != EOF && c != '\n') {
-        }
-        lineEnd = true;
+  std::string name, *current = nullptr;
+  bool lineStart = true, inHeader = false, nameDone = false;
+  auto header_ended = [&]() {
+    current = wanted.count(name) && !seqs.count(name) ? &seqs[name] : nullptr;
+    inHeader = false;
+  };
+  std::vector<char> block(size_t(1) << 16);
+  size_t got;
+  bool fileStart = true;  // where a byte-order mark may stand
+  while ((got = std::fread(block.data(), 1, block.size(), genome)) > 0) {
+    for (size_t k = 0; k < got; k++) {
+      const char c = block[k];
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (fileStart && (u == 0xEF || u == 0xBB || u == 0xBF)) continue;
+      fileStart = false;
+      if (c == '\n' || c == '\r') {
+        if (inHeader) header_ended();
+        lineStart = true;
+      } else if (lineStart && c == '>') {
+        inHeader = true;
+        nameDone = false;
+        name.clear();
+        lineStart = false;
+      } else if (inHeader) {
+        if (c == ' ' || c == '\t') nameDone = true;
+        else if (!nameDone && name.size() < 255) name.push_back(c);
+      } else {
+        lineStart = false;
+        if (current && c != ' ' && c != '\t') current->push_back(c);
       }
-      size_t stop = line.find_first_of(" \t\r\n");
-      std::string name = line.substr(0, stop);
-      current = wanted.count(name) && !seqs.count(name) ? &seqs[name] : nullptr;
-    } else if (current) {
-      for (size_t i = 0; i < len; i++)
-        if (!std::strchr(" \t\r\n", piece[i])) current->push_back(piece[i]);
     }
-    lineStart = lineEnd;
   }
+  if (inHeader) header_ended();
   return !std::ferror(genome);
+}
+
+// Where the stream is and how long its file is; -1 for either when not known.
+void stream_extent(FILE *stream, long &here, long &fileEnd) {
+  struct stat st;
+  here = std::ftell(stream);
+  fileEnd = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
 }
 
 bool read_2bit_sequences(FILE *genome, const std::set<std::string> &wanted, std::map<std::string, std::string> &seqs) {
@@ -59,15 +82,32 @@ bool read_2bit_sequences(FILE *genome, const std::set<std::string> &wanted, std:
     if (!read_2bit_nBases(genome, layout, indexPos, false, seq)) continue;
     std::string name = nameBuffer;
     if (!wanted.count(name) || seqs.count(name)) continue;
-    std::vector<unsigned char> packed((seq.dnaSize + 3) / 4);
+    // Sizes come from the file: a damaged one may claim up to 4 Gbases, which
+    // must be held by the file before anything is allocated for them.
+    const uint64_t packedBytes = (uint64_t(seq.dnaSize) + 3) / 4;
+    long here = -1, fileEnd = -1;
+    stream_extent(genome, here, fileEnd);
+    if (here < 0 || (fileEnd >= 0 && packedBytes > uint64_t(fileEnd >= here ? fileEnd - here : 0))) {
+      std::fprintf(stderr, "Sequence %s needs %llu bytes of packed bases but the file holds only %ld\n", name.c_str(),
+                   static_cast<unsigned long long>(packedBytes), fileEnd >= here && here >= 0 ? fileEnd - here : 0);
+      return false;
+    }
+    std::vector<unsigned char> packed(packedBytes);
     if (!packed.empty() && std::fread(packed.data(), 1, packed.size(), genome) != packed.size()) return false;
     std::string &bases = seqs[name];
     bases.resize(seq.dnaSize);
     for (uint32_t i = 0; i < seq.dnaSize; i++) bases[i] = "TCAG"[(packed[i / 4] >> (6 - 2 * (i % 4))) & 3];
     for (size_t b = 0; b + 1 < seq.nStarts.size(); b++)
-      for (uint32_t i = seq.nStarts[b]; i < seq.nStarts[b] + seq.unknownLen[b] && i < seq.dnaSize; i++) bases[i] = 'N';
+      for (uint64_t i = seq.nStarts[b]; i < uint64_t(seq.nStarts[b]) + seq.unknownLen[b] && i < seq.dnaSize; i++)
+        bases[i] = 'N';
   }
   return true;
+}
+
+// The genome scan's rule for a FASTA genome: a first byte that is a line
+// end, a byte of a byte-order mark, or '>'.
+bool looks_like_fasta(int first) {
+  return first == '\r' || first == '\n' || first == 0xEF || first == 0xBB || first == 0xBF || first == '>';
 }
 
 }  // namespace
@@ -81,7 +121,8 @@ bool cut_scheme_sequences(FILE *genome, Scheme &scheme) {
   std::rewind(genome);
   int first = std::fgetc(genome);
   std::rewind(genome);
-  bool ok = first == '>' ? read_fasta_sequences(genome, wanted, seqs) : read_2bit_sequences(genome, wanted, seqs);
+  bool ok = looks_like_fasta(first) ? read_fasta_sequences(genome, wanted, seqs)
+                                    : read_2bit_sequences(genome, wanted, seqs);
   std::clearerr(genome);
   std::rewind(genome);
   if (!ok && seqs.empty()) {

@@ -2,9 +2,15 @@
 // and copying pipes that a reader must seek in.
 #include "primers/compressed_input.hpp"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
+
+#include "common/memory_budget.hpp"
 
 namespace {
 
@@ -12,14 +18,37 @@ constexpr size_t kBlock = size_t(1) << 16;
 
 bool seekable(FILE *stream) { return std::fseek(stream, 0, SEEK_CUR) == 0; }
 
+// What a temporary copy may take when no limit is given: the free space of
+// the folder that holds temporary files, less a reserve.
+uint64_t free_space_limit() {
+  constexpr uint64_t reserve = uint64_t(1) << 30;
+  struct statvfs vfs;
+  if (statvfs(P_tmpdir, &vfs) != 0) return UINT64_MAX;
+  const uint64_t space = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  return space > reserve ? space - reserve : 1;
+}
+
+// Set when a copy or an inflation stopped at its limit.
+struct Copying {
+  uint64_t limit;
+  uint64_t written = 0;
+  bool overLimit = false;
+  // Counts `n` more bytes; false (and overLimit set) when they pass the limit.
+  bool take(size_t n) {
+    written += n;
+    if (written > limit) overLimit = true;
+    return !overLimit;
+  }
+};
+
 // Copies the rest of `in` into a new temporary file; nullptr on failure.
-FILE *copy_to_temp(FILE *in) {
+FILE *copy_to_temp(FILE *in, Copying &copying) {
   FILE *copy = std::tmpfile();
   if (!copy) return nullptr;
   std::vector<char> block(kBlock);
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
-    if (std::fwrite(block.data(), 1, n, copy) != n) {
+    if (!copying.take(n) || std::fwrite(block.data(), 1, n, copy) != n) {
       std::fclose(copy);
       return nullptr;
     }
@@ -34,7 +63,7 @@ FILE *copy_to_temp(FILE *in) {
 
 // Inflates every gzip member of `in` (bgzip writes many) into a temporary
 // file; nullptr when the data is damaged, cut short or cannot be stored.
-FILE *inflate_to_temp(FILE *in) {
+FILE *inflate_to_temp(FILE *in, Copying &copying) {
   FILE *out = std::tmpfile();
   if (!out) return nullptr;
   std::vector<unsigned char> inBuf(kBlock), outBuf(kBlock);
@@ -68,7 +97,7 @@ FILE *inflate_to_temp(FILE *in) {
     int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ok = false;
     size_t produced = outBuf.size() - zs.avail_out;
-    if (produced && std::fwrite(outBuf.data(), 1, produced, out) != produced) ok = false;
+    if (produced && (!copying.take(produced) || std::fwrite(outBuf.data(), 1, produced, out) != produced)) ok = false;
     if (rc == Z_STREAM_END) inMember = false;
     else if (rc == Z_BUF_ERROR && zs.avail_in != 0 && produced == 0) ok = false;
   }
@@ -95,21 +124,40 @@ bool starts_gzip(FILE *stream) {
   return got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-FILE *plain_stream(FILE *stream, const char *what, bool copyPipes) {
+FILE *plain_stream(FILE *stream, const char *what, bool copyPipes, uint64_t limit) {
   if (!stream) return nullptr;
+  // A copy also needs the room for it, whatever the limit.
+  Copying copying{std::min(limit ? limit : UINT64_MAX, free_space_limit())};
+  auto too_large = [&]() {
+    std::fprintf(stderr, "Could not read %s: its content is larger than %s\n", what,
+                 memory_size_text(copying.limit).c_str());
+    return nullptr;
+  };
   FILE *in = stream;
   if (!seekable(stream)) {
     if (!copyPipes) return stream;
-    in = copy_to_temp(stream);
+    in = copy_to_temp(stream, copying);
     if (stream != stdin) std::fclose(stream);
     if (!in) {
+      if (copying.overLimit) return too_large();
       std::fprintf(stderr, "Unable to make a temporary copy of %s\n", what);
       return nullptr;
     }
   }
-  if (!starts_gzip(in)) return in;
-  FILE *plain = inflate_to_temp(in);
+  if (!starts_gzip(in)) {
+    struct stat st;
+    if (limit && fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit) {
+      if (in != stdin) std::fclose(in);
+      return too_large();
+    }
+    return in;
+  }
+  copying.written = 0;
+  FILE *plain = inflate_to_temp(in, copying);
   if (in != stdin) std::fclose(in);
-  if (!plain) std::fprintf(stderr, "Could not decompress %s\n", what);
+  if (!plain) {
+    if (copying.overLimit) return too_large();
+    std::fprintf(stderr, "Could not decompress %s\n", what);
+  }
   return plain;
 }

@@ -3,6 +3,7 @@
 // inflated through zlib into a temporary file that the plain readers take.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // True when the next two bytes of a seekable stream are the gzip magic
@@ -15,6 +16,11 @@ bool starts_gzip(FILE *stream);
 // - with `copyPipes`, a stream that cannot seek (a pipe) is copied into a
 //   temporary file first (and inflated if it holds gzip), `stream` closed;
 // - anything else is `stream` itself.
-// On failure prints "Could not decompress %s" (or the copy's message) with
-// `what`, closes `stream` and returns nullptr.
-FILE *plain_stream(FILE *stream, const char *what, bool copyPipes);
+// The plain content may take at most `limit` bytes (0: no limit of its own),
+// and a temporary copy no more than the folder of temporary files can hold,
+// less a reserve of 1 GiB for the rest of the machine, so that a gzip bomb or
+// an endless pipe stops at a bound; beyond it
+// prints "Could not read %s: its content is larger than %s" with `what`.
+// On other failures prints "Could not decompress %s" (or the copy's message)
+// with `what`. On every failure closes `stream` and returns nullptr.
+FILE *plain_stream(FILE *stream, const char *what, bool copyPipes, uint64_t limit = 0);

@@ -127,6 +127,10 @@ bool check_row(const Scheme &scheme, const SchemeRow &row, bool sequenceGiven,
                std::unordered_map<std::string, int> &lineOfName) {
   RowError error(scheme, row.line);
   if (row.name.c_str()[0] == '\0') return error("the primer has no name");
+  // A tab or line end in a name would split the rows of every table written
+  // from it, and other control bytes are no one's intent.
+  if (std::any_of(row.name.begin(), row.name.end(), [](char c) { return (c > 0 && c < 0x20) || c == 0x7F; }))
+    return error("the primer name holds a tab, a line end or another control character");
   if (sequenceGiven) {
     if (row.sequence.find('>') != std::string::npos) return error("the sequence of %s holds a '>'", row.name.c_str());
     if (std::none_of(row.sequence.begin(), row.sequence.end(), [](char c) { return is_iupac(c); }))
@@ -137,6 +141,19 @@ bool check_row(const Scheme &scheme, const SchemeRow &row, bool sequenceGiven,
   auto [it, fresh] = lineOfName.emplace(row.name.c_str(), row.line);
   if (!fresh) return error("the name %s is used again (first on line %d)", row.name.c_str(), it->second);
   return true;
+}
+
+// A pool field whose number is beyond one pool per row (a date such as
+// "pool_20210301", or a typo) gives no pool: such a file's pools are not
+// used, after a warning naming the first such row. Nothing is sized by them.
+void drop_absurd_pools(Scheme &scheme) {
+  const auto beyond = std::find_if(scheme.rows.begin(), scheme.rows.end(), [&](const SchemeRow &r) {
+    return static_cast<size_t>(r.poolNumber) > scheme.rows.size();
+  });
+  if (beyond == scheme.rows.end()) return;
+  std::fprintf(stderr, "%s line %d: the pool %s is beyond one pool per row, so the file's pools are not used\n",
+               scheme.path.c_str(), beyond->line, beyond->pool.c_str());
+  for (SchemeRow &r : scheme.rows) r.poolNumber = 0;
 }
 
 bool parse_bed(const std::vector<std::string> &lines, Scheme &scheme) {
@@ -177,6 +194,7 @@ bool parse_bed(const std::vector<std::string> &lines, Scheme &scheme) {
     scheme.rows.push_back(std::move(row));
   }
   scheme.poolColumn = 4;
+  drop_absurd_pools(scheme);
   return true;
 }
 
@@ -216,6 +234,7 @@ bool parse_table(const std::vector<std::string> &lines, Scheme &scheme) {
     std::fprintf(stderr, "%s: no primer rows under the header\n", scheme.path.c_str());
     return false;
   }
+  drop_absurd_pools(scheme);
   return true;
 }
 
@@ -297,10 +316,10 @@ int32_t trailing_number(const std::string &field) {
 
 PrimerFileKind detect_primer_file(const std::string &text) {
   for (const std::string &line : split_lines(text)) {
-    if (blank(line)) continue;
+    // Comments and a BED's track and browser lines say nothing of the form.
+    if (passed_over(line)) continue;
     std::string t = trim(line);
     if (t[0] == '>') return PrimerFileKind::Fasta;
-    if (t[0] == '#') continue;
     char sep = separator_of(line);
     if (line.find(sep) == std::string::npos) return PrimerFileKind::Fasta;
     HeaderColumns h = header_columns(split_fields(line, sep));
@@ -418,10 +437,10 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme) {
   }
 }
 
-void load_primer_file(PrimerSet &set, Scheme &scheme, FILE *stream, const char *path) {
+void load_primer_file(PrimerSet &set, Scheme &scheme, FILE *stream, const char *path, uint64_t limit) {
   scheme = Scheme{};
   scheme.path = path;
-  stream = plain_stream(stream, path, false);
+  stream = plain_stream(stream, path, true, limit);
   if (!stream) {
     set.numPrimers = -1;
     return;

@@ -72,8 +72,11 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme);
 // form: gzip is inflated, FASTA goes to load_primers exactly as before, a
 // scheme or table is parsed and, when every row has a sequence, loaded. A
 // 6-column BED leaves the set empty (numPrimers 0) with scheme.needs_sequences()
-// until the sequences are cut from the reference. numPrimers -1 on failure.
-void load_primer_file(PrimerSet &set, Scheme &scheme, FILE *stream, const char *path);
+// until the sequences are cut from the reference. A pipe (standard input
+// included) is read whole first. The plain text may take at most `limit` bytes
+// (0: no limit but the free space for a temporary copy). numPrimers -1 on
+// failure.
+void load_primer_file(PrimerSet &set, Scheme &scheme, FILE *stream, const char *path, uint64_t limit = 0);
 
 // The number at the end of a pool field ("2", "nCoV-2019_2", "pool2"), or 0.
 int32_t trailing_number(const std::string &field);

@@ -17,6 +17,7 @@
 #include "thermo/dg_reports.hpp"
 #include "thermo/duplex_display.hpp"
 #include "thermo/pair_dg.hpp"
+#include "thermo/pair_rating.hpp"
 
 namespace {
 
@@ -55,11 +56,9 @@ std::string captured(Print &&print) {
   return text;
 }
 
-// With the duplex model (table->duplex) pairs are priced on `oligos`, the
-// primers' bases.
 template <class W>
-void tally(const PrimerArrays<W> &arrays, const std::vector<DuplexOligo> &oligos, int32_t n, const int32_t *pools,
-           int numPools, const DGTable *table, size_t limit, std::vector<PoolTally> &total) {
+void tally(const PrimerArrays<W> &arrays, const PairRating &rate, int32_t n, const int32_t *pools, int numPools,
+           size_t limit, std::vector<PoolTally> &total) {
 #pragma omp parallel
   {
     std::vector<PoolTally> mine(static_cast<size_t>(numPools));
@@ -71,15 +70,13 @@ void tally(const PrimerArrays<W> &arrays, const std::vector<DuplexOligo> &oligos
       for (int32_t j = i; j < n; j++) {
         if (pools[j] != p) continue;
         Candidate c{0, i, j, 0, 0};
-        if (table) {
-          const float dG = table->duplex
-                               ? duplex_dG(*table->duplex, oligos[size_t(i)], oligos[size_t(j)])
-                               : pair_dG(*table, arrays.forward[size_t(i)], arrays.reversed[size_t(j)], &c.offset);
-          c.value = dg_bucket(dG);
-          c.key = dG;
+        const float value = rate(arrays, i, j, &c.offset);
+        if (rate.deltaG()) {
+          c.value = dg_bucket(value);
+          c.key = value;
         } else {
-          c.value = pair_score(arrays.forward[size_t(i)], arrays.reversed[size_t(j)]);
-          c.key = -float(c.value);
+          c.value = static_cast<int32_t>(value);
+          c.key = -value;
         }
         if (size_t(c.value) >= t.counts.size()) t.counts.resize(size_t(c.value) + 1);
         t.counts[size_t(c.value)]++;
@@ -101,8 +98,9 @@ void tally(const PrimerArrays<W> &arrays, const std::vector<DuplexOligo> &oligos
 }
 
 template <class W>
-std::vector<ReportBond> drawings(const PrimerArrays<W> &arrays, const std::vector<DuplexOligo> &oligos,
-                                 const PrimerSet &set, const DGTable *table, std::vector<Candidate> worst) {
+std::vector<ReportBond> drawings(const PrimerArrays<W> &arrays, const PairRating &rate, const PrimerSet &set,
+                                 std::vector<Candidate> worst) {
+  const DGTable *table = rate.table;
   std::sort(worst.begin(), worst.end(), listed_before);
   std::vector<ReportBond> bonds;
   for (const Candidate &c : worst) {
@@ -116,7 +114,7 @@ std::vector<ReportBond> drawings(const PrimerArrays<W> &arrays, const std::vecto
       std::snprintf(value, sizeof value, "dG = %.3g", double(c.key));
       b.drawing = captured([&](FILE *out) {
         if (table->duplex)
-          print_duplex_bond(n1, n2, out, *table->duplex, oligos[size_t(c.i)], oligos[size_t(c.j)]);
+          print_duplex_bond(n1, n2, out, *table->duplex, rate.oligos[size_t(c.i)], rate.oligos[size_t(c.j)]);
         else
           print_dg_bond(n1, n2, out, *table, c.offset, f, r);
       });
@@ -145,13 +143,13 @@ std::vector<ReportPool> describe_pools(const PrimerSet &set, const int32_t *pool
   }
   std::vector<PoolTally> total(static_cast<size_t>(numPools));
   const size_t limit = size_t(std::max(worstPerPool, 0));
-  const std::vector<DuplexOligo> oligos = table && table->duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
+  const PairRating rate(table, set);
   with_width(set, [&](const auto &arrays) {
-    tally(arrays, oligos, n, pools, numPools, table, limit, total);
+    tally(arrays, rate, n, pools, numPools, limit, total);
     for (size_t p = 0; p < total.size(); p++) {
       for (size_t v = 0; v < total[p].counts.size(); v++)
         result[p].histogram.push_back({int32_t(v), total[p].counts[v]});
-      result[p].worst = drawings(arrays, oligos, set, table, total[p].worst);
+      result[p].worst = drawings(arrays, rate, set, total[p].worst);
     }
   });
   return result;

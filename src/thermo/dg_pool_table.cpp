@@ -8,8 +8,7 @@
 #include "common/console.hpp"
 #include "common/stage_clock.hpp"
 #include "primers/pair_table.hpp"
-#include "thermo/duplex_model.hpp"
-#include "thermo/pair_dg.hpp"
+#include "thermo/pair_rating.hpp"
 
 int32_t dg_bucket(float deltaG) {
   // Not below 0, +infinity, and NaN (from a negative salt) all bind nothing.
@@ -26,18 +25,13 @@ std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set, b
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<int32_t> values;
   if (try_resize(values, pair_table_size(n))) {
+    const PairRating rate(&table, set);
     with_width(set, [&](const auto &arrays) {
-      const auto *forward = arrays.forward.data();
-      const auto *reversed = arrays.reversed.data();
       int32_t *out = values.data();
-      // the duplex model (--dg-model=duplex) works on the bases themselves
-      const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
       for_each_row_balanced(n, message, start, [&](int32_t i) {
         int32_t *row = pair_row(out, i, n);
         row[i] = 0;
-        for (int32_t j = i + 1; j < n; j++)
-          row[j] = dg_bucket(table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
-                                          : pair_dG(table, forward[i], reversed[j]));
+        for (int32_t j = i + 1; j < n; j++) row[j] = dg_bucket(rate(arrays, i, j));
       });
     });
   }

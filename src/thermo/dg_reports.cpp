@@ -15,6 +15,7 @@
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/duplex_display.hpp"
 #include "thermo/pair_dg.hpp"
+#include "thermo/pair_rating.hpp"
 
 namespace {
 
@@ -57,23 +58,19 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
   const bool haveList = try_reserve(list, pair_table_size(n));
   const char *message = stage_message("Sorting... ", showProgress && haveList);
   const time_t start = start_stage(message);
-  // the duplex model (--dg-model=duplex) works on the bases themselves
-  const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
+  const PairRating rate(&table, set);
   with_width(set, [&](const auto &arrays) {
-    const auto *forward = arrays.forward.data();
-    const auto *reversed = arrays.reversed.data();
     auto print_bond = [&](int32_t i, int32_t j, int32_t offset) {
       if (table.duplex)
-        print_duplex_bond(set.names[i], set.names[j], out, *table.duplex, oligos[i], oligos[j]);
+        print_duplex_bond(set.names[i], set.names[j], out, *table.duplex, rate.oligos[i], rate.oligos[j]);
       else
-        print_dg_bond(set.names[i], set.names[j], out, table, offset, forward[i], reversed[j]);
+        print_dg_bond(set.names[i], set.names[j], out, table, offset, arrays.forward[i], arrays.reversed[j]);
     };
     for_each_row_balanced(n, message, start, [&](int32_t i) {
       for (int32_t j = i; j < n; j++) {
         if (pools && pools[i] != pools[j]) continue;
         int32_t offset = 0;
-        const float dG = table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
-                                      : pair_dG(table, forward[i], reversed[j], &offset);
+        const float dG = rate(arrays, i, j, &offset);
         if (!(dG <= threshold)) continue;
 #pragma omp critical
         {
@@ -122,15 +119,12 @@ void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set, bool
   const char *message = stage_message("Precalculating dG... ", showProgress);
   const time_t start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
-  const std::vector<DuplexOligo> oligos = table.duplex ? duplex_oligos(set) : std::vector<DuplexOligo>();
+  const PairRating rate(&table, set);
   with_width(set, [&](const auto &arrays) {
-    const auto *forward = arrays.forward.data();
-    const auto *reversed = arrays.reversed.data();
     for_each_row_balanced(n, message, start, [&](int32_t i) {
       for (int32_t j = i; j < n; j++) {
-        const float dG = table.duplex ? duplex_dG(*table.duplex, oligos[i], oligos[j])
-                                      : pair_dG(table, forward[i], reversed[j]);
-        const int score = pair_score(forward[i], reversed[j]);
+        const float dG = rate(arrays, i, j);
+        const int score = pair_score(arrays.forward[i], arrays.reversed[j]);
         const int32_t b = dg_bucket(dG);
 #pragma omp critical
         {

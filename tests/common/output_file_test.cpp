@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -246,3 +247,39 @@ TEST(OutputFile, SameFileIsToldByIdentityNotByName) {
 }
 
 }  // namespace
+
+// A file being written when the process ends, by a signal that ends it or by
+// exit() (which runs no destructors), leaves no temporary file behind, and
+// the signal still ends the process as it would have.
+TEST(OutputFile, TemporaryFilesGoWhenTheProcessEnds) {
+  struct Case {
+    const char *what;
+    int signal;  // 0: exit(3)
+  } cases[] = {{"interrupt", SIGINT}, {"termination", SIGTERM}, {"hangup", SIGHUP}, {"abort", SIGABRT},
+               {"exit", 0}};
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.write("pool-1.txt", "old\n");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static OutputFile first(dir.path("pool-1.txt"));
+      static OutputFile second(dir.path("new.txt"));
+      std::fputs("half", first.stream());
+      std::fputs("half", second.stream());
+      std::fflush(nullptr);
+      if (c.signal) std::raise(c.signal);
+      std::exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.signal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.what;
+    }
+    EXPECT_EQ(dir.list(), Names{"pool-1.txt"}) << c.what;
+    EXPECT_EQ(dir.read("pool-1.txt"), "old\n") << c.what;
+  }
+}

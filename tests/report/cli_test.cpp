@@ -181,10 +181,12 @@ TEST(ReportCli, APageThatCannotBeWrittenFailsTheRun) {
   TempDir dir;
   const std::string p = dir.write("p.fa", PANEL);
   const RunResult plain = run_ambrel({"--counts", p}, in_dir(dir));
+  // A page that cannot be made is refused before any work; one whose writes
+  // fail is found when it is written, after the run.
   for (std::string target : {dir.path("no-such-folder/r.html"), std::string("/dev/full")}) {
     RunResult r = run_ambrel({"--counts", "--report=" + target, p}, in_dir(dir));
     EXPECT_EQ(r.exitStatus, 1) << target;
-    EXPECT_EQ(r.out, plain.out) << target;
+    EXPECT_EQ(r.out, target == "/dev/full" ? plain.out : "") << target;
     EXPECT_EQ(r.err, plain.err + "Could not write to " + target + "\n") << target;
   }
   EXPECT_FALSE(dir.exists("no-such-folder"));
