@@ -107,10 +107,14 @@ int overlaps_in_pools(const GenomeData &genome, const std::vector<int32_t> &pool
 // Names each amplicon the genome check could not place, with the pool the
 // search gave it: its overlaps with the others are unknown.
 void name_unplaced(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set) {
+  const std::vector<int32_t> &byScheme = genome.scheme.ampliconOf;
   for (const AmpliconPrimers &a : genome.summary.unplaced)
-    std::fprintf(stderr, "%s/%s pooled without genome position (pool %d): its overlaps are unknown\n",
-                 set.names[static_cast<size_t>(a.forward)], set.names[static_cast<size_t>(a.reverse)],
-                 pools[static_cast<size_t>(a.forward)] + 1);
+    // A scheme's coordinates place it, whatever the scan found.
+    if (a.forward < 0 || static_cast<size_t>(a.forward) >= byScheme.size() ||
+        byScheme[static_cast<size_t>(a.forward)] < 0)
+      std::fprintf(stderr, "%s/%s pooled without genome position (pool %d): its overlaps are unknown\n",
+                   set.names[static_cast<size_t>(a.forward)], set.names[static_cast<size_t>(a.reverse)],
+                   pools[static_cast<size_t>(a.forward)] + 1);
 }
 
 // a / b rounded up, for counts of 0 and up over a count of 1 and up; exact
@@ -212,6 +216,9 @@ PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData
   options.showProgress = !settings.quiet;
   options.giveUpMoves = settings.giveUpMoves;
   options.memoryBudget = settings.memoryBudget ? settings.memoryBudget : default_memory_budget();
+  // The pools come out numbered as the scheme or table numbered them.
+  int numGiven = 0;
+  options.givenPools = given_pools(settings, numGiven);
   return options;
 }
 
@@ -338,10 +345,45 @@ void report_moved_amplicons(const BatchSettings &settings, const GenomeData &gen
   }
 }
 
+// A scheme's coordinates are where its amplicons lie, whatever the scan found:
+// the overlaps they give join those of the products found (an amplicon found
+// elsewhere as well overlaps at both places), and an amplicon the scan could
+// not place keeps the place its rows give it.
+void add_scheme_overlaps(GenomeData &genome) {
+  AmpliconOverlaps &o = genome.overlaps;
+  const SchemeLayout &layout = genome.scheme;
+  const size_t n = layout.amplicons.size();
+  if (layout.ampliconOverlaps.size() != n * n) return;
+  if (o.ampliconOverlaps.size() != n * n || static_cast<size_t>(o.numAmplicons) != n) {
+    // No scan result to join (nothing could be scanned): the coordinates alone.
+    o.ampliconOverlaps = layout.ampliconOverlaps;
+    o.ampliconOf = layout.ampliconOf;
+    o.numAmplicons = static_cast<int>(n);
+    return;
+  }
+  for (size_t k = 0; k < n * n; k++) o.ampliconOverlaps[k] |= layout.ampliconOverlaps[k];
+}
+
+// Without --amp-max, a scheme with coordinates says how long its products
+// are: the longest of its amplicons plus a tenth (alternates may reach a
+// little further), so that a tiling panel's amplicons are found as products.
+void amp_max_from_scheme(BatchSettings &settings) {
+  if (settings.ampMaxGiven || !settings.genomeStream || !settings.scheme.has_coordinates()) return;
+  const SchemeLayout layout = scheme_layout(settings.scheme, settings.set, false);
+  uint32_t longest = 0;
+  for (const SchemeAmplicon &a : layout.amplicons) longest = std::max(longest, a.end - a.start);
+  if (longest == 0) return;
+  const int64_t limit = longest + (longest + 9) / 10;
+  settings.ampMax = static_cast<int>(std::min<int64_t>(limit, INT_MAX));
+  std::fprintf(stderr, "Products up to %d bases are amplicons: the longest of %s is %u bases (--amp-max sets another length)\n",
+               settings.ampMax, settings.scheme.path.c_str(), longest);
+}
+
 // The stages after the arguments; returns the exit status.
 int run_stages(BatchSettings &settings, GenomeData &genome) {
   // A count of pools refused below is left to its own message.
   if (!fits_memory_budget(settings, settings.numPools <= settings.set.numPrimers ? settings.numPools : 0)) return 1;
+  amp_max_from_scheme(settings);
   if (settings.showCounts) show_counts(settings);
 
   if (settings.numPools > 0 && settings.maxCount != 0) {
@@ -381,8 +423,9 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
                         &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
     if (settings.scheme.has_coordinates()) {
-      genome.scheme = scheme_layout(settings.scheme, settings.set, false);
+      genome.scheme = scheme_layout(settings.scheme, settings.set, true);
       report_moved_amplicons(settings, genome);
+      add_scheme_overlaps(genome);
     }
   } else if (settings.scheme.has_coordinates() &&
              (settings.numPools != 0 || settings.suggestPools || wants_field_outputs(settings))) {

@@ -254,6 +254,7 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
         std::fprintf(stderr, "Warning: the deltaG settings %s give no finite free energies\n", arg);
     } else if (const char *value = option_value(arg, "--amp-max=")) {
       settings.ampMax = leading_int(value);
+      settings.ampMaxGiven = true;
     } else if (const char *value = option_value(arg, "--max-count=")) {
       settings.maxCount = leading_int(value);
     } else if (const char *value = option_value(arg, "--stall=")) {

@@ -24,6 +24,7 @@ struct BatchSettings {
   DGParams dgParams;                 // the settings dgTable was built from
   bool duplexModel = false;          // --dg-model=duplex: the duplex model prices every pair
   int ampMax = 220;
+  bool ampMaxGiven = false;  // --amp-max= given: a scheme's own lengths do not set it
   int maxCount = 0;  // 0: no maximum
   bool seedless = false;
   bool suggestPools = false;

@@ -323,6 +323,11 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
                                                 settings.showProgress, settings.genomeName);
   if (seqNames.empty()) {
     std::fputs("No genome sequences could be scanned, so the amplicon check was abandoned\n", stderr);
+    if (skippedVariants > 0)
+      std::fprintf(stderr,
+                   "Every sequence of the genome (%d) has a name of a variant chromosome and was skipped: "
+                   "--scan-variants scans them\n",
+                   skippedVariants);
     return finish(s);
   }
   if (findings)

@@ -185,7 +185,6 @@ void with_looker(const MismatchTable *mismatch, int32_t seqNo, F &&f) {
   }
 }
 
-bool is_variant_name(const char *name) { return std::strchr(name, '_') || std::strchr(name, '-'); }
 
 void copy_name(SeqName &dst, const char *src) {
   size_t n = std::min(std::strlen(src), dst.size() - 1);

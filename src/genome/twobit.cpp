@@ -67,6 +67,18 @@ bool fits_in_file(FILE *stream, unsigned long long bytes) {
 
 }  // namespace
 
+bool is_variant_name(const char *name) {
+  if (!std::strchr(name, '_') && !std::strchr(name, '-')) return false;
+  if (std::strncmp(name, "chr", 3) == 0 || std::strncmp(name, "Chr", 3) == 0 || std::strncmp(name, "CHR", 3) == 0)
+    return true;
+  const size_t len = std::strlen(name);
+  for (const char *ending : {"_random", "_alt", "-alt", "_fix"}) {
+    const size_t e = std::strlen(ending);
+    if (len >= e && std::strcmp(name + len - e, ending) == 0) return true;
+  }
+  return false;
+}
+
 uint32_t read_2bit_header(FILE *stream, TwoBitLayout &layout, long &indexPos) {
   bool &byteSwap = layout.byteSwap;
   layout.wideOffsets = false;
@@ -123,7 +135,7 @@ bool read_2bit_nBases(FILE *stream, const TwoBitLayout &layout, long &indexPos, 
     return false;
   }
   nameBuffer[nameLen] = 0;
-  seq.variant = skipVariants && (std::strchr(nameBuffer, '_') || std::strchr(nameBuffer, '-'));
+  seq.variant = skipVariants && is_variant_name(nameBuffer);
   uint64_t offset = 0;
   bool offsetRead;
   if (layout.wideOffsets) {

@@ -11,6 +11,14 @@
 // reader of the genome scan; callers that run in parallel hold the lock.
 extern char nameBuffer[256];
 
+// Whether a sequence name marks an alternative form of an assembled
+// chromosome, as the human assemblies name them: a "chr" name with '_' or '-'
+// in it (chr1_KI270706v1_random, chr6_cox_hap2, chrUn_GL000195v1, chrX-alt),
+// or any name ending in _random, _alt, -alt or _fix. Accessions and other
+// references (NC_045512.2, NZ_CP012345.1, KJ642613.1_masked) are main
+// sequences.
+bool is_variant_name(const char *name);
+
 // What read_2bit_nBases yields for one index entry. `nStarts` and `unknownLen`
 // have one entry per N block plus a sentinel: nStarts.back() == dnaSize and
 // unknownLen.back() == 0. Blocks are ascending, non-overlapping, nonzero.
@@ -18,7 +26,7 @@ struct TwoBitSequence {
   uint32_t dnaSize = 0;
   std::vector<uint32_t> nStarts;
   std::vector<uint32_t> unknownLen;
-  bool variant = false;  // name has '_' or '-' and variant skipping is on
+  bool variant = false;  // is_variant_name and variant skipping is on
 };
 
 // How a .2bit file is laid out: its byte order, and whether the index holds

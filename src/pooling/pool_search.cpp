@@ -7,6 +7,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
 #include "pooling/pool_cost.hpp"
+#include "pooling/pool_labels.hpp"
 #include "pooling/pool_memory.hpp"
 #include "pooling/pool_stats.hpp"
 #include "pooling/search_status.hpp"
@@ -191,8 +193,24 @@ bool search_stopped(RunState &run) {
   return stop;
 }
 
+// The numbering of a split's pools that agrees with the input's pools, or
+// the search's own when the input gives none or a name forces a pool.
+std::vector<int32_t> numbering_as_given(const Search &search, const int32_t *pools) {
+  const int n = search.set.numPrimers;
+  const std::vector<int32_t> &fixed = search.matrix.fixedPool;
+  if (std::any_of(fixed.begin(), fixed.end(), [](int32_t f) { return f >= 0; })) return {};
+  return pool_numbers_as_given(pools, n, search.numPools, search.options.givenPools);
+}
+
 // Short statistics of an assignment on standard error, in the run's form.
 int print_summary(const Search &search, const int32_t *pools) {
+  const std::vector<int32_t> numbering = numbering_as_given(search, pools);
+  std::vector<int32_t> shown;
+  if (!numbering.empty()) {
+    shown.assign(pools, pools + search.set.numPrimers);
+    renumber_pools(shown.data(), search.set.numPrimers, numbering);
+    pools = shown.data();
+  }
   const int32_t *values = search.matrix.pairValue.data();
   if (search.table) return print_pool_summary_dg(pools, values, stderr, search.set);
   return print_pool_summary(pools, values, search.set);
@@ -674,7 +692,11 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   else if (run.proof.load() == kListed)
     std::fputs("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n",
                stderr);
-  if (haveBest) print_pool_contents(run.bestPools.data(), P, matrix, options.balance, n);
+  if (haveBest) {
+    const std::vector<int32_t> numbering = numbering_as_given(search, run.bestPools.data());
+    if (!numbering.empty()) renumber_pools(run.bestPools.data(), n, numbering);
+    print_pool_contents(run.bestPools.data(), P, matrix, options.balance, n);
+  }
   std::fflush(stderr);
   if (outcome) {
     outcome->provenBest = run.proof.load() != kNotProven;

@@ -28,6 +28,10 @@ struct PoolSearchOptions {
   int32_t giveUpMoves = 0;  // fruitless moves (over the team) before a thread gives up; 0: ten million
   uint64_t memoryBudget = 0;  // bytes the run may take; the group-level storage is used when it fits (0: no limit)
   bool primerStorage = false;  // keep the values per primer pair (slower; the same moves and results)
+  // Per primer, the pool its input gave (from 0), or -1; the split found is
+  // shown and returned with its pools numbered to agree with these as far as
+  // possible (not when a name forces a pool: those numbers hold already).
+  std::vector<int32_t> givenPools;
 };
 
 // How the search ended, for a caller that wants to know.

@@ -157,6 +157,9 @@ TEST(SchemeFiles, EveryDialectGivesTheGroupsAmpliconsAndPoolsOfTheRenamedFasta) 
   EXPECT_EQ(want[1][3], want[7][3]);
   EXPECT_NE(want[1][3], want[3][3]);
   EXPECT_EQ(want[4], (std::vector<std::string>{panel.rows[3].seq(), "2", "P_2", want[3][3], "no"}));
+  // A scheme's pools come out numbered as it numbered them (the same split).
+  auto wantPublished = want;
+  for (size_t k = 0; k < panel.rows.size(); k++) wantPublished[k + 1][3] = std::to_string(panel.rows[k].pool);
 
   struct Case {
     std::string label, file, text;
@@ -177,7 +180,7 @@ TEST(SchemeFiles, EveryDialectGivesTheGroupsAmpliconsAndPoolsOfTheRenamedFasta) 
   for (const Case &c : cases) {
     auto r = run(dir.write(c.file, c.text), c.pool);
     EXPECT_EQ(r.exitStatus, 0) << c.label << "\n" << r.err;
-    EXPECT_EQ(without_names(r.out), c.pool ? want : wantUnpooled) << c.label;
+    EXPECT_EQ(without_names(r.out), c.pool ? wantPublished : wantUnpooled) << c.label;
     EXPECT_NE(r.err.find("3 primer-sets found\n"), std::string::npos) << c.label;
     // Users' names in every output.
     const std::string &first = c.label.find("versioned") != std::string::npos ? panel.rows[0].versioned

@@ -197,6 +197,11 @@ TEST_F(Scan, VariantSequencesAreSkippedUnlessAskedFor) {
   EXPECT_EQ(two.names, (std::vector<std::string>{"chr2"}));
   EXPECT_EQ(skippedVariants, 2);
   EXPECT_EQ(ends(two.events[0], 1), (std::vector<int32_t>{20}));
+  // Accessions and other references with '_' or '-' are main sequences.
+  auto accessions = scan("a.fa", ">NC_045512.2\nACGT\n>KJ642613.1_masked\nACGT\n>drc_2018_man_ref\nACGT\n"
+                                 ">chr6_cox_hap2\nACGT\n>chrUn_GL000195v1\nACGT\n>seq-alt\nACGT\n>x_fix\nACGT\n");
+  EXPECT_EQ(accessions.names, (std::vector<std::string>{"NC_045512.2", "KJ642613.1_masked", "drc_2018_man_ref"}));
+  EXPECT_EQ(skippedVariants, 4);
 }
 
 TEST_F(Scan, ResultsDoNotDependOnTheNumberOfThreads) {
@@ -206,7 +211,7 @@ TEST_F(Scan, ResultsDoNotDependOnTheNumberOfThreads) {
     std::string b = random_bases(2000 + 37 * s, 10 + s);
     b.replace(100 + s, F.size(), F);
     b.replace(900, 5, "NNNNN");
-    genome.push_back({"seq" + std::to_string(s) + (s == 4 ? "_v" : ""), b});
+    genome.push_back({"seq" + std::to_string(s) + (s == 4 ? "_alt" : ""), b});
   }
   std::string image = make_2bit(genome);
   omp_set_num_threads(1);
@@ -250,7 +255,7 @@ TEST_F(Scan, UnreadableGenomesGiveNoNames) {
        "FASTA file with no sequences??\nInvalid signature (is this really a .2bit genome file?)\n"},
       {"EmptyFile", "", "Read error\nInvalid signature (is this really a .2bit genome file?)\n"},
       {"NotAGenome", "hello world", "Invalid signature (is this really a .2bit genome file?)\n"},
-      {"FastaOfVariantsOnly", ">a_1\nACGT\n",
+      {"FastaOfVariantsOnly", ">chr1_KI270706v1_random\nACGT\n",
        "Reading genome from FASTA file\n(slower than .2bit; may take time)\nEnd of FASTA genome scan\n"},
   };
   for (const Case &c : cases) {

@@ -1,0 +1,115 @@
+// A published tiling scheme with its own reference, end to end: references
+// named by accession are scanned, the scheme's lengths set the product limit,
+// its coordinates hold for amplicons the scan cannot place, and the pools come
+// out numbered as the scheme numbered them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "run_program.hpp"
+
+namespace {
+
+using ambrel_test::in_dir;
+using ambrel_test::reverse_complement;
+using ambrel_test::run_ambrel;
+using ambrel_test::TempDir;
+
+// Six tiling amplicons of 400 bases on a 2,400-base reference, neighbours
+// overlapping, in two pools as published (odd amplicons in pool 1).
+struct Tiling {
+  std::string genome;
+  std::string bed;  // 7 columns
+};
+
+Tiling make_tiling(const std::string &chrom, bool mismatchInAmplicon3 = false) {
+  Tiling t;
+  std::mt19937 rng(23);
+  t.genome = ambrel_test::random_bases(rng, 2400);
+  for (int a = 0; a < 6; a++) {
+    const uint32_t start = 50 + 350 * static_cast<uint32_t>(a), end = start + 400;
+    std::string left = t.genome.substr(start, 22), right = reverse_complement(t.genome.substr(end - 22, 22));
+    // A primer that differs from the reference at its 3' end: no exact site.
+    if (mismatchInAmplicon3 && a == 2) left.back() = left.back() == 'A' ? 'C' : 'A';
+    const std::string stem = "T_" + std::to_string(a + 1), pool = std::to_string(a % 2 + 1);
+    t.bed += chrom + "\t" + std::to_string(start) + "\t" + std::to_string(start + 22) + "\t" + stem + "_LEFT\t" + pool +
+             "\t+\t" + left + "\n";
+    t.bed += chrom + "\t" + std::to_string(end - 22) + "\t" + std::to_string(end) + "\t" + stem + "_RIGHT\t" + pool +
+             "\t-\t" + right + "\n";
+  }
+  return t;
+}
+
+// The published split is the only one that keeps neighbours apart: with the
+// reference named by a RefSeq accession and no --amp-max, every amplicon is
+// found, and the scheme written back is the input itself.
+TEST(SchemeWithReference, AccessionReferenceAndTheSchemesOwnLengthsGiveThePublishedSplitBack) {
+  TempDir dir;
+  const Tiling t = make_tiling("NC_045512.2");
+  const std::string scheme = dir.write("primer.bed", t.bed);
+  const std::string genome = dir.write("ref.fa", ">NC_045512.2 reference\n" + t.genome + "\n");
+  auto r = run_ambrel({"--seedless", "--genome=" + genome, "--pools=2,0", "--scheme-out=" + dir.path("new.bed"), scheme},
+                      in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("Products up to 440 bases are amplicons: the longest of " + scheme +
+                       " is 400 bases (--amp-max sets another length)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("All amplicons were found in the genome"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("new.bed"), t.bed);
+  // --amp-max given: the scheme's lengths do not replace it.
+  r = run_ambrel({"--seedless", "--amp-max=220", "--genome=" + genome, "--pools=2,0", scheme}, in_dir(dir));
+  EXPECT_EQ(r.err.find("Products up to"), std::string::npos);
+}
+
+// Which sequence names are variants: the human assemblies' alternative
+// chromosomes only; a genome of nothing else says how to scan them.
+TEST(SchemeWithReference, OnlyAlternativeChromosomesAreSkippedAsVariants) {
+  TempDir dir;
+  const Tiling t = make_tiling("KJ642613.1_masked");
+  const std::string scheme = dir.write("primer.bed", t.bed);
+  const std::string genome = dir.write("ref.fa", ">KJ642613.1_masked\n" + t.genome + "\n");
+  auto r = run_ambrel({"--genome=" + genome, "--amp-max=450", scheme}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("All amplicons were found in the genome"), std::string::npos) << r.err;
+
+  const std::string variants =
+      dir.write("alt.fa", ">chr1_KI270706v1_random\n" + t.genome + "\n>chr6_cox_hap2\nACGT\n>seq_alt\nACGT\n");
+  r = run_ambrel({"--genome=" + variants, "--amp-max=450", scheme}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("No genome sequences could be scanned, so the amplicon check was abandoned\n"
+                       "Every sequence of the genome (3) has a name of a variant chromosome and was skipped: "
+                       "--scan-variants scans them\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// An amplicon whose primer the scan cannot place keeps the place its rows
+// give it: it overlaps its neighbours as before, so it is never pooled with
+// them, and it is not named as pooled without a position.
+TEST(SchemeWithReference, CoordinatesHoldForAmpliconsTheScanCannotPlace) {
+  TempDir dir;
+  const Tiling t = make_tiling("ref", true);
+  const std::string scheme = dir.write("primer.bed", t.bed);
+  const std::string genome = dir.write("ref.fa", ">ref\n" + t.genome + "\n");
+  auto r = run_ambrel({"--seedless", "--genome=" + genome, "--pools=2,0", "--pool-table=-", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("Amplicon T_3_LEFT/T_3_RIGHT lies at ref:750-1150 in " + scheme + " but was found at no place"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("pooled without genome position"), std::string::npos) << r.err;
+  // The pools of the table: neighbours apart, numbered as published.
+  std::istringstream rows(r.out);
+  std::string line;
+  std::getline(rows, line);  // the header
+  int row = 0;
+  while (std::getline(rows, line)) {
+    const std::string pool = line.substr(line.rfind('\t', line.rfind('\t') - 1) + 1, 1);
+    EXPECT_EQ(pool, std::to_string((row / 2) % 2 + 1)) << line;
+    row++;
+  }
+  EXPECT_EQ(row, 12);
+}
+
+}  // namespace
