@@ -28,6 +28,7 @@
 #include "genome/scheme_genome.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
+#include "pooling/overlap_conflicts.hpp"
 #include "pooling/pool_memory.hpp"
 #include "pooling/pool_search.hpp"
 #include "pooling/pool_stats.hpp"
@@ -222,6 +223,37 @@ PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData
   return options;
 }
 
+// Names what makes every split leave overlapping amplicons in one pool, before
+// the search; such a search cannot prove its best, so without --stall it
+// stops once its best has not improved for a while.
+constexpr double kStallWhenUnavoidable = 20;
+void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix,
+                              PoolSearchOptions &options) {
+  const OverlapConflict conflict = unavoidable_overlaps(genome.overlaps, matrix.groupLeader, settings.numPools);
+  if (conflict.amplicons.empty()) return;
+  std::string names;
+  for (int32_t a : conflict.amplicons) {
+    if (!names.empty()) names.append(", ");
+    bool first = true;
+    for (size_t i = 0; i < genome.overlaps.ampliconOf.size(); i++) {
+      if (genome.overlaps.ampliconOf[i] != a) continue;
+      if (!first) names.push_back('/');
+      names.append(settings.set.names[i]);
+      first = false;
+    }
+  }
+  std::fprintf(stderr, "No split into %d pools keeps these amplicons apart (%s): %s\n", settings.numPools,
+               conflict.cycle                    ? "each overlaps the next, and the last the first"
+               : conflict.amplicons.size() == 2 ? "one group, so one pool"
+                                                : "each overlaps every other",
+               names.c_str());
+  if (options.stallSeconds <= 0) {
+    options.stallSeconds = kStallWhenUnavoidable;
+    std::fprintf(stderr, "The search stops when its best has not improved for %.0f seconds (--stall sets another time)\n",
+                 kStallWhenUnavoidable);
+  }
+}
+
 // Grouping, suggestion, search, bond listing and pool output. Returns the
 // exit status, or -1 to go on. The matrix is released on the way unless a
 // visual report will want it.
@@ -274,9 +306,11 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
     free_group_matrix(matrix);
     return 1;
   }
+  PoolSearchOptions options = search_options(settings, genome, matrix);
+  say_unavoidable_overlaps(settings, genome, matrix, options);
   std::vector<int32_t> &pools = result.pools;
   pools = optimise_pools(settings.numPools, settings.timeLimitMinutes, settings.seedless, table, settings.maxCount,
-                         settings.set, matrix, search_options(settings, genome, matrix), &result.facts.search);
+                         settings.set, matrix, options, &result.facts.search);
   if (!settings.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.

@@ -112,4 +112,36 @@ TEST(SchemeWithReference, CoordinatesHoldForAmpliconsTheScanCannotPlace) {
   EXPECT_EQ(row, 12);
 }
 
+// Overlaps that no split keeps apart are named before the search: three
+// amplicons that overlap each other in two pools (an odd cycle), four in three
+// pools; the search then ends by the stall limit instead of running on.
+TEST(SchemeWithReference, SplitsThatCannotExistAreNamedAtOnce) {
+  TempDir dir;
+  std::mt19937 rng(3);
+  const std::string genome = ambrel_test::random_bases(rng, 1200);
+  std::string bed;
+  for (int a = 0; a < 4; a++) {
+    const int start = 40 + 90 * a, end = start + 420;
+    bed += "ref\t" + std::to_string(start) + "\t" + std::to_string(start + 20) + "\tC_" + std::to_string(a + 1) +
+           "_LEFT\t1\t+\t" + genome.substr(static_cast<size_t>(start), 20) + "\n";
+    bed += "ref\t" + std::to_string(end - 20) + "\t" + std::to_string(end) + "\tC_" + std::to_string(a + 1) +
+           "_RIGHT\t1\t-\t" + reverse_complement(genome.substr(static_cast<size_t>(end - 20), 20)) + "\n";
+  }
+  const std::string scheme = dir.write("primer.bed", bed);
+  auto r = run_ambrel({"--seedless", "--stall=0.2", "--pools=2,0", scheme}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("No split into 2 pools keeps these amplicons apart (each overlaps the next, and the last the "
+                       "first): C_1_LEFT/C_1_RIGHT, C_2_LEFT/C_2_RIGHT, C_3_LEFT/C_3_RIGHT\n"),
+            std::string::npos)
+      << r.err;
+  r = run_ambrel({"--seedless", "--stall=0.2", "--pools=3,0", scheme}, in_dir(dir));
+  EXPECT_NE(r.err.find("No split into 3 pools keeps these amplicons apart (each overlaps every other): "
+                       "C_1_LEFT/C_1_RIGHT, C_2_LEFT/C_2_RIGHT, C_3_LEFT/C_3_RIGHT, C_4_LEFT/C_4_RIGHT\n"),
+            std::string::npos)
+      << r.err;
+  // Four pools are enough: nothing is named.
+  r = run_ambrel({"--seedless", "--pools=4,0", scheme}, in_dir(dir));
+  EXPECT_EQ(r.err.find("No split into"), std::string::npos) << r.err;
+}
+
 }  // namespace
