@@ -106,16 +106,26 @@ int overlaps_in_pools(const GenomeData &genome, const std::vector<int32_t> &pool
 }
 
 // Names each amplicon the genome check could not place, with the pool the
-// search gave it: its overlaps with the others are unknown.
-void name_unplaced(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set) {
+// search gave it: its overlaps with the others are unknown. A split proven
+// the best possible is so only for the amplicons whose places are known, and
+// the line after the proof says so.
+void name_unplaced(const GenomeData &genome, const std::vector<int32_t> &pools, const PrimerSet &set,
+                   bool provenBest) {
   const std::vector<int32_t> &byScheme = genome.scheme.ampliconOf;
-  for (const AmpliconPrimers &a : genome.summary.unplaced)
+  int unknown = 0;
+  for (const AmpliconPrimers &a : genome.summary.unplaced) {
     // A scheme's coordinates place it, whatever the scan found.
-    if (a.forward < 0 || static_cast<size_t>(a.forward) >= byScheme.size() ||
-        byScheme[static_cast<size_t>(a.forward)] < 0)
-      std::fprintf(stderr, "%s/%s pooled without genome position (pool %d): its overlaps are unknown\n",
-                   set.names[static_cast<size_t>(a.forward)], set.names[static_cast<size_t>(a.reverse)],
-                   pools[static_cast<size_t>(a.forward)] + 1);
+    if (a.forward >= 0 && static_cast<size_t>(a.forward) < byScheme.size() &&
+        byScheme[static_cast<size_t>(a.forward)] >= 0)
+      continue;
+    std::fprintf(stderr, "%s/%s pooled without genome position (pool %d): its overlaps are unknown\n",
+                 set.names[static_cast<size_t>(a.forward)], set.names[static_cast<size_t>(a.reverse)],
+                 pools[static_cast<size_t>(a.forward)] + 1);
+    unknown++;
+  }
+  if (provenBest && unknown > 0)
+    std::fprintf(stderr, "The split is the best possible for the %d placed amplicons; %d have unknown overlaps\n",
+                 genome.overlaps.numAmplicons - unknown, unknown);
 }
 
 // a / b rounded up, for counts of 0 and up over a count of 1 and up; exact
@@ -320,7 +330,7 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
   result.facts.numPools = settings.numPools;
   genome.poolsMade = true;
   genome.overlapsInPools = overlaps_in_pools(genome, pools, settings.set);
-  name_unplaced(genome, pools, settings.set);
+  name_unplaced(genome, pools, settings.set, result.facts.search.provenBest);
   if (settings.printBonds) list_bonds(settings, pools.data());
   if (settings.poolPrefix) {
     if (*settings.poolPrefix == "-")

@@ -112,6 +112,33 @@ TEST(SchemeWithReference, CoordinatesHoldForAmpliconsTheScanCannotPlace) {
   EXPECT_EQ(row, 12);
 }
 
+// Without coordinates, an amplicon the scan cannot place has unknown
+// overlaps: a split proven the best possible says for which amplicons.
+TEST(SchemeWithReference, AProofSaysWhichAmpliconsItCovers) {
+  TempDir dir;
+  const Tiling t = make_tiling("ref", true);
+  std::string fasta;
+  std::istringstream rows(t.bed);
+  std::string line;
+  while (std::getline(rows, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) f.push_back(field);
+    const bool left = f[3].find("LEFT") != std::string::npos;
+    fasta.append(">").append(f[3].substr(0, f[3].find(left ? "_LEFT" : "_RIGHT")));
+    fasta.append(left ? "-F\n" : "-R\n").append(f[6]).append("\n");
+  }
+  const std::string panel = dir.write("p.fa", fasta);
+  const std::string genome = dir.write("ref.fa", ">ref\n" + t.genome + "\n");
+  auto r = run_ambrel({"--seedless", "--genome=" + genome, "--amp-max=450", "--pools=2,0", panel}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("T_3-F/T_3-R pooled without genome position (pool "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The split is the best possible for the 5 placed amplicons; 1 have unknown overlaps\n"),
+            std::string::npos)
+      << r.err;
+}
+
 // Overlaps that no split keeps apart are named before the search: three
 // amplicons that overlap each other in two pools (an odd cycle), four in three
 // pools; the search then ends by the stall limit instead of running on.
