@@ -256,7 +256,7 @@ ExactSplit best_overlap_free_split(const GroupMatrix &matrix, int n, int maxCoun
     if (!maxCount || (s.groups[0] <= maxCount && s.groups[1] <= maxCount)) {
       const BondProfile cost = s.values.profile();
       const uint64_t key = spread_key(balance, s.groups, s.length);
-      if (!result.found || cost < result.cost || (cost == result.cost && key < result.balance)) {
+      if (!result.found || split_better(cost, key, result.cost, result.balance)) {
         result.found = true;
         result.cost = cost;
         result.balance = key;

@@ -22,6 +22,18 @@ struct BalanceSpec {
 uint64_t balance_key(const BalanceSpec &balance, const int32_t *pools, const int32_t *groupLeader, int n,
                      int numPools);
 
+// The order of splits: by the worst bond level and how many bonds sit at it
+// (the top 32 bits of the cost), then, with balance on, by the balance key,
+// then by the rest of the cost. Exact ties of the whole cost are rare on real
+// panels; ties of the worst level and its count are common, and that is where
+// an even split is worth a few more bonds of the levels below. With balance
+// off the key is 0 and this is the order of the cost alone.
+inline bool split_better(uint64_t cost, uint64_t balance, uint64_t otherCost, uint64_t otherBalance) {
+  if ((cost >> 32) != (otherCost >> 32)) return (cost >> 32) < (otherCost >> 32);
+  if (balance != otherBalance) return balance < otherBalance;
+  return cost < otherCost;
+}
+
 // No split of numGroups groups into numPools pools has a smaller balance key:
 // group counts differ by at least 1 when the groups do not divide evenly.
 uint64_t balance_floor(const BalanceSpec &balance, int numGroups, int numPools);

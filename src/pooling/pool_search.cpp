@@ -124,11 +124,10 @@ Proof proof_of(const Search &search, BondProfile cost, uint64_t balance) {
   return kNotProven;
 }
 
-// (cost, balance key) is below (bestCost, bestBalance): the search's order,
-// with the balance key deciding only between equal costs (it is 0 when
-// balance is off).
+// (cost, balance key) comes before (bestCost, bestBalance) in the order of
+// splits (split_better; the cost alone when balance is off).
 bool better(BondProfile cost, uint64_t balance, BondProfile bestCost, uint64_t bestBalance) {
-  return cost < bestCost || (cost == bestCost && balance < bestBalance);
+  return split_better(cost, balance, bestCost, bestBalance);
 }
 
 // Redraws the status line when a second has passed since the last drawing.

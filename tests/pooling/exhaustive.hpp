@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "pooling/group_matrix.hpp"
@@ -77,7 +78,7 @@ inline Panel random_panel(const PanelShape &shape, int numPools, uint32_t seed) 
   return p;
 }
 
-// The best (cost, balance key) over every split of the groups into numPools
+// The best split by (cost, balance key) over every split of the groups into numPools
 // pools with forced groups in their pools and at most maxCount groups a pool.
 struct Optimum {
   BondProfile cost = ~BondProfile{0};
@@ -112,7 +113,10 @@ inline Optimum exhaustive_optimum(const Panel &p, int numPools, int maxCount, co
       best.splits++;
       const BondProfile cost = total_cost(pools.data(), m.pairValue.data(), set);
       const uint64_t key = balance_key(balance, pools.data(), m.groupLeader.data(), n, numPools);
-      if (cost < best.cost || (cost == best.cost && key < best.balance)) best.cost = cost, best.balance = key;
+      // The order of splits: the worst level and its count (the top half of
+      // the cost), then the balance key, then the rest of the cost.
+      const auto order = [](uint64_t c, uint64_t k) { return std::make_tuple(c >> 32, k, c); };
+      if (order(cost, key) < order(best.cost, best.balance)) best.cost = cost, best.balance = key;
     }
     size_t f = 0;
     while (f < free.size() && ++digit[f] == numPools) digit[f++] = 0;
