@@ -4,9 +4,12 @@
 #include "driver/pair_figures.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <optional>
 
 #include "common/memory_budget.hpp"
 #include "primers/tags.hpp"
@@ -21,21 +24,44 @@ void over_pairs(BatchSettings &settings, const PairMeasure &measure, Tally &tota
                 Merge merge) {
   const int32_t n = std::max(settings.set.numPrimers, 0);
   apply_tags(settings.set);
+  // An allocation that fails inside the threads cannot leave them as an
+  // exception: it is noted, and thrown again once the team has finished.
+  std::atomic<bool> outOfMemory{false};
   {
     const PairRating rate(measure.table, settings.set);
     with_width(settings.set, [&](const auto &arrays) {
 #pragma omp parallel
       {
-        Tally mine = make();
+        // Every thread meets the loop, whatever failed, so that none waits
+        // at its end for a thread that left.
+        std::optional<Tally> mine;
+        try {
+          mine.emplace(make());
+        } catch (const std::bad_alloc &) {
+          outOfMemory.store(true);
+        }
 #pragma omp for schedule(dynamic, 1)
-        for (int32_t i = 0; i < n; i++)
-          for (int32_t j = i; j < n; j++) visit(mine, i, j, rate(arrays, i, j));
+        for (int32_t i = 0; i < n; i++) {
+          if (!mine || outOfMemory.load(std::memory_order_relaxed)) continue;
+          try {
+            for (int32_t j = i; j < n; j++) visit(*mine, i, j, rate(arrays, i, j));
+          } catch (const std::bad_alloc &) {
+            outOfMemory.store(true);
+          }
+        }
 #pragma omp critical
-        merge(total, mine);
+        {
+          try {
+            if (mine && !outOfMemory.load()) merge(total, *mine);
+          } catch (const std::bad_alloc &) {
+            outOfMemory.store(true);
+          }
+        }
       }
     });
   }
   remove_tags(settings.set);
+  if (outOfMemory.load()) throw std::bad_alloc();
 }
 
 // The sort key of a listed bond: smaller keys are listed first. A score is
