@@ -381,10 +381,44 @@ class PieceReader {
 // Is a byte a line end?
 bool line_end(uint8_t c) { return c == '\n' || c == '\r'; }
 
-// The pieces of a mapped FASTA file, cut as PieceReader cuts them.
+// Offsets of every '>' in a mapped file, in order, found by the thread team
+// in parts of the file: the pass over the headers then reads the pages of
+// the headers only, instead of every page of the bases on one thread. Empty
+// when there is no memory for the list (the pass then searches itself).
+std::vector<size_t> header_marks(const MappedFile &map) {
+  constexpr long parts = 64;
+  std::vector<std::vector<size_t>> found(parts);
+  bool failed = false;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long part = 0; part < parts; part++) {
+    size_t from = map.size / parts * static_cast<size_t>(part);
+    const size_t to = part == parts - 1 ? map.size : from + map.size / parts;
+    try {
+      for (const void *gt; from < to && (gt = std::memchr(map.bytes + from, '>', to - from)); from++) {
+        from = static_cast<size_t>(static_cast<const uint8_t *>(gt) - map.bytes);
+        found[static_cast<size_t>(part)].push_back(from);
+      }
+    } catch (const std::bad_alloc &) {
+#pragma omp atomic write
+      failed = true;
+    }
+  }
+  std::vector<size_t> marks;
+  try {
+    for (const std::vector<size_t> &f : found) marks.insert(marks.end(), f.begin(), f.end());
+  } catch (const std::bad_alloc &) {
+    failed = true;
+  }
+  if (failed) std::vector<size_t>().swap(marks);
+  return marks;
+}
+
+// The pieces of a mapped FASTA file, cut as PieceReader cuts them. `marks`
+// lists the offsets of the file's '>' characters (header_marks), or is empty.
 class MappedPieces {
  public:
-  explicit MappedPieces(const MappedFile &map) : map(map), bytes(map.bytes), size(map.size) {}
+  MappedPieces(const MappedFile &map, const std::vector<size_t> &marks)
+      : map(map), bytes(map.bytes), size(map.size), marks(marks) {}
 
   long offset() const { return static_cast<long>(pos); }
 
@@ -408,9 +442,8 @@ class MappedPieces {
     // The bases passed over are not needed again until their scan.
     const size_t passedFrom = pos;
     for (size_t from = pos; from < size;) {
-      const void *gt = std::memchr(bytes + from, '>', size - from);
-      if (!gt) break;
-      const size_t at = static_cast<size_t>(static_cast<const uint8_t *>(gt) - bytes);
+      const size_t at = next_mark(from);
+      if (at == size) break;
       size_t line = at;
       while (line > pos && !line_end(bytes[line - 1])) line--;
       if ((at - line) % (pieceSize - 1) == 0) {
@@ -428,9 +461,20 @@ class MappedPieces {
   }
 
  private:
+  // The offset of the first '>' at or after `from` (size when there is none).
+  size_t next_mark(size_t from) const {
+    if (marks.empty()) {
+      const void *gt = std::memchr(bytes + from, '>', size - from);
+      return gt ? static_cast<size_t>(static_cast<const uint8_t *>(gt) - bytes) : size;
+    }
+    const auto next = std::lower_bound(marks.begin(), marks.end(), from);
+    return next == marks.end() ? size : *next;
+  }
+
   const MappedFile &map;
   const uint8_t *bytes;
   size_t size;
+  const std::vector<size_t> &marks;
   size_t pos = 0;
 };
 
@@ -681,7 +725,8 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
   std::vector<FastaSequence> sequences;
   FastaIndex indexed;
   if (map.bytes) {
-    MappedPieces in(map);
+    const std::vector<size_t> marks = header_marks(map);
+    MappedPieces in(map, marks);
     indexed = index_fasta(in, stream, skipVariants, showProgress, seqNames, sequences);
   } else {
     std::vector<char> firstBuffer;
