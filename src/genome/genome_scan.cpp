@@ -1,9 +1,12 @@
 // The genome scan: every base of every sequence enters a 32-base window that
 // is offered to the primer lookup. A .2bit genome is scanned by a team of
 // threads, one sequence each at a time; a FASTA genome likewise, after a
-// first pass over its headers. Both are read in place from a read-only
-// mapping of the file when it can be mapped; a file cut short meanwhile
-// fails the scan instead of the process (mapped_file.hpp).
+// first pass over its headers. A long sequence is cut into pieces that any
+// thread of the team takes; each piece first reads the bases before it that
+// its window needs, and the pieces' events are joined in order. Both forms
+// are read in place from a read-only mapping of the file when it can be
+// mapped; a file cut short meanwhile fails the scan instead of the process
+// (mapped_file.hpp).
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>

@@ -32,8 +32,10 @@ inline constexpr uint32_t scanPieceBases = uint32_t(1) << 20;
 // scan writes only its errors on standard error: no sequence names, progress
 // or elapsed time. A genome file that becomes shorter while it is scanned
 // (another program cutting it) gives no names, after a message naming it
-// as `genomeName` when given. `pieceBases` (at least 1) is the piece length;
-// tests lower it so that pieces are many and short.
+// as `genomeName` when given. `pieceBases` (at least 1) is the piece length,
+// in bytes of text for FASTA; tests lower it so that pieces are many and
+// short. A FASTA stream that cannot be mapped is scanned a sequence per
+// thread, without pieces.
 std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch = nullptr,
                                  bool showProgress = true, const char *genomeName = nullptr,
                                  uint32_t pieceBases = scanPieceBases);
