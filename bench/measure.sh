@@ -20,3 +20,27 @@ measure() {
     printf "- %s: median %.2f s wall, %.2f s user CPU (%d run%s), peak %.1f MB\n",
            label, wall, user, n, (n > 1 ? "s" : ""), peak / 1024 }'
 }
+
+# genome_bench_setup MBASES PROGRAM...: checks the programs (the default
+# build's program when none is given) and sets `programs` to their full
+# paths; checks that TMPDIR (default /tmp) has room for a genome of MBASES
+# million bases as .2bit and FASTA (about 1.3 bytes a base) and 1 GB to
+# spare, and sets `tmp`.
+genome_bench_setup() {
+  local mbases=$1 root
+  shift
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  programs=("$@")
+  [ ${#programs[@]} -gt 0 ] || programs=("$root/build/release/src/driver/ambrel")
+  for p in "${programs[@]}"; do
+    [ -x "$p" ] || { echo "Not a program: $p (build it first: make release)." >&2; exit 1; }
+  done
+  for i in "${!programs[@]}"; do programs[$i]=$(realpath "${programs[$i]}"); done
+  tmp=${TMPDIR:-/tmp}
+  local need_kb=$((mbases * 1300)) free_kb
+  free_kb=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
+  if [ "$free_kb" -lt $((need_kb + 1048576)) ]; then
+    echo "Not enough free space in $tmp: $((need_kb / 1024)) MB needed and 1 GB to spare, $((free_kb / 1024)) MB free." >&2
+    exit 1
+  fi
+}

@@ -17,25 +17,12 @@
 # with KEEP=DIR it is made once in DIR (a folder per size and shape) and kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/measure.sh"
 mbases=${1:-1000}
 reps=${2:-3}
 seqs=${SEQS:-24}
 shift $(($# < 2 ? $# : 2))
-programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=("$root/build/release/src/driver/ambrel")
-for p in "${programs[@]}"; do
-  [ -x "$p" ] || { echo "Not a program: $p (build it first: make release)." >&2; exit 1; }
-done
-for i in "${!programs[@]}"; do programs[$i]=$(realpath "${programs[$i]}"); done
-tmp=${TMPDIR:-/tmp}
-# The FASTA file takes about 1.02 bytes per base and the .2bit 0.25.
-need_kb=$((mbases * 1300))
-free_kb=$(df -Pk "$tmp" | awk 'NR == 2 { print $4 }')
-if [ "$free_kb" -lt $((need_kb + 1048576)) ]; then
-  echo "Not enough free space in $tmp: $((need_kb / 1024)) MB needed and 1 GB to spare, $((free_kb / 1024)) MB free." >&2
-  exit 1
-fi
+genome_bench_setup "$mbases" "$@"
 if [ -n "${KEEP:-}" ]; then
   # The genome is kept in KEEP for later runs of the same size and shape.
   work="$KEEP/$mbases-$seqs"

@@ -1,19 +1,29 @@
 // Speed of the genome lookup and of the whole genome stage: `look` on random
 // windows against a 2,000-primer table, the exact .2bit scan alone with
-// panels of 100 to 1,000 amplicons, and a generated 200-Mbase genome with
-// 1,000 planted amplicons, as .2bit and as FASTA, scanned by the thread team.
+// panels of 100 to 1,000 amplicons, a 100-Mbase genome of one sequence or
+// of 24 scanned alone on one thread and on two (beside a perfectly parallel
+// reference loop that tells what a busy machine gives two threads), and a generated 200-Mbase
+// genome with 1,000 planted amplicons, as .2bit and as FASTA, scanned by the
+// thread team.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 
 #include "genome/amplicons.hpp"
 #include "genome/genome_scan.hpp"
+#include "genome/mismatch_lookup.hpp"
 #include "genome/primer_lookup.hpp"
 #include "primers/primer_file.hpp"
 
@@ -160,6 +170,7 @@ std::string make_genome(uint64_t total, int sequences, bool fasta = false) {
     for (size_t a = static_cast<size_t>(s); a < p.forward.size(); a += static_cast<size_t>(sequences)) {
       size_t at = 1000000 + (a / sequences) * 100000 + rng() % 1000;
       size_t len = 150 + rng() % 71;
+      if (at + len > size) continue;  // a genome too small for all of them
       std::string rc = revcomp(p.reverse[a]);
       for (size_t k = 0; k < p.forward[a].size(); k++) set_base(packed, at + k, p.forward[a][k]);
       for (size_t k = 0; k < rc.size(); k++) set_base(packed, at + len - rc.size() + k, rc[k]);
@@ -212,6 +223,103 @@ void BM_ScanTwoBitExact200M(benchmark::State &state) {
                                                  benchmark::Counter::OneK::kIs1000);
 }
 BENCHMARK(BM_ScanTwoBitExact200M)->Arg(100)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// CPU seconds each thread of the process has used so far, by thread id.
+std::map<int, double> thread_cpu() {
+  std::map<int, double> cpu;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    // Fields 14 and 15 (user and system ticks); field 3 follows the name.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skip;
+    for (int field = 3; field <= 13; field++) fields >> skip;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    cpu[std::stoi(task.path().filename().string())] = (user + system) / tick;
+  }
+  return cpu;
+}
+
+// The scan alone (scan_genome, progress off) of a 100-Mbase genome in one
+// sequence or in 24, as .2bit or FASTA, with the panel's first 100
+// amplicons placed exactly or with 2 mismatches, on one thread or two. Wall
+// time, and the CPU time of the whole process (every thread): with one
+// sequence, two threads can only gain by scanning it in pieces. On a busy
+// machine the wall time says little, so the CPU seconds of the busiest
+// thread per scan are counted too (`busiest_s`, from /proc, 10 ms ticks):
+// on idle cores the scan would take about that long.
+// Arguments: threads, FASTA (1) or .2bit (0), mismatches, sequences.
+void BM_ScanSplit100M(benchmark::State &state) {
+  const uint64_t total = 100'000'000;
+  const std::string path = make_genome(total, static_cast<int>(state.range(3)), state.range(1) == 1);
+  std::vector<int32_t> of;
+  std::vector<AmpliconPrimers> amps = pair_amplicons(panel().set, of);
+  amps.resize(100);
+  MismatchTable table;
+  {
+    QuietStderr quiet;
+    build_lookup_table(amps, panel().set);
+    if (state.range(2) > 0) build_mismatch_table(amps, panel().set, static_cast<int>(state.range(2)), table);
+  }
+  primerHits.assign(static_cast<size_t>(panel().set.numPrimers), 0);
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  size_t events = 0;
+  const std::map<int, double> before = thread_cpu();
+  for (auto _ : state) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    scan_genome(f, false, state.range(2) > 0 ? &table : nullptr, false);
+    std::fclose(f);
+    events = 0;
+    for (const EventList &list : eventLists) events += list.events.size();
+  }
+  double busiest = 0;
+  for (const auto &[thread, seconds] : thread_cpu()) {
+    const auto was = before.find(thread);
+    busiest = std::max(busiest, seconds - (was == before.end() ? 0 : was->second));
+  }
+  free_lookup_state();
+  std::remove(path.c_str());
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["busiest_s"] = busiest / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ScanSplit100M)
+    ->ArgsProduct({{1, 2}, {0, 1}, {0, 2}, {1, 24}})
+    ->ArgNames({"threads", "fasta", "mismatches", "seqs"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+
+// What the machine gives two threads at the moment: a fixed amount of pure
+// arithmetic (no memory traffic) shared evenly by the team. On two idle
+// cores two threads take half the wall time of one; on a machine busy with
+// other work the ratio says how much of a second core there was to have,
+// the ceiling for any scan measured beside it.
+void BM_PerfectlyParallelReference(benchmark::State &state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  constexpr long steps = 1L << 28;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+    for (long chunk = 0; chunk < 64; chunk++) {
+      uint64_t x = static_cast<uint64_t>(chunk) + 1;
+      for (long i = 0; i < steps / 64; i++) x = x * 6364136223846793005ull + 1442695040888963407ull;
+      sum += x;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_PerfectlyParallelReference)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
 
 // Runs the whole genome stage on the genome at `path` (`total` bases) with
 // placement allowing `mismatches`, standard error silenced; removes the file.

@@ -1,9 +1,12 @@
 // The genome scan: every base of every sequence enters a 32-base window that
 // is offered to the primer lookup. A .2bit genome is scanned by a team of
 // threads, one sequence each at a time; a FASTA genome likewise, after a
-// first pass over its headers. Both are read in place from a read-only
-// mapping of the file when it can be mapped; a file cut short meanwhile
-// fails the scan instead of the process (mapped_file.hpp).
+// first pass over its headers. A long sequence is cut into pieces that any
+// thread of the team takes; each piece first reads the bases before it that
+// its window needs, and the pieces' events are joined in order. Both forms
+// are read in place from a read-only mapping of the file when it can be
+// mapped; a file cut short meanwhile fails the scan instead of the process
+// (mapped_file.hpp).
 #include "genome/genome_scan.hpp"
 
 #include <omp.h>
@@ -42,18 +45,34 @@ inline uint64_t packed_word_window(const uint8_t *bytes) {
   return ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
 }
 
+// The four windows that end at the bases of one packed byte, one at a time:
+// `w0` is the window before them, `r` the bases in reverse order (the first
+// in the low bits) and `last` the window after them.
+template <class Looker>
+void four_bases(Looker &lk, uint64_t w0, uint64_t r, uint64_t last, uint32_t first) {
+  lk.base((w0 >> 2) | (r << 62), ~uint64_t(0), first);
+  lk.base((w0 >> 4) | (r << 60), ~uint64_t(0), first + 1);
+  lk.base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
+  lk.base(last, ~uint64_t(0), first + 3);
+}
+
 // What the scan offers each known base to: the exact lookup, or the
-// mismatch-tolerant one, which must also hear of every window reset.
+// mismatch-tolerant one, which must also hear of every window reset. Each
+// records into the event list it is given: the sequence's own, or one
+// piece's when a long sequence is scanned in pieces. `warm` and `forget`
+// take the bases before a piece, which only set up the looker's state.
 struct ExactLooker {
-  int32_t seqNo;
+  EventList &events;
   // The filters held in registers: the lookup state is read-only while the
   // scan runs.
   const uint8_t *filter = lookupFilter.data();
   const uint8_t *offsets = lookupOffsetFilter.data();
   const int offsetBases = lookupOffsetBases;
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
-    if (filter[filter_slot(window)]) look_candidates(window, valid, seqNo, pos);
+    if (filter[filter_slot(window)]) look_candidates(window, valid, events, pos);
   }
+  void warm(uint64_t, uint64_t, uint32_t) {}
+  void forget() {}
   // Whether any of the four windows that end at the bases of one packed byte
   // can pass the filter, `last` being the window after the byte's last base.
   // A window's filter bits are its newest bases, and the byte's earlier
@@ -67,11 +86,7 @@ struct ExactLooker {
   // the window before them, `r` the bases in reverse order (the first in the
   // low bits) and `last` the window after them.
   void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) {
-    if (!any_of_four(last)) return;
-    base((w0 >> 2) | (r << 62), ~uint64_t(0), first);
-    base((w0 >> 4) | (r << 60), ~uint64_t(0), first + 1);
-    base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
-    base(last, ~uint64_t(0), first + 3);
+    if (any_of_four(last)) four_bases(*this, w0, r, last, first);
   }
   // Whether the scan takes whole packed words (words) rather than bytes
   // (four): while the offset filter is in use.
@@ -132,7 +147,7 @@ struct ExactLooker {
 
 struct MismatchLooker {
   const MismatchTable &table;
-  int32_t seqNo;
+  EventList &events;
   MismatchCursor cursor{};
   // Called for every known base, in increasing position order per sequence:
   // records the window for later verification and looks up its oldest span
@@ -143,23 +158,25 @@ struct MismatchLooker {
   uint32_t lastPos = 0;
   bool any = false;
   void base(uint64_t window, uint64_t valid, uint32_t pos) {
+    warm(window, valid, pos);
+    // The seed word is the window's oldest span bases; slot 31 valid means all are.
+    if (!(valid & 1)) return;
+    const uint64_t w = window & seedMask;
+    if ((seedFilter[w >> 6] >> (w & 63)) & 1) mismatch_candidates(table, cursor, window, pos, 0, events);
+  }
+  // The window enters the ring, so that seeds found at the next bases can
+  // verify matches that end here.
+  void warm(uint64_t window, uint64_t valid, uint32_t pos) {
     cursor.window[pos & 31] = window;
     cursor.valid[pos & 31] = valid;
     lastPos = pos;
     any = true;
-    // The seed word is the window's oldest span bases; slot 31 valid means all are.
-    if (!(valid & 1)) return;
-    const uint64_t w = window & seedMask;
-    if ((seedFilter[w >> 6] >> (w & 63)) & 1) mismatch_candidates(table, cursor, window, pos, 0, seqNo);
   }
+  // A reset before the piece: its matches were recorded by the piece before.
+  void forget() { any = false; }
   // As ExactLooker::four, one base at a time: a quarter or more of the bytes
   // hold a seed word, too many for a test of the four windows together to pay.
-  void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) {
-    base((w0 >> 2) | (r << 62), ~uint64_t(0), first);
-    base((w0 >> 4) | (r << 60), ~uint64_t(0), first + 1);
-    base((w0 >> 6) | (r << 58), ~uint64_t(0), first + 2);
-    base(last, ~uint64_t(0), first + 3);
-  }
+  void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) { four_bases(*this, w0, r, last, first); }
   // Whole packed words go by bytes as well (taking them 32 bases at a time
   // was slower: the seed test is needed at every base anyway).
   bool takes_words() const { return false; }
@@ -168,20 +185,71 @@ struct MismatchLooker {
     cursor.lastPos = lastPos;
     cursor.any = any;
     any = false;
-    flush_mismatch(table, cursor, seqNo);
+    flush_mismatch(table, cursor, events);
   }
 };
 
-// Runs f with the looker for sequence seqNo.
+// Takes the bases before a piece of a sequence: the looker's window state
+// (the mismatch looker's ring of windows) is set up as a scan from the
+// sequence's start leaves it, but nothing is looked up or recorded.
+template <class Looker>
+struct Warming {
+  Looker &lk;
+  void base(uint64_t window, uint64_t valid, uint32_t pos) { lk.warm(window, valid, pos); }
+  void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) { four_bases(*this, w0, r, last, first); }
+  bool takes_words() const { return false; }
+  uint64_t words(uint64_t window, const uint8_t *, const uint8_t *, uint32_t) { return window; }
+  void reset() { lk.forget(); }
+};
+
+// Runs f with a looker that records into `events`. The mismatch looker
+// flushes its last seeds when the scan reaches the sequence's end
+// (`endsSequence`), not at the end of a piece before it.
 template <class F>
-void with_looker(const MismatchTable *mismatch, int32_t seqNo, F &&f) {
+void with_looker(const MismatchTable *mismatch, EventList &events, bool endsSequence, F &&f) {
   if (mismatch) {
-    MismatchLooker lk{*mismatch, seqNo};
+    MismatchLooker lk{*mismatch, events};
     f(lk);
-    lk.reset();
+    if (endsSequence) lk.reset();
   } else {
-    ExactLooker lk{seqNo};
+    ExactLooker lk{events};
     f(lk);
+  }
+}
+
+// Bases a piece's scan takes before its first base: a whole window, and with
+// mismatches also the windows that the seeds of the piece's first bases
+// verify (up to 31 bases earlier).
+uint32_t piece_overlap(const MismatchTable *mismatch) {
+  return mismatch ? 32 + static_cast<uint32_t>(32 - mismatch->span) : 32;
+}
+
+// Scans pieces 0..n-1 of one sequence as tasks of the thread team, each into
+// an event list of its own: scanPiece(k, list). The thread that asks takes
+// pieces too, and threads that have run out of sequences join it. The lists
+// are returned in piece order.
+template <class F>
+std::vector<EventList> scan_pieces(size_t n, F &&scanPiece) {
+  std::vector<EventList> pieces(n);
+#pragma omp taskloop grainsize(1) shared(pieces, scanPiece)
+  for (size_t k = 0; k < n; k++) scanPiece(k, pieces[k]);
+  return pieces;
+}
+
+// Appends the pieces' events in piece order: the list a scan of the whole
+// sequence would have made, down to its capacity (0, 2, 6, 14, ...).
+void append_pieces(EventList &list, std::vector<EventList> &pieces) {
+  size_t total = list.events.size();
+  for (const EventList &p : pieces) total += p.events.size();
+  size_t capacity = list.events.capacity();
+  while (capacity < total) capacity = capacity * 2 | 2;
+  if (check_alloc("amplicons", __LINE__, {try_reserve(list.events, capacity)})) {
+    std::fputs("Won't be able to record any more amplicon events\n", stderr);
+    return;
+  }
+  for (EventList &p : pieces) {
+    list.events.insert(list.events.end(), p.events.begin(), p.events.end());
+    std::vector<AmpliconEvent>().swap(p.events);
   }
 }
 
@@ -315,10 +383,44 @@ class PieceReader {
 // Is a byte a line end?
 bool line_end(uint8_t c) { return c == '\n' || c == '\r'; }
 
-// The pieces of a mapped FASTA file, cut as PieceReader cuts them.
+// Offsets of every '>' in a mapped file, in order, found by the thread team
+// in parts of the file: the pass over the headers then reads the pages of
+// the headers only, instead of every page of the bases on one thread. Empty
+// when there is no memory for the list (the pass then searches itself).
+std::vector<size_t> header_marks(const MappedFile &map) {
+  constexpr long parts = 64;
+  std::vector<std::vector<size_t>> found(parts);
+  bool failed = false;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long part = 0; part < parts; part++) {
+    size_t from = map.size / parts * static_cast<size_t>(part);
+    const size_t to = part == parts - 1 ? map.size : from + map.size / parts;
+    try {
+      for (const void *gt; from < to && (gt = std::memchr(map.bytes + from, '>', to - from)); from++) {
+        from = static_cast<size_t>(static_cast<const uint8_t *>(gt) - map.bytes);
+        found[static_cast<size_t>(part)].push_back(from);
+      }
+    } catch (const std::bad_alloc &) {
+#pragma omp atomic write
+      failed = true;
+    }
+  }
+  std::vector<size_t> marks;
+  try {
+    for (const std::vector<size_t> &f : found) marks.insert(marks.end(), f.begin(), f.end());
+  } catch (const std::bad_alloc &) {
+    failed = true;
+  }
+  if (failed) std::vector<size_t>().swap(marks);
+  return marks;
+}
+
+// The pieces of a mapped FASTA file, cut as PieceReader cuts them. `marks`
+// lists the offsets of the file's '>' characters (header_marks), or is empty.
 class MappedPieces {
  public:
-  explicit MappedPieces(const MappedFile &map) : map(map), bytes(map.bytes), size(map.size) {}
+  MappedPieces(const MappedFile &map, const std::vector<size_t> &marks)
+      : map(map), bytes(map.bytes), size(map.size), marks(marks) {}
 
   long offset() const { return static_cast<long>(pos); }
 
@@ -342,9 +444,8 @@ class MappedPieces {
     // The bases passed over are not needed again until their scan.
     const size_t passedFrom = pos;
     for (size_t from = pos; from < size;) {
-      const void *gt = std::memchr(bytes + from, '>', size - from);
-      if (!gt) break;
-      const size_t at = static_cast<size_t>(static_cast<const uint8_t *>(gt) - bytes);
+      const size_t at = next_mark(from);
+      if (at == size) break;
       size_t line = at;
       while (line > pos && !line_end(bytes[line - 1])) line--;
       if ((at - line) % (pieceSize - 1) == 0) {
@@ -362,9 +463,20 @@ class MappedPieces {
   }
 
  private:
+  // The offset of the first '>' at or after `from` (size when there is none).
+  size_t next_mark(size_t from) const {
+    if (marks.empty()) {
+      const void *gt = std::memchr(bytes + from, '>', size - from);
+      return gt ? static_cast<size_t>(static_cast<const uint8_t *>(gt) - bytes) : size;
+    }
+    const auto next = std::lower_bound(marks.begin(), marks.end(), from);
+    return next == marks.end() ? size : *next;
+  }
+
   const MappedFile &map;
   const uint8_t *bytes;
   size_t size;
+  const std::vector<size_t> &marks;
   size_t pos = 0;
 };
 
@@ -437,15 +549,23 @@ const uint8_t *end_of_piece(const uint8_t *begin, const uint8_t *nul, const uint
   return stop;
 }
 
+// Where a scan of FASTA text stands: the window and the position of the next base.
+struct TextCursor {
+  uint64_t window = 0;
+  uint64_t valid = 0;
+  uint32_t pos = 0;
+};
+
 // Scans one sequence's lines in place in the mapped file: the same bases and
 // positions as scan_fasta_bases, four characters at a time while they are
-// all bases and the window is full.
+// all bases and the window is full. The lines start at `begin`; the scan
+// takes [from, end) and goes on from `cur`.
 template <class Looker>
-void scan_fasta_text(const uint8_t *begin, const uint8_t *end, Looker &lk) {
+void scan_fasta_text(const uint8_t *begin, const uint8_t *from, const uint8_t *end, Looker &lk, TextCursor &cur) {
   const uint8_t *cls = fastaClasses.cls;
-  uint64_t window = 0, valid = 0;
-  uint32_t pos = 0;
-  const uint8_t *q = begin;
+  uint64_t window = cur.window, valid = cur.valid;
+  uint32_t pos = cur.pos;
+  const uint8_t *q = from;
   while (q < end) {
     if (!~valid) {
       for (; end - q >= 4; q += 4, pos += 4) {
@@ -479,6 +599,72 @@ void scan_fasta_text(const uint8_t *begin, const uint8_t *end, Looker &lk) {
     }
     pos++;
   }
+  cur = {window, valid, pos};
+}
+
+// A piece of a sequence's text: its bases are [begin, end), and the scan
+// starts at `warm` to fill the window (and the seeds' ring) first.
+struct TextPiece {
+  const uint8_t *warm;
+  const uint8_t *begin;
+  const uint8_t *end;
+};
+
+// Cuts the text [begin, end) of one sequence into pieces of about
+// `pieceBytes`. A cut needs `overlap` bases before it (or the sequence's
+// start), found within a short walk back, and no NUL byte among them or in
+// the 255 characters before them: a NUL makes the rest of its 255-character
+// piece of a line hold no bases, which a scan starting after it would not know.
+std::vector<TextPiece> text_pieces(const uint8_t *begin, const uint8_t *end, size_t pieceBytes, uint32_t overlap) {
+  constexpr size_t longestWalk = size_t(1) << 16;
+  std::vector<TextPiece> pieces{{begin, begin, end}};
+  for (const uint8_t *cut = begin + pieceBytes; end - cut > 0; cut += std::min<size_t>(pieceBytes, end - cut)) {
+    const uint8_t *warm = cut;
+    uint32_t bases = 0;
+    bool clean = true;
+    while (warm > begin && bases < overlap && clean && size_t(cut - warm) < longestWalk) {
+      const uint8_t c = fastaClasses.cls[*--warm];
+      clean = c != fastaNul;
+      bases += c != fastaSkip;
+    }
+    const uint8_t *before = warm - begin > pieceSize - 1 ? warm - (pieceSize - 1) : begin;
+    if (!clean || (bases < overlap && warm > begin) || std::memchr(before, 0, static_cast<size_t>(warm - before)))
+      continue;
+    pieces.back().end = cut;
+    pieces.push_back({warm, cut, end});
+  }
+  return pieces;
+}
+
+// The text of a long sequence in pieces on every free thread, into `events`.
+// A piece counts positions from its warm start; once all are scanned, the
+// positions of each piece's events are moved by the bases of the pieces
+// before it.
+void scan_fasta_pieces(const uint8_t *begin, const uint8_t *end, const MismatchTable *mismatch, size_t pieceBytes,
+                       EventList &events) {
+  const std::vector<TextPiece> cuts = text_pieces(begin, end, pieceBytes, piece_overlap(mismatch));
+  std::vector<uint32_t> warmBases(cuts.size()), ownBases(cuts.size());
+  std::vector<EventList> pieces = scan_pieces(cuts.size(), [&](size_t k, EventList &list) {
+    const TextPiece &p = cuts[k];
+    with_looker(mismatch, list, p.end == end, [&](auto &lk) {
+      TextCursor cur;
+      Warming<std::remove_reference_t<decltype(lk)>> warming{lk};
+      scan_fasta_text(begin, p.warm, p.begin, warming, cur);
+      warmBases[k] = cur.pos;
+      scan_fasta_text(begin, p.begin, p.end, lk, cur);
+      ownBases[k] = cur.pos - warmBases[k];
+    });
+  });
+  uint32_t first = 0;  // the position of the piece's first base, as the whole scan counts
+  for (size_t k = 0; k < pieces.size(); k++) {
+    const uint32_t shift = first - warmBases[k];
+    for (AmpliconEvent &e : pieces[k].events) {
+      e.end = static_cast<int32_t>(static_cast<uint32_t>(e.end) + shift);
+      e.start += shift;
+    }
+    first += ownBases[k];
+  }
+  append_pieces(events, pieces);
 }
 
 enum class FastaIndex { noSequences, outOfMemory, done };
@@ -536,12 +722,13 @@ FastaIndex index_fasta(Reader &in, FILE *stream, bool skipVariants, bool showPro
 // scanned in parallel, in place in the mapped file, or (a stream that cannot
 // be mapped) each thread reading its own sequence in large blocks.
 bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
-                const char *genomeName, std::vector<SeqName> &seqNames) {
+                const char *genomeName, uint32_t pieceBases, std::vector<SeqName> &seqNames) {
   const MappedFile map(stream);
   std::vector<FastaSequence> sequences;
   FastaIndex indexed;
   if (map.bytes) {
-    MappedPieces in(map);
+    const std::vector<size_t> marks = header_marks(map);
+    MappedPieces in(map, marks);
     indexed = index_fasta(in, stream, skipVariants, showProgress, seqNames, sequences);
   } else {
     std::vector<char> firstBuffer;
@@ -557,12 +744,21 @@ bool scan_fasta(FILE *stream, bool skipVariants, const MismatchTable *mismatch, 
       for (long k = 0; k < static_cast<long>(sequences.size()); k++) {
         const FastaSequence &seq = sequences[static_cast<size_t>(k)];
         if (seq.end <= seq.begin) continue;
-        with_looker(mismatch, static_cast<int32_t>(k), [&](auto &lk) {
-          if (map.bytes)
-            scan_fasta_text(map.bytes + seq.begin, map.bytes + seq.end, lk);
-          else
-            scan_fasta_bases(stream, seq, buffer, lk);
-        });
+        EventList &events = eventLists[static_cast<size_t>(k)];
+        // Text bytes stand for bases: a long sequence goes in pieces (read
+        // in place; a stream that cannot be mapped is read whole by one thread).
+        const size_t pieceBytes = std::max<uint32_t>(pieceBases, 1);
+        if (map.bytes && static_cast<size_t>(seq.end - seq.begin) > pieceBytes) {
+          scan_fasta_pieces(map.bytes + seq.begin, map.bytes + seq.end, mismatch, pieceBytes, events);
+        } else {
+          with_looker(mismatch, events, true, [&](auto &lk) {
+            TextCursor cur;
+            if (map.bytes)
+              scan_fasta_text(map.bytes + seq.begin, map.bytes + seq.begin, map.bytes + seq.end, lk, cur);
+            else
+              scan_fasta_bases(stream, seq, buffer, lk);
+          });
+        }
         map.release(static_cast<size_t>(seq.begin), static_cast<size_t>(seq.end));
       }
     }
@@ -617,6 +813,7 @@ struct TwoBitScan {
   std::atomic<time_t> nextPrint{0};
   const MismatchTable *mismatch = nullptr;  // none: exact matches only
   std::vector<PackedBuffer> buffers;        // one per thread of the team
+  uint32_t pieceBases = scanPieceBases;     // longer sequences are scanned in pieces
 };
 
 struct ThreadProgress {
@@ -665,21 +862,24 @@ struct ReversedBases {
 };
 constexpr ReversedBases reversedBases;
 
-// Scans bases [begin, end) of a sequence whose packed bytes from base
-// `begin` on are at `bytes` (begin is a multiple of 4).
+// Where a scan of a .2bit sequence stands: the window and the N block it is
+// in or before.
 struct BaseCursor {
   uint64_t window = 0;
   uint64_t valid = 0;
   size_t block = 0;  // current N block; the sentinel starts at the DNA size
 };
 
+// Scans bases [begin, end) of a sequence; `bytes` is the packed byte that
+// holds base `begin`, and the bytes after it follow.
 template <class Looker>
 void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin, uint32_t end, Looker &lk,
                  BaseCursor &cur) {
   uint64_t window = cur.window, valid = cur.valid;
   size_t block = cur.block;
   uint32_t i = begin;
-  auto code_at = [&](uint32_t b) { return uint64_t(bytes[(b - begin) >> 2] >> (6 - 2 * (b & 3))) & 3; };
+  const uint32_t base0 = begin & ~uint32_t(3);  // the first base of `bytes`
+  auto code_at = [&](uint32_t b) { return uint64_t(bytes[(b - base0) >> 2] >> (6 - 2 * (b & 3))) & 3; };
   while (i < end) {
     uint32_t nStart = seq.nStarts[block];
     if (i < nStart) {
@@ -700,11 +900,11 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
       // four windows all come from the one before the byte, so they do not
       // wait on each other, and the looker takes the four together.
       // Here i is a multiple of 4 unless the run has ended.
-      const uint8_t *byte = bytes + ((i - begin) >> 2);
+      const uint8_t *byte = bytes + ((i - base0) >> 2);
       // Whole words first, 32 bases each, then the bytes left.
       if (lk.takes_words()) {
         const uint8_t *const wordEnd = byte + (runEnd - i) / 32 * 8;
-        window = lk.words(window, byte, wordEnd, begin + 4 * static_cast<uint32_t>(byte - bytes) + 1);
+        window = lk.words(window, byte, wordEnd, base0 + 4 * static_cast<uint32_t>(byte - bytes) + 1);
         i += 4 * static_cast<uint32_t>(wordEnd - byte);
         byte = wordEnd;
       }
@@ -714,7 +914,7 @@ void scan_packed(const TwoBitSequence &seq, const uint8_t *bytes, uint32_t begin
         const uint64_t r = reversedBases.of[*byte];
         const uint64_t w0 = window;
         window = (w0 >> 8) | (r << 56);
-        lk.four(w0, r, window, begin + 4 * static_cast<uint32_t>(byte - bytes) + 1);
+        lk.four(w0, r, window, base0 + 4 * static_cast<uint32_t>(byte - bytes) + 1);
       }
       for (; i < runEnd; i++) {
         window = (window >> 2) | (code_at(i) << 62);
@@ -752,6 +952,65 @@ void report_cut_sequence(const char *name, size_t packedBytes, long here, long f
 template <class Looker>
 void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const char *name, PackedBuffer &buffer,
                           size_t bufferBytes, const uint8_t *whole, long nextPos, ThreadProgress &tp, Looker &lk);
+
+// Fills a thread's slot of the status line with spaces.
+void clear_slot(TwoBitScan &scan, int thread) {
+  if (thread >= statusSlots) return;
+#pragma omp critical
+  {
+    char *slot = scan.statusLine + slotWidth * thread;
+    std::memset(slot, ' ', thread == scan.lastSlot ? slotWidth - 1 : slotWidth);
+  }
+}
+
+// Bases [begin, end) from `bytes`, whose first byte holds base `bytesBase`
+// (a multiple of 4), with the progress updated between runs of bases.
+template <class Looker>
+void scan_with_progress(TwoBitScan &scan, const TwoBitSequence &seq, const uint8_t *bytes, uint32_t bytesBase,
+                        uint32_t begin, uint32_t end, ThreadProgress &tp, Looker &lk, BaseCursor &cur) {
+  for (uint32_t a = begin; a < end;) {
+    uint32_t b = end - a > basesPerClockCheck ? a + basesPerClockCheck : end;
+    update_progress(scan, tp, a);
+    scan_packed(seq, bytes + (a - bytesBase) / 4, a, b, lk, cur);
+    a = b;
+  }
+}
+
+// The N block that holds base i, or the first after it (the sentinel when
+// there is none).
+size_t block_at(const TwoBitSequence &seq, uint32_t i) {
+  size_t lo = 0, hi = seq.nStarts.size() - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (uint64_t(seq.nStarts[mid]) + seq.unknownLen[mid] <= i)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// Bases [begin, end) of a sequence whose packed bytes are all at `packed`,
+// into `list`, on whichever thread of the team runs it (`owner` is the
+// thread that scans the rest of the sequence). The bases before `begin`
+// that the window and the seeds need are taken first, without lookups, so
+// that the piece records what a scan from the sequence's start records at
+// these bases.
+void scan_packed_piece(TwoBitScan &scan, const TwoBitSequence &seq, const char *name, const uint8_t *packed,
+                       uint32_t begin, uint32_t end, EventList &list, int owner) {
+  const int thread = omp_get_thread_num();
+  ThreadProgress tp{thread, name, seq.dnaSize, std::time(nullptr) + 1};
+  const uint32_t overlap = piece_overlap(scan.mismatch);
+  const uint32_t from = begin > overlap ? begin - overlap : 0;
+  BaseCursor cur;
+  cur.block = block_at(seq, from);
+  with_looker(scan.mismatch, list, end == seq.dnaSize, [&](auto &lk) {
+    Warming<std::remove_reference_t<decltype(lk)>> warming{lk};
+    scan_packed(seq, packed + from / 4, from, begin, warming, cur);
+    scan_with_progress(scan, seq, packed, 0, begin, end, tp, lk, cur);
+  });
+  if (thread != owner) clear_slot(scan, thread);
+}
 
 void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   TwoBitSequence seq;
@@ -818,21 +1077,26 @@ void scan_2bit_sequence(TwoBitScan &scan, int thread) {
   }
   if (seqNo < 0) return;
 
-  ThreadProgress tp{thread, name, seq.dnaSize, std::time(nullptr) + 1};
-  with_looker(scan.mismatch, seqNo, [&](auto &lk) {
-    scan_packed_sequence(scan, seq, name, buffer, bufferBytes, whole ? packed : nullptr, nextPos, tp, lk);
-  });
+  EventList &events = eventLists[static_cast<size_t>(seqNo)];
+  if (whole && seq.dnaSize > scan.pieceBases) {
+    // A long sequence held whole goes in pieces to every free thread.
+    const uint32_t size = seq.dnaSize, step = scan.pieceBases;
+    std::vector<EventList> pieces = scan_pieces((size_t(size) + step - 1) / step, [&](size_t k, EventList &list) {
+      const uint32_t begin = static_cast<uint32_t>(k * step);
+      scan_packed_piece(scan, seq, name, packed, begin, size - begin > step ? begin + step : size, list, thread);
+    });
+    append_pieces(events, pieces);
+  } else {
+    ThreadProgress tp{thread, name, seq.dnaSize, std::time(nullptr) + 1};
+    with_looker(scan.mismatch, events, true, [&](auto &lk) {
+      scan_packed_sequence(scan, seq, name, buffer, bufferBytes, whole ? packed : nullptr, nextPos, tp, lk);
+    });
+  }
   if (packed && scan.map.bytes) {
     const size_t from = static_cast<size_t>(packed - scan.map.bytes);
     scan.map.release(from, from + packedBytes);
   }
-  if (thread < statusSlots) {
-#pragma omp critical
-    {
-      char *slot = scan.statusLine + slotWidth * thread;
-      std::memset(slot, ' ', thread == scan.lastSlot ? slotWidth - 1 : slotWidth);
-    }
-  }
+  clear_slot(scan, thread);
 }
 
 // The bases of one sequence: all at `whole` (the mapped file or the thread's
@@ -866,19 +1130,15 @@ void scan_packed_sequence(TwoBitScan &scan, const TwoBitSequence &seq, const cha
       chunkEnd = static_cast<uint32_t>(std::min<uint64_t>(seq.dnaSize, chunkBegin + 4 * uint64_t(n)));
     }
     const uint8_t *bytes = whole ? whole : buffer.bytes.get();
-    for (uint32_t a = chunkBegin; a < chunkEnd;) {
-      uint32_t b = chunkEnd - a > basesPerClockCheck ? a + basesPerClockCheck : chunkEnd;
-      update_progress(scan, tp, a);
-      scan_packed(seq, bytes + (a - chunkBegin) / 4, a, b, lk, cur);
-      a = b;
-    }
+    scan_with_progress(scan, seq, bytes, chunkBegin, chunkBegin, chunkEnd, tp, lk, cur);
     chunkBegin = chunkEnd;
   }
 }
 
 bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
-               const char *genomeName, std::vector<SeqName> &seqNames) {
+               const char *genomeName, uint32_t pieceBases, std::vector<SeqName> &seqNames) {
   TwoBitScan scan(stream);
+  scan.pieceBases = std::max<uint32_t>(pieceBases, 1);
   scan.skipVariants = skipVariants;
   scan.showProgress = showProgress;
   scan.mismatch = mismatch;
@@ -923,7 +1183,7 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, b
 }  // namespace
 
 std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch, bool showProgress,
-                                 const char *genomeName) {
+                                 const char *genomeName, uint32_t pieceBases) {
   skippedVariants = 0;
   std::vector<SeqName> seqNames;
   unsigned char head[4];
@@ -931,8 +1191,8 @@ std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const Mismatch
   std::rewind(stream);
   if (got > 0 && (head[0] == '\r' || head[0] == '\n' || head[0] == 0xEF || head[0] == 0xBB || head[0] == 0xBF ||
                   head[0] == '>')) {
-    if (scan_fasta(stream, skipVariants, mismatch, showProgress, genomeName, seqNames)) return seqNames;
+    if (scan_fasta(stream, skipVariants, mismatch, showProgress, genomeName, pieceBases, seqNames)) return seqNames;
   }
-  scan_2bit(stream, skipVariants, mismatch, showProgress, genomeName, seqNames);
+  scan_2bit(stream, skipVariants, mismatch, showProgress, genomeName, pieceBases, seqNames);
   return seqNames;
 }

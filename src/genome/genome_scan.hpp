@@ -1,9 +1,11 @@
 // The genome scan: reads every base of a .2bit or FASTA genome (in parallel,
-// one sequence per thread at a time, in place when the file can be mapped)
-// and offers each 32-base window to the primer lookup.
+// one sequence per thread at a time and long sequences in pieces, in place
+// when the file can be mapped) and offers each 32-base window to the primer
+// lookup.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +18,11 @@ using SeqName = std::array<char, 256>;
 // variants ('_' or '-'). Reset at the start of every scan.
 extern int skippedVariants;
 
+// Bases of a piece: a sequence longer than this is scanned in pieces that
+// every thread of the team takes, and its events are joined in position
+// order, exactly as one thread scanning it whole records them.
+inline constexpr uint32_t scanPieceBases = uint32_t(1) << 20;
+
 // Scans the genome (format chosen by the first byte) and returns the names of
 // the sequences scanned, or an empty vector when the genome cannot be read.
 // The lookup state (primer_lookup.hpp) must be built before the call; the
@@ -25,6 +32,10 @@ extern int skippedVariants;
 // scan writes only its errors on standard error: no sequence names, progress
 // or elapsed time. A genome file that becomes shorter while it is scanned
 // (another program cutting it) gives no names, after a message naming it
-// as `genomeName` when given.
+// as `genomeName` when given. `pieceBases` (at least 1) is the piece length,
+// in bytes of text for FASTA; tests lower it so that pieces are many and
+// short. A FASTA stream that cannot be mapped is scanned a sequence per
+// thread, without pieces.
 std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const MismatchTable *mismatch = nullptr,
-                                 bool showProgress = true, const char *genomeName = nullptr);
+                                 bool showProgress = true, const char *genomeName = nullptr,
+                                 uint32_t pieceBases = scanPieceBases);

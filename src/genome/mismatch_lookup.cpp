@@ -218,7 +218,7 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
 }
 
 void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t window, uint32_t pos, int shift,
-                         int32_t seqNo) {
+                         EventList &events) {
   const int delay = 32 - t.span;
   const uint64_t w = (window >> (2 * shift)) & ((uint64_t(1) << (2 * t.span)) - 1);
   const uint64_t filterBits = t.seedFilter[w >> 6];
@@ -259,13 +259,13 @@ void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t w
     for (int p = 0; p < seed->piece && first; p++)
       first = (differ & slot_range(e.pieceStart[p], e.pieceStart[p + 1])) != 0;
     if (!first) continue;
-    record_match(seqNo, e.primer,
+    record_match(events, e.primer,
                  AmpliconEvent{static_cast<int32_t>(at), at + 1 - static_cast<uint32_t>(e.length), e.amplicon, e.code,
                                e.name, mismatches});
   }
 }
 
-void flush_mismatch(const MismatchTable &t, MismatchCursor &cur, int32_t seqNo) {
+void flush_mismatch(const MismatchTable &t, MismatchCursor &cur, EventList &events) {
   if (!cur.any) return;
   cur.any = false;
   const uint64_t window = cur.window[cur.lastPos & 31], valid = cur.valid[cur.lastPos & 31];
@@ -273,6 +273,6 @@ void flush_mismatch(const MismatchTable &t, MismatchCursor &cur, int32_t seqNo) 
     if (!((valid >> (2 * shift)) & 1)) continue;
     uint64_t w = (window >> (2 * shift)) & ((uint64_t(1) << (2 * t.span)) - 1);
     if (!((t.seedFilter[w >> 6] >> (w & 63)) & 1)) continue;
-    mismatch_candidates(t, cur, window, cur.lastPos, shift, seqNo);
+    mismatch_candidates(t, cur, window, cur.lastPos, shift, events);
   }
 }

@@ -68,11 +68,11 @@ bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const P
                           MismatchTable &table);
 
 // Records the matches proposed by seeds of `window` shifted by `shift`
-// bases (0 for a real base, 1..32-span while flushing).
+// bases (0 for a real base, 1..32-span while flushing) into `events`.
 void mismatch_candidates(const MismatchTable &t, MismatchCursor &cur, uint64_t window, uint32_t pos, int shift,
-                         int32_t seqNo);
+                         EventList &events);
 
 // Called when the window is about to be reset (an unknown base, the end of a
 // sequence): the seeds still inside the last window are looked up as if
 // unknown bases followed, so that matches ending near the reset are found.
-void flush_mismatch(const MismatchTable &t, MismatchCursor &cur, int32_t seqNo);
+void flush_mismatch(const MismatchTable &t, MismatchCursor &cur, EventList &events);

@@ -299,13 +299,17 @@ int32_t add_event_list(int32_t count) {
 }
 
 void record_match(int32_t seqNo, int32_t primer, const AmpliconEvent &event) {
-  std::atomic_ref<int32_t>(primerHits[static_cast<size_t>(primer)]).fetch_add(1, std::memory_order_relaxed);
   if (!(seqNo < numEventLists)) {
     std::fprintf(stderr, "Assertion failed: (seqNo < numEventLists), function look, file amplicons, line %d.\n",
                  __LINE__);
     std::abort();
   }
-  std::vector<AmpliconEvent> &events = eventLists[static_cast<size_t>(seqNo)].events;
+  record_match(eventLists[static_cast<size_t>(seqNo)], primer, event);
+}
+
+void record_match(EventList &list, int32_t primer, const AmpliconEvent &event) {
+  std::atomic_ref<int32_t>(primerHits[static_cast<size_t>(primer)]).fetch_add(1, std::memory_order_relaxed);
+  std::vector<AmpliconEvent> &events = list.events;
   if (events.size() == events.capacity()) {
     bool grown = true;
     try {
@@ -321,7 +325,10 @@ void record_match(int32_t seqNo, int32_t primer, const AmpliconEvent &event) {
   events.push_back(event);
 }
 
-void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
+namespace {
+
+template <class Into>
+void look_into(uint64_t window, uint64_t valid, Into &&into, uint32_t pos) {
   const uint64_t k = window & keyMask;
   const LookupEntry *first = lookupTable.data();
   const LookupEntry *last = first + lookupCount;
@@ -330,7 +337,17 @@ void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t po
     // A slot the entry needs that holds no base, or a base that differs.
     if (((~valid & e->mask) | ((window & e->mask) ^ e->pattern)) != 0) continue;
     uint32_t len = static_cast<uint32_t>(mask_slots(e->mask));
-    record_match(seqNo, e->primer,
+    record_match(into, e->primer,
                  AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - len, e->amplicon, e->code, e->name, 0});
   }
+}
+
+}  // namespace
+
+void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
+  look_into(window, valid, seqNo, pos);
+}
+
+void look_candidates(uint64_t window, uint64_t valid, EventList &list, uint32_t pos) {
+  look_into(window, valid, list, pos);
 }

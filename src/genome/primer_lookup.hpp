@@ -119,10 +119,13 @@ int32_t add_event_list(int32_t count);
 // (growing it geometrically; a list that cannot grow loses the event after
 // a message).
 void record_match(int32_t seqNo, int32_t primer, const AmpliconEvent &event);
+// The same into a list of the caller's (the scan's piece of a sequence).
+void record_match(EventList &list, int32_t primer, const AmpliconEvent &event);
 
 // Records an event in the list of seqNo for the entries with key
 // window & keyMask that match; the candidates past the pre-filter.
 void look_candidates(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos);
+void look_candidates(uint64_t window, uint64_t valid, EventList &list, uint32_t pos);
 
 // Called by the scan for every known base: window holds the last 32 bases
 // (newest in bits 63-62), valid has 11 in every slot holding a real base.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 #include "genome_fixtures.hpp"
@@ -312,3 +313,56 @@ TEST(GenomeCli, LongDegeneratePrimerIsPlacedByEveryBaseItStandsFor) {
 }
 
 }  // namespace
+
+// A chromosome longer than a scan piece (1,048,576 bases) is scanned in
+// pieces by both threads: products across the piece boundaries, an overlap
+// there, a product on the other strand after an N run at the next boundary
+// and one found only with a mismatch give the same report, MultiPLX lines
+// and overlap report file at one thread and at two, in both genome forms.
+TEST(GenomeCli, LongChromosomeGivesTheSameReportsAtOneThreadAndAtTwo) {
+  const size_t boundary = size_t(1) << 20;
+  std::string yfChanged = YF;
+  yfChanged[6] = yfChanged[6] == 'A' ? 'C' : 'A';
+  std::string chr1 = plant(3 * boundary - 1000, 5,
+                           {{boundary - 16, XF},
+                            {boundary + 124, reverse_complement(XR)},
+                            {boundary + 74, YF},
+                            {boundary + 224, reverse_complement(YR)},
+                            {2 * boundary - 12, XR},
+                            {2 * boundary + 138, reverse_complement(XF)},
+                            {2 * boundary + 500000, yfChanged},
+                            {2 * boundary + 500150, reverse_complement(YR)}});
+  chr1.replace(2 * boundary - 40, 25, std::string(25, 'N'));
+  const std::vector<GenomeRecord> g = {{"chr1", chr1}, {"chr2", random_bases(5000, 6)}};
+  struct Form {
+    const char *file;
+    std::string contents;
+    const char *overlap;  // FASTA positions are one lower
+  } forms[] = {{"g.2bit", make_2bit(g), "Y-F:Y-R (chr1:1048651+1048820) / X-F:X-R (1048561+1048720)\n"},
+               {"g.fa", make_fasta(g), "Y-F:Y-R (chr1:1048650+1048819) / X-F:X-R (1048560+1048719)\n"}};
+  for (const Form &form : forms) {
+    for (const char *mismatches : {"--mismatches=0", "--mismatches=1"}) {
+      SCOPED_TRACE(std::string(form.file) + " " + mismatches);
+      std::string err[2], locs[2];
+      for (int t = 0; t < 2; t++) {
+        TempDir dir;
+        dir.write(form.file, form.contents);
+        auto r = run_ambrel({std::string("--genome=") + form.file, mismatches, t ? "--threads=2" : "--threads=1",
+                             "--multiplx=locs.txt", dir.write("p.fa", primers)},
+                            in_dir(dir));
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(dir.read("overlap-report-1.txt"),
+                  std::string("Overlapping amplicons:\n") + form.overlap + "1 overlaps found\n");
+        err[t] = scan_messages(r.err);
+        locs[t] = dir.read("locs.txt");
+      }
+      // Two threads say so before the scan; nothing else differs.
+      const std::string parallel = "Parallelising scan (all 2 chromosomes simultaneously)\n";
+      if (err[1].find(parallel) != std::string::npos) err[1].erase(err[1].find(parallel), parallel.size());
+      EXPECT_EQ(err[1], err[0]);
+      EXPECT_EQ(locs[1], locs[0]);
+      const bool withMismatch = std::string(mismatches) == "--mismatches=1";
+      EXPECT_EQ(std::count(locs[0].begin(), locs[0].end(), '\n'), withMismatch ? 4 : 3) << locs[0];
+    }
+  }
+}

@@ -1,12 +1,47 @@
 // Test fixtures for the genome unit: .2bit writer, FASTA writer, the current
-// directory switched for a while and planted sites.
+// directory switched for a while, planted sites and the letter-by-letter
+// reference.
 #include "genome_fixtures.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace genome_test {
 
 namespace {
+
+// The bases an IUPAC letter stands for.
+std::string bases_of(char c) {
+  switch (c) {
+    case 'A': return "A";
+    case 'C': return "C";
+    case 'G': return "G";
+    case 'T': return "T";
+    case 'R': return "AG";
+    case 'Y': return "CT";
+    case 'S': return "CG";
+    case 'W': return "AT";
+    case 'K': return "GT";
+    case 'M': return "AC";
+    case 'B': return "CGT";
+    case 'D': return "AGT";
+    case 'H': return "ACT";
+    case 'V': return "ACG";
+    default: return "ACGT";
+  }
+}
+
+char complement(char c) {
+  const std::string from = "ACGTRYSWKMBDHVN", to = "TGCAYRSWMKVHDBN";
+  return to[from.find(c)];
+}
+
+std::string revcomp_iupac(const std::string &s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char &c : r) c = complement(c);
+  return r;
+}
 
 void append32(std::string &out, uint32_t v, bool bigEndian) {
   for (int b = 0; b < 4; b++) {
@@ -144,6 +179,51 @@ std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, s
   std::string s = ambrel_test::random_bases(n, seed);
   for (auto &[at, bases] : sites) s.replace(at, bases.size(), bases);
   return s;
+}
+
+RefEvents reference(const std::vector<GenomeRecord> &genome, const std::vector<RefPrimer> &primers, int k,
+                    uint32_t firstPos) {
+  RefEvents out;
+  for (const GenomeRecord &rec : genome) {
+    std::vector<RefEvent> ev;
+    const std::string g = rec.bases;
+    for (const RefPrimer &p : primers) {
+      const size_t n = p.bases.size(), L = std::min<size_t>(n, 32);
+      for (int orient = 0; orient < 2; orient++) {
+        std::string pat = orient == 0 ? p.bases.substr(n - L) : revcomp_iupac(p.bases.substr(0, L));
+        for (size_t end = L - 1; end < g.size(); end++) {
+          int diff = 0;
+          bool ok = true;
+          for (size_t i = 0; i < L && ok; i++) {
+            char b = static_cast<char>(std::toupper(g[end + 1 - L + i]));
+            if (b == 'N') ok = false;
+            if (bases_of(pat[i]).find(b) != std::string::npos) continue;
+            bool threePrime = orient == 0 ? i + 3 >= L : (n <= 32 && i < 3);
+            if (threePrime) ok = false;
+            diff++;
+          }
+          if (!ok || diff > k) continue;
+          uint32_t pos = static_cast<uint32_t>(end) + firstPos;
+          ev.emplace_back(static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(L), p.amplicon,
+                          orient == 0 ? p.asWritten : p.revComp, diff);
+        }
+      }
+    }
+    std::sort(ev.begin(), ev.end());
+    out.push_back(ev);
+  }
+  return out;
+}
+
+void add_primer(std::string &text, std::vector<RefPrimer> &refs, const std::string &p, int a, int side) {
+  text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
+  refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
+}
+
+std::string concrete_variant(std::string p, std::mt19937 &rng) {
+  for (char &c : p)
+    if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
+  return p;
 }
 
 }  // namespace genome_test

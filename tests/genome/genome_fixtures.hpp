@@ -1,11 +1,14 @@
 // Fixtures for the genome tests, made by the tests themselves: a small .2bit
 // writer (either byte order, N blocks from N runs, mask blocks from lower
-// case), FASTA text, planted sites and the scan's progress taken out.
+// case), FASTA text, planted sites, the scan's progress taken out and a slow
+// letter-by-letter reference for the primer placements.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,5 +59,31 @@ std::string scan_messages(const std::string &err);
 
 // `n` random bases with each site's bases written over them at its position.
 std::string plant(size_t n, unsigned seed, const std::vector<std::pair<size_t, std::string>> &sites);
+
+// A primer as the reference sees it: its letters (IUPAC), its amplicon and
+// the event codes of its two orientations.
+struct RefPrimer {
+  std::string bases;
+  int32_t amplicon;
+  int32_t asWritten, revComp;  // event codes
+};
+
+// One event as compared: end, start, amplicon, code, mismatches.
+using RefEvent = std::tuple<int32_t, uint32_t, int32_t, int32_t, int32_t>;
+using RefEvents = std::vector<std::vector<RefEvent>>;  // per scanned sequence
+
+// Letter by letter: every place where the primer's looked-at bases (its last
+// 32 as written, its first 32 reverse-complemented) lie over known bases with
+// at most k differences, none of them at the primer's last 3 bases; sorted,
+// positions counted from `firstPos`.
+RefEvents reference(const std::vector<GenomeRecord> &genome, const std::vector<RefPrimer> &primers, int k,
+                    uint32_t firstPos);
+
+// A random panel's primer `a`, forward (side 0) or reverse: appended to the
+// FASTA text and to the reference's list.
+void add_primer(std::string &text, std::vector<RefPrimer> &refs, const std::string &p, int a, int side);
+
+// One concrete sequence a degenerate primer stands for, drawn with `rng`.
+std::string concrete_variant(std::string p, std::mt19937 &rng);
 
 }  // namespace genome_test

@@ -19,84 +19,8 @@ using namespace genome_test;
 
 namespace {
 
-// One event as compared: end, start, amplicon, code, mismatches.
-using Event = std::tuple<int32_t, uint32_t, int32_t, int32_t, int32_t>;
-using Events = std::vector<std::vector<Event>>;  // per scanned sequence
-
-// The bases an IUPAC letter stands for.
-std::string bases_of(char c) {
-  switch (c) {
-    case 'A': return "A";
-    case 'C': return "C";
-    case 'G': return "G";
-    case 'T': return "T";
-    case 'R': return "AG";
-    case 'Y': return "CT";
-    case 'S': return "CG";
-    case 'W': return "AT";
-    case 'K': return "GT";
-    case 'M': return "AC";
-    case 'B': return "CGT";
-    case 'D': return "AGT";
-    case 'H': return "ACT";
-    case 'V': return "ACG";
-    default: return "ACGT";
-  }
-}
-
-char complement(char c) {
-  const std::string from = "ACGTRYSWKMBDHVN", to = "TGCAYRSWMKVHDBN";
-  return to[from.find(c)];
-}
-
-std::string revcomp_iupac(const std::string &s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char &c : r) c = complement(c);
-  return r;
-}
-
-struct RefPrimer {
-  std::string bases;
-  int32_t amplicon;
-  int32_t asWritten, revComp;  // event codes
-};
-
-// Letter by letter: every place where the primer's looked-at bases (its last
-// 32 as written, its first 32 reverse-complemented) lie over known bases with
-// at most k differences, none of them at the primer's last 3 bases.
-Events reference(const std::vector<GenomeRecord> &genome, const std::vector<RefPrimer> &primers, int k,
-                 uint32_t firstPos) {
-  Events out;
-  for (const GenomeRecord &rec : genome) {
-    std::vector<Event> ev;
-    const std::string g = rec.bases;
-    for (const RefPrimer &p : primers) {
-      const size_t n = p.bases.size(), L = std::min<size_t>(n, 32);
-      for (int orient = 0; orient < 2; orient++) {
-        std::string pat = orient == 0 ? p.bases.substr(n - L) : revcomp_iupac(p.bases.substr(0, L));
-        for (size_t end = L - 1; end < g.size(); end++) {
-          int diff = 0;
-          bool ok = true;
-          for (size_t i = 0; i < L && ok; i++) {
-            char b = static_cast<char>(std::toupper(g[end + 1 - L + i]));
-            if (b == 'N') ok = false;
-            if (bases_of(pat[i]).find(b) != std::string::npos) continue;
-            bool threePrime = orient == 0 ? i + 3 >= L : (n <= 32 && i < 3);
-            if (threePrime) ok = false;
-            diff++;
-          }
-          if (!ok || diff > k) continue;
-          uint32_t pos = static_cast<uint32_t>(end) + firstPos;
-          ev.emplace_back(static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(L), p.amplicon,
-                          orient == 0 ? p.asWritten : p.revComp, diff);
-        }
-      }
-    }
-    std::sort(ev.begin(), ev.end());
-    out.push_back(ev);
-  }
-  return out;
-}
+using Event = RefEvent;
+using Events = RefEvents;
 
 // The program's events for the genome file with at most k mismatches, or
 // through the exact lookup (k = 0) with `exact`; `offsetBases` (0 or 7 to 9)
@@ -139,20 +63,6 @@ std::string pair_text(const std::string &f, const std::string &r) { return ">X-F
 std::string mutate(std::string s, const std::vector<size_t> &at) {
   for (size_t i : at) s[i] = s[i] == 'A' ? 'C' : 'A';
   return s;
-}
-
-// A random panel's primer `a`, forward (side 0) or reverse: appended to the
-// FASTA text and to the reference's list.
-void add_primer(std::string &text, std::vector<RefPrimer> &refs, const std::string &p, int a, int side) {
-  text += ">P" + std::to_string(a) + (side ? "-R\n" : "-F\n") + p + "\n";
-  refs.push_back({p, a, side ? +2 : +1, side ? -1 : -2});
-}
-
-// One concrete sequence a degenerate primer stands for, drawn with `rng`.
-std::string concrete_variant(std::string p, std::mt19937 &rng) {
-  for (char &c : p)
-    if (bases_of(c).size() > 1) c = bases_of(c)[rng() % bases_of(c).size()];
-  return p;
 }
 
 class Mismatches : public ::testing::Test {
