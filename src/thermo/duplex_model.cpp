@@ -129,13 +129,20 @@ inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k >> 
 
 // a and c carry two placeholder bases before and after their ends; ae and ce
 // are the same strands for the end table, with 4 (no base) around them.
+//
+// The price of a step into a later cell counts only where that cell pairs
+// (rest is +infinity elsewhere), and there the bottom strand's bases are the
+// partners of the top strand's: a stack or a bulge of one from (i, k) costs
+// the same for every k of the row, and the rest is read from the tables
+// summed ahead by the row's bases.
 void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m, const uint8_t *c, const uint8_t *ce,
                 int n, const uint64_t partners[4], FarBounds &f) {
   const int W = n + 2;
   std::fill(f.rest, f.rest + (m + 2) * W, infinity);
-  // the best run of stacks from each cell on, laid out as rest
-  float runs[(farMaxBases + 2) * (farMaxBases + 2)];
-  std::fill(runs, runs + (m + 2) * W, infinity);
+  // the best run of stacks from each cell on, in the row being done and the
+  // row after it
+  float runRows[2][farMaxBases + 2];
+  std::fill(runRows[m & 1], runRows[m & 1] + W, infinity);
   // blocks of the columns 0..n+1 that the bounds read
   const int blocks = (n + 1) / farBlock + 1;
   for (int j = 0; j <= blocks; j++) f.exit[m][j] = f.exit[m + 1][j] = infinity;
@@ -143,32 +150,32 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
   for (int i = m - 1; i >= 0; i--) {
     float *rest = f.rest + i * W;
     const float *rest1 = rest + W, *rest2 = rest + 2 * W;
-    float *run = runs + i * W;
-    const float *runNext = run + W;
+    float *run = runRows[i & 1];
+    const float *runNext = runRows[(i + 1) & 1];
+    std::fill(run, run + W, infinity);
     float blockMin[farBlocks + 1];
     std::fill(blockMin, blockMin + blocks, infinity);
-    const int x = a[i];
-    const float at = weak(x) ? t.terminalAT : 0.0f;
-    const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];
+    const int x = a[i], y = 3 - x, q = a[i + 1], r2 = a[i + 2];
+    const float stack = step(t, x, q, y, 3 - q) + t.salt;
+    const float bulgeTop = t.bulge[1] + step(t, x, r2, y, 3 - r2) + t.salt;  // to (i + 2, k + 1)
+    const float bulgeBottom = t.bulge[1] + step(t, x, q, y, 3 - q) + t.salt;  // to (i + 1, k + 2)
+    const float *mismatch = t.farMismatch[x][q][r2], *loop = t.farLoop[x][q], *closing = t.farClosing[x][a[i - 1]];
+    const float *finish = t.farFinish[x][ae[i + 1]], *start = t.farStart[ae[i - 1]][x];
     for (uint64_t todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
-      const int y = c[k];
-      const float finish = at + t.end[(ce[k + 1] * 5 + y) * 5 + right3];
-      const float stack = step(t, x, a[i + 1], y, c[k + 1]) + t.salt;
-      run[k] = std::min(finish, stack + runNext[k + 1]);
-      float r = std::min(finish, stack + rest1[k + 1]);
+      const int b = c[k + 1];
+      const float end = finish[ce[k + 1]];
+      run[k] = std::min(end, stack + runNext[k + 1]);
+      float rk = std::min(end, stack + rest1[k + 1]);
       // a single mismatch (taken also where the middle pairs: a bound may be low)
-      r = std::min(r, step(t, x, a[i + 1], y, c[k + 1]) + step(t, a[i + 1], a[i + 2], c[k + 1], c[k + 2]) + t.salt +
-                          rest2[k + 2]);
-      r = std::min(r, t.bulge[1] + step(t, x, a[i + 2], y, c[k + 1]) + t.salt + rest2[k + 1]);
-      r = std::min(r, t.bulge[1] + step(t, x, a[i + 1], y, c[k + 2]) + t.salt + rest1[k + 2]);
-      const float loop = std::min(at + t.bulge[2], t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior);
-      r = std::min(r, loop + far_exit(f, i + 1, k + 1));
-      rest[k] = r;
-      upper = std::min(upper, t.init + at + t.end[left5 + ce[k - 1]] + run[k]);
+      rk = std::min(rk, mismatch[b] + rest2[k + 2]);
+      rk = std::min(rk, bulgeTop + rest2[k + 1]);
+      rk = std::min(rk, bulgeBottom + rest1[k + 2]);
+      rk = std::min(rk, loop[b] + far_exit(f, i + 1, k + 1));
+      rest[k] = rk;
+      upper = std::min(upper, start[ce[k - 1]] + run[k]);
       // no loop ends at the first row or column: the placeholders only lower the bound
-      const float closing = std::min(at, t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]]);
-      blockMin[k >> farBlockShift] = std::min(blockMin[k >> farBlockShift], closing + t.salt + r);
+      blockMin[k >> farBlockShift] = std::min(blockMin[k >> farBlockShift], closing[c[k - 1]] + rk);
     }
     f.exit[i][blocks] = infinity;
     for (int j = blocks - 1; j >= 0; j--)
@@ -225,6 +232,13 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     const float at = weak(x) ? t.terminalAT : 0.0f;
     const float start = t.init + at;
     const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];  // the ends but for the bottom's overhang
+    // A step from an earlier cell counts only where that cell is finite, so
+    // paired: there the bottom strand's bases are the partners of the top's,
+    // and the step of a stack or of a bulge of one is the same for every k.
+    const int p = a[i - 1], p2 = a[i - 2];
+    const float stackStep = step(t, p, x, 3 - p, 3 - x), bulgeStep = step(t, p2, x, 3 - p2, 3 - x);
+    // a single mismatch p.b: the step into it by b = c[k - 1], and out of it
+    const float *intoMismatch = t.step + (p2 << 6 | p << 4 | (3 - p2) << 2), *outOfMismatch = t.step + (p << 6 | x << 4 | (3 - x));
     // Only paired cells are visited; E of every other cell stays +infinity.
     for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
@@ -240,14 +254,14 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
         }
       };
       if (nearby & bit<M>(k)) {  // else all four are +infinity
-        offer(E[cell - W - 1] + step(t, a[i - 1], x, c[k - 1], y) + t.salt, cell - W - 1);
+        offer(E[cell - W - 1] + stackStep + t.salt, cell - W - 1);
         // a single mismatch: only where the cells between do not pair
-        const float mismatch = E[cell - 2 * W - 2] + step(t, a[i - 2], a[i - 1], c[k - 2], c[k - 1]) +
-                               step(t, a[i - 1], x, c[k - 1], y) + t.salt;
-        offer(pairs(a[i - 1], c[k - 1]) ? infinity : mismatch, cell - 2 * W - 2);
+        const int b = c[k - 1];
+        const float mismatch = E[cell - 2 * W - 2] + intoMismatch[b] + outOfMismatch[b << 2] + t.salt;
+        offer(pairs(p, b) ? infinity : mismatch, cell - 2 * W - 2);
         // one unpaired base on either strand: the step across it
-        offer(E[cell - 2 * W - 1] + t.bulge[1] + step(t, a[i - 2], x, c[k - 1], y) + t.salt, cell - 2 * W - 1);
-        offer(E[cell - W - 2] + t.bulge[1] + step(t, a[i - 1], x, c[k - 2], y) + t.salt, cell - W - 2);
+        offer(E[cell - 2 * W - 1] + t.bulge[1] + bulgeStep + t.salt, cell - 2 * W - 1);
+        offer(E[cell - W - 2] + t.bulge[1] + stackStep + t.salt, cell - W - 2);
       }
       // Loops are looked for only below what the optimal chain could hold here.
       float reach = v;
