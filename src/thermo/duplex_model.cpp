@@ -22,7 +22,6 @@ constexpr float infinity = INFINITY;
 constexpr int MAXB = DUPLEX_MAX_BASES;
 
 inline bool pairs(int x, int y) { return x + y == 3; }
-inline bool weak(int x) { return x == 0 || x == 3; }
 
 inline float step(const DuplexTable &t, int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; }
 
@@ -155,31 +154,43 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
     std::fill(run, run + W, infinity);
     float blockMin[farBlocks + 1];
     std::fill(blockMin, blockMin + blocks, infinity);
+    // The cells come in descending k, so the lowest exit from the columns
+    // from k on is a running minimum; each block keeps the one of its first
+    // cell (stored at every cell, so that no branch waits on the change of
+    // block).
+    float lowestExit = infinity;
     const int x = a[i], y = 3 - x, q = a[i + 1], r2 = a[i + 2];
     const float stack = step(t, x, q, y, 3 - q) + t.salt;
     const float bulgeTop = t.bulge[1] + step(t, x, r2, y, 3 - r2) + t.salt;  // to (i + 2, k + 1)
     const float bulgeBottom = t.bulge[1] + step(t, x, q, y, 3 - q) + t.salt;  // to (i + 1, k + 2)
     const float *mismatch = t.farMismatch[x][q][r2], *loop = t.farLoop[x][q], *closing = t.farClosing[x][a[i - 1]];
     const float *finish = t.farFinish[x][ae[i + 1]], *start = t.farStart[ae[i - 1]][x];
-    for (uint64_t todo = partners[x]; todo; todo &= todo - 1) {
-      const int k = lowest_bit(todo);
+    for (uint64_t todo = partners[x]; todo;) {
+      const int k = highest_bit(todo);
+      todo ^= bit<uint64_t>(k);
       const int b = c[k + 1];
       const float end = finish[ce[k + 1]];
       run[k] = std::min(end, stack + runNext[k + 1]);
-      float rk = std::min(end, stack + rest1[k + 1]);
+      // (minima taken as a tree, not a chain: they are exact in any order)
+      const float helix = std::min(end, stack + rest1[k + 1]);
       // a single mismatch (taken also where the middle pairs: a bound may be low)
-      rk = std::min(rk, mismatch[b] + rest2[k + 2]);
-      rk = std::min(rk, bulgeTop + rest2[k + 1]);
-      rk = std::min(rk, bulgeBottom + rest1[k + 2]);
-      rk = std::min(rk, loop[b] + far_exit(f, i + 1, k + 1));
+      const float across = std::min(mismatch[b] + rest2[k + 2], loop[b] + far_exit(f, i + 1, k + 1));
+      const float bulge = std::min(bulgeTop + rest2[k + 1], bulgeBottom + rest1[k + 2]);
+      const float rk = std::min(helix, std::min(across, bulge));
       rest[k] = rk;
       upper = std::min(upper, start[ce[k - 1]] + run[k]);
       // no loop ends at the first row or column: the placeholders only lower the bound
-      blockMin[k >> farBlockShift] = std::min(blockMin[k >> farBlockShift], closing[c[k - 1]] + rk);
+      lowestExit = std::min(lowestExit, closing[c[k - 1]] + rk);
+      blockMin[k >> farBlockShift] = lowestExit;
     }
     f.exit[i][blocks] = infinity;
-    for (int j = blocks - 1; j >= 0; j--)
-      f.exit[i][j] = std::min(std::min(f.exit[i + 1][j], blockMin[j]), f.exit[i][j + 1]);
+    float beyond = infinity;
+    for (int j = blocks - 1; j >= 0; j--) {
+      // by value: a minimum of references compiles to a branch here
+      const float below = f.exit[i + 1][j], here = blockMin[j];
+      beyond = std::min(beyond, std::min(below, here));
+      f.exit[i][j] = beyond;
+    }
   }
   f.upper = upper;
 }
@@ -229,7 +240,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     // the cells with a finite cell among the four just before them
     const M nearby = finite[i + 1] << 1 | finite[i + 1] << 2 | finite[i] << 1 | finite[i] << 2;
     const int x = a[i];
-    const float at = weak(x) ? t.terminalAT : 0.0f;
+    const float at = t.atPenalty[x];
     const float start = t.init + at;
     const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];  // the ends but for the bottom's overhang
     // A step from an earlier cell counts only where that cell is finite, so
@@ -275,7 +286,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       // out) or column k-1 (bases of the top strand left out).
       const auto bulge_from = [&](int ip, int kp) {
         const int d = (i - 1 - ip) + (k - 1 - kp);
-        offer(E[(ip + 2) * W + kp + 2] + t.bulge[d] + (weak(a[ip]) ? t.terminalAT : 0.0f) + at + t.salt,
+        offer(E[(ip + 2) * W + kp + 2] + t.bulge[d] + t.atPenalty[a[ip]] + at + t.salt,
               (ip + 2) * W + kp + 2);
       };
       if (lowestFb < reach - (at + t.salt - margin)) {
@@ -511,7 +522,7 @@ float price_duplex(const DuplexTable &t, const uint8_t *a, int m, const uint8_t 
       if (i <= pi || j >= pj || (i - pi - 1) + (pj - j - 1) > DUPLEX_MAX_LOOP) return infinity;
     }
   }
-  auto at = [&](int i) { return weak(a[i]) ? t.terminalAT : 0.0f; };
+  auto at = [&](int i) { return t.atPenalty[a[i]]; };
   // In the frame of the dynamic programming: c[k] = b[n-1-k].
   auto cb = [&](int k) { return b[n - 1 - k]; };
   const int i0 = ps.front().first, k0 = n - 1 - ps.front().second;

@@ -179,6 +179,7 @@ DuplexTable build_duplex_table(const DGParams &params) {
   t.init = static_cast<float>(free_energy(0.2, -5.7, T) + poison);
   t.terminalAT = static_cast<float>(free_energy(2.2, 6.9, T) + poison);
   t.salt = static_cast<float>(-T * s / 1000.0);
+  for (int x = 0; x < 4; x++) t.atPenalty[x] = weak(x) ? t.terminalAT : 0.0f;
 
   // Bounds (the model adds a margin for rounding where it compares them).
   t.minTmm = *std::min_element(t.tmm, t.tmm + 64);
@@ -187,7 +188,7 @@ DuplexTable build_duplex_table(const DGParams &params) {
   t.maxStart = t.init + std::max(0.0f, t.terminalAT) + std::max(0.0f, *std::max_element(t.end, t.end + 125));
   auto step = [&](int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; };
   for (int x = 0; x < 4; x++) {
-    const float at = weak(x) ? t.terminalAT : 0.0f;
+    const float at = t.atPenalty[x];
     for (int o = 0; o < 5; o++)
       for (int e = 0; e < 5; e++) {
         t.farStart[o][x][e] = t.init + at + t.end[(o * 5 + x) * 5 + e];

@@ -38,6 +38,7 @@ struct DuplexTable {
   float asymmetry;   // per base of |left - right| in an internal loop
   float init;        // duplex initiation
   float terminalAT;  // per A.T pair ending a helix (duplex ends, bulges of 2 or more)
+  float atPenalty[4];  // by base: terminalAT for A and T, 0 for C and G
   float salt;        // per base pair after the first (the phosphates of the duplex)
   // For the exact bounds of the dynamic programming: the cheapest internal
   // loop term (size and asymmetry), the most favourable closing mismatch, and
