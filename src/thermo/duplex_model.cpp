@@ -164,7 +164,7 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
     const float bulgeTop = t.bulge[1] + step(t, x, r2, y, 3 - r2) + t.salt;  // to (i + 2, k + 1)
     const float bulgeBottom = t.bulge[1] + step(t, x, q, y, 3 - q) + t.salt;  // to (i + 1, k + 2)
     const float *mismatch = t.farMismatch[x][q][r2], *loop = t.farLoop[x][q], *closing = t.farClosing[x][a[i - 1]];
-    const float *finish = t.farFinish[x][ae[i + 1]], *start = t.farStart[ae[i - 1]][x];
+    const float *finish = t.farFinish[x][ae[i + 1]], *starts = t.start[ae[i - 1]][x];
     for (uint64_t todo = partners[x]; todo;) {
       const int k = highest_bit(todo);
       todo ^= bit<uint64_t>(k);
@@ -178,7 +178,7 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
       const float bulge = std::min(bulgeTop + rest2[k + 1], bulgeBottom + rest1[k + 2]);
       const float rk = std::min(helix, std::min(across, bulge));
       rest[k] = rk;
-      upper = std::min(upper, start[ce[k - 1]] + run[k]);
+      upper = std::min(upper, starts[ce[k - 1]] + run[k]);
       // no loop ends at the first row or column: the placeholders only lower the bound
       lowestExit = std::min(lowestExit, closing[c[k - 1]] + rk);
       blockMin[k >> farBlockShift] = lowestExit;
@@ -239,10 +239,11 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     finite[i + 2] = 0;
     // the cells with a finite cell among the four just before them
     const M nearby = finite[i + 1] << 1 | finite[i + 1] << 2 | finite[i] << 1 | finite[i] << 2;
-    const int x = a[i];
+    const int x = a[i], y = 3 - x;  // every cell visited pairs x with y
     const float at = t.atPenalty[x];
-    const float start = t.init + at;
-    const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];  // the ends but for the bottom's overhang
+    const float *starts = t.start[ae[i - 1]][x];      // init + at + the left end, by the bottom's overhang
+    const float *ends = t.end + y * 5 + ae[i + 1];    // the right end, by the bottom's overhang (stride 25)
+    const float *closings = t.tmm + (y << 4 | a[i - 1]);  // a loop closed at the cell, by c[k - 1] (stride 4)
     // A step from an earlier cell counts only where that cell is finite, so
     // paired: there the bottom strand's bases are the partners of the top's,
     // and the step of a stack or of a bulge of one is the same for every k.
@@ -254,8 +255,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int cell = (i + 2) * W + k + 2;
-      const int y = c[k];
-      float v = start + t.end[left5 + ce[k - 1]];
+      float v = starts[ce[k - 1]];
       int pred = -1;
       auto offer = [&](float w, int source) {
         if constexpr (Trace) {
@@ -304,8 +304,8 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       // Internal loops: from rows i-2 and before, columns k-2 and before.
       // (at the first row or column no loop can end: the scans find nothing)
       if (lowestFi < reach - (t.minTmm + t.salt - margin)) {
-        const float tmmHere = t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]];
-        const float loopNeed = reach - (tmmHere + t.salt - margin);
+        const float closing = closings[c[k - 1] << 2];
+        const float loopNeed = reach - (closing + t.salt - margin);
         const int level = level_of(loopCut, loopNeed);
         const bool anyColumn = (loopCells.columnsWith[level] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 2)) != 0;
         for (M rows = anyColumn ? loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2) : M(0); rows;) {
@@ -319,7 +319,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
             const int kp = lowest_bit(mask);
             const int d2 = k - 1 - kp;
             offer(E[(ip + 2) * W + kp + 2] + t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
-                      t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere + t.salt,
+                      t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + closing + t.salt,
                   (ip + 2) * W + kp + 2);
           }
         }
@@ -351,7 +351,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
           loopCells.columnsWith[j] |= bit<M>(k);
         }
       }
-      const float end = v + at + t.end[(ce[k + 1] * 5 + y) * 5 + right3];
+      const float end = v + at + ends[ce[k + 1] * 25];
       if constexpr (Trace) {
         if (end < best) best = end, bestAt = cell;
       } else {

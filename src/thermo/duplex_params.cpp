@@ -191,7 +191,7 @@ DuplexTable build_duplex_table(const DGParams &params) {
     const float at = t.atPenalty[x];
     for (int o = 0; o < 5; o++)
       for (int e = 0; e < 5; e++) {
-        t.farStart[o][x][e] = t.init + at + t.end[(o * 5 + x) * 5 + e];
+        t.start[o][x][e] = t.init + at + t.end[(o * 5 + x) * 5 + e];
         t.farFinish[x][o][e] = at + t.end[(e * 5 + (3 - x)) * 5 + o];
       }
     for (int o = 0; o < 4; o++)
