@@ -155,9 +155,9 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
     float blockMin[farBlocks + 1];
     std::fill(blockMin, blockMin + blocks, infinity);
     // The cells come in descending k, so the lowest exit from the columns
-    // from k on is a running minimum; each block keeps the one of its first
-    // cell (stored at every cell, so that no branch waits on the change of
-    // block).
+    // from k on is a running minimum; each block keeps the one stored at its
+    // lowest cell (stored at every cell, so that no branch waits on the
+    // change of block).
     float lowestExit = infinity;
     const int x = a[i], y = 3 - x, q = a[i + 1], r2 = a[i + 2];
     const float stack = step(t, x, q, y, 3 - q) + t.salt;
@@ -250,7 +250,8 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     const int p = a[i - 1], p2 = a[i - 2];
     const float stackStep = step(t, p, x, 3 - p, 3 - x), bulgeStep = step(t, p2, x, 3 - p2, 3 - x);
     // a single mismatch p.b: the step into it by b = c[k - 1], and out of it
-    const float *intoMismatch = t.step + (p2 << 6 | p << 4 | (3 - p2) << 2), *outOfMismatch = t.step + (p << 6 | x << 4 | (3 - x));
+    const float *intoMismatch = t.step + (p2 << 6 | p << 4 | (3 - p2) << 2);
+    const float *outOfMismatch = t.step + (p << 6 | x << 4 | (3 - x));  // stride 4
     // Only paired cells are visited; E of every other cell stays +infinity.
     for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);

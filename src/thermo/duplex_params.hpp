@@ -56,7 +56,7 @@ struct DuplexTable {
   float farFinish[4][5][5];       // [x][q][e]: A.T penalty of x, right end with e hanging
   float farMismatch[4][4][4][4];  // [x][q][r][b]: the two steps around the mismatch q.b, and a salt step
   float farLoop[4][4][4];         // [x][q][b]: the cheapest bulge or internal loop opened after x (q.b its mismatch)
-  float farClosing[4][4][4];      // [x][p][b]: the cheapest close of a loop before x (p.b its mismatch), and a salt step
+  float farClosing[4][4][4];      // [x][p][b]: the cheapest close of a loop before x (p.b its mismatch) + salt
 };
 
 // The table at the settings --dg takes (temperature in kelvin, concentrations
