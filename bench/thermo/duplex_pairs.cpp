@@ -4,10 +4,14 @@
 // with --price each line also gives a duplex ("SEQ1 SEQ2 i:j i:j ...") and
 // its price is written; --parts reads the same lines and writes the price
 // taken apart (below); --stretch writes the price of the best run of
-// consecutive pairs alone. Used by the comparison with ntthal.
-// Arguments: [--draw | --price | --parts | --stretch] [KELVIN [MG [MONOVALENT [DNTP]]]].
+// consecutive pairs alone; --time REPEATS reads every pair first and then
+// prices them all REPEATS times, writing only the pairs per CPU second of
+// each time (the model alone, for the speed comparison with ntthal). Used by
+// the comparisons with ntthal.
+// Arguments: [--draw | --price | --parts | --stretch | --time REPEATS] [KELVIN [MG [MONOVALENT [DNTP]]]].
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +99,8 @@ int main(int argc, char **argv) {
   else if (arg < argc && std::strcmp(argv[arg], "--price") == 0) price = true, arg++;
   else if (arg < argc && std::strcmp(argv[arg], "--parts") == 0) price = parts = true, arg++;
   else if (arg < argc && std::strcmp(argv[arg], "--stretch") == 0) stretch = true, arg++;
+  int timeRepeats = 0;
+  if (arg + 1 < argc && std::strcmp(argv[arg], "--time") == 0) timeRepeats = std::atoi(argv[arg + 1]), arg += 2;
   DGParams p;
   float *fields[] = {&p.temperature, &p.magnesium, &p.monovalent, &p.dNTP};
   for (int f = 0; f < 4 && arg < argc; f++, arg++) *fields[f] = std::strtof(argv[arg], nullptr);
@@ -102,6 +108,7 @@ int main(int argc, char **argv) {
   DGParams p0 = p;
   p0.temperature = 0.0f;
   const DuplexTable table0 = build_duplex_table(p0);
+  std::vector<std::pair<DuplexOligo, DuplexOligo>> timed;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream fields(line);
@@ -113,6 +120,10 @@ int main(int argc, char **argv) {
       s2 = s1.substr(comma + 1), s1.resize(comma);
     }
     const DuplexOligo a = duplex_oligo(s1.data(), s1.size()), b = duplex_oligo(s2.data(), s2.size());
+    if (timeRepeats > 0) {
+      timed.emplace_back(a, b);
+      continue;
+    }
     if (price) {
       std::vector<std::pair<int, int>> pairs;
       for (std::string p; fields >> p;) {
@@ -138,6 +149,13 @@ int main(int argc, char **argv) {
     std::printf("%.2f", d.dG);
     for (auto [i, j] : d.pairs) std::printf(" %d:%d", i, j);
     std::printf("\n");
+  }
+  for (int r = 0; r < timeRepeats; r++) {
+    float lowest = INFINITY;
+    const std::clock_t before = std::clock();
+    for (const auto &[a, b] : timed) lowest = std::min(lowest, duplex_dG(table, a, b));
+    const double seconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    std::printf("%.0f pairs per CPU second (lowest %.2f)\n", static_cast<double>(timed.size()) / seconds, lowest);
   }
   return 0;
 }

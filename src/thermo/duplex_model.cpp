@@ -22,7 +22,6 @@ constexpr float infinity = INFINITY;
 constexpr int MAXB = DUPLEX_MAX_BASES;
 
 inline bool pairs(int x, int y) { return x + y == 3; }
-inline bool weak(int x) { return x == 0 || x == 3; }
 
 inline float step(const DuplexTable &t, int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; }
 
@@ -129,13 +128,20 @@ inline float far_exit(const FarBounds &f, int i, int k) { return f.exit[i][k >> 
 
 // a and c carry two placeholder bases before and after their ends; ae and ce
 // are the same strands for the end table, with 4 (no base) around them.
+//
+// The price of a step into a later cell counts only where that cell pairs
+// (rest is +infinity elsewhere), and there the bottom strand's bases are the
+// partners of the top strand's: a stack or a bulge of one from (i, k) costs
+// the same for every k of the row, and the rest is read from the tables
+// summed ahead by the row's bases.
 void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m, const uint8_t *c, const uint8_t *ce,
                 int n, const uint64_t partners[4], FarBounds &f) {
   const int W = n + 2;
   std::fill(f.rest, f.rest + (m + 2) * W, infinity);
-  // the best run of stacks from each cell on, laid out as rest
-  float runs[(farMaxBases + 2) * (farMaxBases + 2)];
-  std::fill(runs, runs + (m + 2) * W, infinity);
+  // the best run of stacks from each cell on, in the row being done and the
+  // row after it
+  float runRows[2][farMaxBases + 2];
+  std::fill(runRows[m & 1], runRows[m & 1] + W, infinity);
   // blocks of the columns 0..n+1 that the bounds read
   const int blocks = (n + 1) / farBlock + 1;
   for (int j = 0; j <= blocks; j++) f.exit[m][j] = f.exit[m + 1][j] = infinity;
@@ -143,36 +149,48 @@ void far_bounds(const DuplexTable &t, const uint8_t *a, const uint8_t *ae, int m
   for (int i = m - 1; i >= 0; i--) {
     float *rest = f.rest + i * W;
     const float *rest1 = rest + W, *rest2 = rest + 2 * W;
-    float *run = runs + i * W;
-    const float *runNext = run + W;
+    float *run = runRows[i & 1];
+    const float *runNext = runRows[(i + 1) & 1];
+    std::fill(run, run + W, infinity);
     float blockMin[farBlocks + 1];
     std::fill(blockMin, blockMin + blocks, infinity);
-    const int x = a[i];
-    const float at = weak(x) ? t.terminalAT : 0.0f;
-    const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];
-    for (uint64_t todo = partners[x]; todo; todo &= todo - 1) {
-      const int k = lowest_bit(todo);
-      const int y = c[k];
-      const float finish = at + t.end[(ce[k + 1] * 5 + y) * 5 + right3];
-      const float stack = step(t, x, a[i + 1], y, c[k + 1]) + t.salt;
-      run[k] = std::min(finish, stack + runNext[k + 1]);
-      float r = std::min(finish, stack + rest1[k + 1]);
+    // The cells come in descending k, so the lowest exit from the columns
+    // from k on is a running minimum; each block keeps the one stored at its
+    // lowest cell (stored at every cell, so that no branch waits on the
+    // change of block).
+    float lowestExit = infinity;
+    const int x = a[i], y = 3 - x, q = a[i + 1], r2 = a[i + 2];
+    const float stack = step(t, x, q, y, 3 - q) + t.salt;
+    const float bulgeTop = t.bulge[1] + step(t, x, r2, y, 3 - r2) + t.salt;  // to (i + 2, k + 1)
+    const float bulgeBottom = t.bulge[1] + step(t, x, q, y, 3 - q) + t.salt;  // to (i + 1, k + 2)
+    const float *mismatch = t.farMismatch[x][q][r2], *loop = t.farLoop[x][q], *closing = t.farClosing[x][a[i - 1]];
+    const float *finish = t.farFinish[x][ae[i + 1]], *starts = t.start[ae[i - 1]][x];
+    for (uint64_t todo = partners[x]; todo;) {
+      const int k = highest_bit(todo);
+      todo ^= bit<uint64_t>(k);
+      const int b = c[k + 1];
+      const float end = finish[ce[k + 1]];
+      run[k] = std::min(end, stack + runNext[k + 1]);
+      // (minima taken as a tree, not a chain: they are exact in any order)
+      const float helix = std::min(end, stack + rest1[k + 1]);
       // a single mismatch (taken also where the middle pairs: a bound may be low)
-      r = std::min(r, step(t, x, a[i + 1], y, c[k + 1]) + step(t, a[i + 1], a[i + 2], c[k + 1], c[k + 2]) + t.salt +
-                          rest2[k + 2]);
-      r = std::min(r, t.bulge[1] + step(t, x, a[i + 2], y, c[k + 1]) + t.salt + rest2[k + 1]);
-      r = std::min(r, t.bulge[1] + step(t, x, a[i + 1], y, c[k + 2]) + t.salt + rest1[k + 2]);
-      const float loop = std::min(at + t.bulge[2], t.tmm[x << 4 | a[i + 1] << 2 | c[k + 1]] + t.minInterior);
-      r = std::min(r, loop + far_exit(f, i + 1, k + 1));
-      rest[k] = r;
-      upper = std::min(upper, t.init + at + t.end[left5 + ce[k - 1]] + run[k]);
+      const float across = std::min(mismatch[b] + rest2[k + 2], loop[b] + far_exit(f, i + 1, k + 1));
+      const float bulge = std::min(bulgeTop + rest2[k + 1], bulgeBottom + rest1[k + 2]);
+      const float rk = std::min(helix, std::min(across, bulge));
+      rest[k] = rk;
+      upper = std::min(upper, starts[ce[k - 1]] + run[k]);
       // no loop ends at the first row or column: the placeholders only lower the bound
-      const float closing = std::min(at, t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]]);
-      blockMin[k >> farBlockShift] = std::min(blockMin[k >> farBlockShift], closing + t.salt + r);
+      lowestExit = std::min(lowestExit, closing[c[k - 1]] + rk);
+      blockMin[k >> farBlockShift] = lowestExit;
     }
     f.exit[i][blocks] = infinity;
-    for (int j = blocks - 1; j >= 0; j--)
-      f.exit[i][j] = std::min(std::min(f.exit[i + 1][j], blockMin[j]), f.exit[i][j + 1]);
+    float beyond = infinity;
+    for (int j = blocks - 1; j >= 0; j--) {
+      // by value: a minimum of references compiles to a branch here
+      const float below = f.exit[i + 1][j], here = blockMin[j];
+      beyond = std::min(beyond, std::min(below, here));
+      f.exit[i][j] = beyond;
+    }
   }
   f.upper = upper;
 }
@@ -221,16 +239,24 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
     finite[i + 2] = 0;
     // the cells with a finite cell among the four just before them
     const M nearby = finite[i + 1] << 1 | finite[i + 1] << 2 | finite[i] << 1 | finite[i] << 2;
-    const int x = a[i];
-    const float at = weak(x) ? t.terminalAT : 0.0f;
-    const float start = t.init + at;
-    const int left5 = ae[i - 1] * 25 + x * 5, right3 = ae[i + 1];  // the ends but for the bottom's overhang
+    const int x = a[i], y = 3 - x;  // every cell visited pairs x with y
+    const float at = t.atPenalty[x];
+    const float *starts = t.start[ae[i - 1]][x];      // init + at + the left end, by the bottom's overhang
+    const float *ends = t.end + y * 5 + ae[i + 1];    // the right end, by the bottom's overhang (stride 25)
+    const float *closings = t.tmm + (y << 4 | a[i - 1]);  // a loop closed at the cell, by c[k - 1] (stride 4)
+    // A step from an earlier cell counts only where that cell is finite, so
+    // paired: there the bottom strand's bases are the partners of the top's,
+    // and the step of a stack or of a bulge of one is the same for every k.
+    const int p = a[i - 1], p2 = a[i - 2];
+    const float stackStep = step(t, p, x, 3 - p, 3 - x), bulgeStep = step(t, p2, x, 3 - p2, 3 - x);
+    // a single mismatch p.b: the step into it by b = c[k - 1], and out of it
+    const float *intoMismatch = t.step + (p2 << 6 | p << 4 | (3 - p2) << 2);
+    const float *outOfMismatch = t.step + (p << 6 | x << 4 | (3 - x));  // stride 4
     // Only paired cells are visited; E of every other cell stays +infinity.
     for (M todo = partners[x]; todo; todo &= todo - 1) {
       const int k = lowest_bit(todo);
       const int cell = (i + 2) * W + k + 2;
-      const int y = c[k];
-      float v = start + t.end[left5 + ce[k - 1]];
+      float v = starts[ce[k - 1]];
       int pred = -1;
       auto offer = [&](float w, int source) {
         if constexpr (Trace) {
@@ -240,14 +266,14 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
         }
       };
       if (nearby & bit<M>(k)) {  // else all four are +infinity
-        offer(E[cell - W - 1] + step(t, a[i - 1], x, c[k - 1], y) + t.salt, cell - W - 1);
+        offer(E[cell - W - 1] + stackStep + t.salt, cell - W - 1);
         // a single mismatch: only where the cells between do not pair
-        const float mismatch = E[cell - 2 * W - 2] + step(t, a[i - 2], a[i - 1], c[k - 2], c[k - 1]) +
-                               step(t, a[i - 1], x, c[k - 1], y) + t.salt;
-        offer(pairs(a[i - 1], c[k - 1]) ? infinity : mismatch, cell - 2 * W - 2);
+        const int b = c[k - 1];
+        const float mismatch = E[cell - 2 * W - 2] + intoMismatch[b] + outOfMismatch[b << 2] + t.salt;
+        offer(pairs(p, b) ? infinity : mismatch, cell - 2 * W - 2);
         // one unpaired base on either strand: the step across it
-        offer(E[cell - 2 * W - 1] + t.bulge[1] + step(t, a[i - 2], x, c[k - 1], y) + t.salt, cell - 2 * W - 1);
-        offer(E[cell - W - 2] + t.bulge[1] + step(t, a[i - 1], x, c[k - 2], y) + t.salt, cell - W - 2);
+        offer(E[cell - 2 * W - 1] + t.bulge[1] + bulgeStep + t.salt, cell - 2 * W - 1);
+        offer(E[cell - W - 2] + t.bulge[1] + stackStep + t.salt, cell - W - 2);
       }
       // Loops are looked for only below what the optimal chain could hold here.
       float reach = v;
@@ -261,7 +287,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       // out) or column k-1 (bases of the top strand left out).
       const auto bulge_from = [&](int ip, int kp) {
         const int d = (i - 1 - ip) + (k - 1 - kp);
-        offer(E[(ip + 2) * W + kp + 2] + t.bulge[d] + (weak(a[ip]) ? t.terminalAT : 0.0f) + at + t.salt,
+        offer(E[(ip + 2) * W + kp + 2] + t.bulge[d] + t.atPenalty[a[ip]] + at + t.salt,
               (ip + 2) * W + kp + 2);
       };
       if (lowestFb < reach - (at + t.salt - margin)) {
@@ -279,8 +305,8 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
       // Internal loops: from rows i-2 and before, columns k-2 and before.
       // (at the first row or column no loop can end: the scans find nothing)
       if (lowestFi < reach - (t.minTmm + t.salt - margin)) {
-        const float tmmHere = t.tmm[y << 4 | c[k - 1] << 2 | a[i - 1]];
-        const float loopNeed = reach - (tmmHere + t.salt - margin);
+        const float closing = closings[c[k - 1] << 2];
+        const float loopNeed = reach - (closing + t.salt - margin);
         const int level = level_of(loopCut, loopNeed);
         const bool anyColumn = (loopCells.columnsWith[level] & bit_range<M>(k - 1 - DUPLEX_MAX_LOOP, k - 2)) != 0;
         for (M rows = anyColumn ? loopCells.rowsWith[level] & bit_range<M>(i - DUPLEX_MAX_LOOP, i - 2) : M(0); rows;) {
@@ -294,7 +320,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
             const int kp = lowest_bit(mask);
             const int d2 = k - 1 - kp;
             offer(E[(ip + 2) * W + kp + 2] + t.interior[d1 + d2] + t.asymmetry * static_cast<float>(std::abs(d1 - d2)) +
-                      t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + tmmHere + t.salt,
+                      t.tmm[a[ip] << 4 | a[ip + 1] << 2 | c[kp + 1]] + closing + t.salt,
                   (ip + 2) * W + kp + 2);
           }
         }
@@ -326,7 +352,7 @@ float fill(const DuplexTable &t, const uint8_t *a0, int m, const uint8_t *c0, in
           loopCells.columnsWith[j] |= bit<M>(k);
         }
       }
-      const float end = v + at + t.end[(ce[k + 1] * 5 + y) * 5 + right3];
+      const float end = v + at + ends[ce[k + 1] * 25];
       if constexpr (Trace) {
         if (end < best) best = end, bestAt = cell;
       } else {
@@ -497,7 +523,7 @@ float price_duplex(const DuplexTable &t, const uint8_t *a, int m, const uint8_t 
       if (i <= pi || j >= pj || (i - pi - 1) + (pj - j - 1) > DUPLEX_MAX_LOOP) return infinity;
     }
   }
-  auto at = [&](int i) { return weak(a[i]) ? t.terminalAT : 0.0f; };
+  auto at = [&](int i) { return t.atPenalty[a[i]]; };
   // In the frame of the dynamic programming: c[k] = b[n-1-k].
   auto cb = [&](int k) { return b[n - 1 - k]; };
   const int i0 = ps.front().first, k0 = n - 1 - ps.front().second;

@@ -179,11 +179,28 @@ DuplexTable build_duplex_table(const DGParams &params) {
   t.init = static_cast<float>(free_energy(0.2, -5.7, T) + poison);
   t.terminalAT = static_cast<float>(free_energy(2.2, 6.9, T) + poison);
   t.salt = static_cast<float>(-T * s / 1000.0);
+  for (int x = 0; x < 4; x++) t.atPenalty[x] = weak(x) ? t.terminalAT : 0.0f;
 
   // Bounds (the model adds a margin for rounding where it compares them).
   t.minTmm = *std::min_element(t.tmm, t.tmm + 64);
   t.minInterior = t.interior[3] + t.asymmetry;  // 1x2, the only loop of 3
   for (int n = 4; n <= DUPLEX_MAX_LOOP; n++) t.minInterior = std::min(t.minInterior, t.interior[n]);
   t.maxStart = t.init + std::max(0.0f, t.terminalAT) + std::max(0.0f, *std::max_element(t.end, t.end + 125));
+  auto step = [&](int x, int y, int x2, int y2) { return t.step[x << 6 | y << 4 | x2 << 2 | y2]; };
+  for (int x = 0; x < 4; x++) {
+    const float at = t.atPenalty[x];
+    for (int o = 0; o < 5; o++)
+      for (int e = 0; e < 5; e++) {
+        t.start[o][x][e] = t.init + at + t.end[(o * 5 + x) * 5 + e];
+        t.farFinish[x][o][e] = at + t.end[(e * 5 + (3 - x)) * 5 + o];
+      }
+    for (int o = 0; o < 4; o++)
+      for (int b = 0; b < 4; b++) {
+        for (int r = 0; r < 4; r++)
+          t.farMismatch[x][o][r][b] = step(x, o, 3 - x, b) + step(o, r, b, 3 - r) + t.salt;
+        t.farLoop[x][o][b] = std::min(at + t.bulge[2], t.tmm[x << 4 | o << 2 | b] + t.minInterior);
+        t.farClosing[x][o][b] = std::min(at, t.tmm[(3 - x) << 4 | b << 2 | o]) + t.salt;
+      }
+  }
   return t;
 }

@@ -38,6 +38,7 @@ struct DuplexTable {
   float asymmetry;   // per base of |left - right| in an internal loop
   float init;        // duplex initiation
   float terminalAT;  // per A.T pair ending a helix (duplex ends, bulges of 2 or more)
+  float atPenalty[4];  // by base: terminalAT for A and T, 0 for C and G
   float salt;        // per base pair after the first (the phosphates of the duplex)
   // For the exact bounds of the dynamic programming: the cheapest internal
   // loop term (size and asymmetry), the most favourable closing mismatch, and
@@ -45,6 +46,17 @@ struct DuplexTable {
   float minInterior;
   float minTmm;
   float maxStart;
+  // The same prices summed ahead for the bases one row of the dynamic
+  // programming fixes (x the top strand's base, p and q the bases 5' and 3'
+  // of it, r the base after q; 4: no base there), so that a cell reads each
+  // by one base of the bottom strand (b; e where 4 means no base). The start
+  // is added in the order the recurrence adds it; the others serve the
+  // bounds read from the far side.
+  float start[5][4][5];           // [p][x][e]: initiation + A.T penalty of x + left end with e hanging
+  float farFinish[4][5][5];       // [x][q][e]: A.T penalty of x, right end with e hanging
+  float farMismatch[4][4][4][4];  // [x][q][r][b]: the two steps around the mismatch q.b, and a salt step
+  float farLoop[4][4][4];         // [x][q][b]: the cheapest bulge or internal loop opened after x (q.b its mismatch)
+  float farClosing[4][4][4];      // [x][p][b]: the cheapest close of a loop before x (p.b its mismatch) + salt
 };
 
 // The table at the settings --dg takes (temperature in kelvin, concentrations

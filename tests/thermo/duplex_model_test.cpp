@@ -3,9 +3,11 @@
 // and the model never weaker than a perfect stretch priced the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "thermo/duplex_model.hpp"
 #include "thermo_reference.hpp"
@@ -325,6 +327,42 @@ TEST(DuplexModel, SameBitsAsTheFullSearch) {
       const std::string a = random_primer(rng, lo, hi, alphabet);
       const std::string b = trial % 25 == 0 ? a : random_primer(rng, lo, hi, alphabet);
       const float expected = plain_dG_float(t, a, b), found = model(a, b, t);
+      ASSERT_TRUE(thermo_test::same_float(found, expected)) << a << " " << b << " at " << celsius << ": " << found
+                                                             << " against " << expected;
+    }
+  }
+}
+
+// Every concrete variant of an IUPAC primer (few degenerate bases here).
+std::vector<std::string> variants_of(const std::string &primer) {
+  std::vector<std::string> out = {""};
+  for (const char code : primer) {
+    const unsigned set = thermo_test::base_set(code);  // A = 1, C = 2, G = 4, T = 8
+    std::vector<std::string> next;
+    for (const std::string &v : out)
+      for (int b = 0; b < 4; b++)
+        if (set & (1u << b)) next.push_back(v + "ACGT"[b]);
+    out = std::move(next);
+  }
+  return out;
+}
+
+TEST(DuplexModel, DegeneratePairHasTheBitsOfItsStrongestVariantPairInTheFullSearch) {
+  std::mt19937 rng(37);
+  for (const double celsius : {37.0, 45.0}) {
+    DGParams p = at37();
+    p.temperature = static_cast<float>(celsius + 273.15);
+    const DuplexTable t = build_duplex_table(p);
+    for (int trial = 0; trial < 60; trial++) {
+      // one or two degenerate codes in each primer, GC-rich strands in every other pair
+      std::string a = random_primer(rng, 15, 30, trial % 2 ? "ACGT" : "GCGCAT");
+      std::string b = random_primer(rng, 15, 30, trial % 2 ? "ACGT" : "GCGCAT");
+      for (std::string *s : {&a, &b})
+        for (int d = 0; d <= trial % 2; d++) (*s)[rng() % s->size()] = "RYSWKMBDHVN"[rng() % 11];
+      float expected = INFINITY;
+      for (const std::string &va : variants_of(a))
+        for (const std::string &vb : variants_of(b)) expected = std::min(expected, plain_dG_float(t, va, vb));
+      const float found = model(a, b, t);
       ASSERT_TRUE(thermo_test::same_float(found, expected)) << a << " " << b << " at " << celsius << ": " << found
                                                              << " against " << expected;
     }
