@@ -353,7 +353,9 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
 // 13 groups whose self-dimers (6) outrank every bond between them (at most
 // 3, below what a profile records): every split costs the same. Without
 // balance the first split found is proven best as it stands; with it the
-// pools come out 7|6 with the least spread of amplicon length there is.
+// pools come out 7|6 with the least spread of amplicon length there is. The
+// climbs see no cost to gain, so the balanced search ends by giving up; a
+// short give-up limit reaches the same end as the default ten million moves.
 TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
   TestSigint guard;
   const int groups = 13, n = 2 * groups;
@@ -375,12 +377,14 @@ TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
     SCOPED_TRACE(balance);
     PoolSearchOptions options;
     options.balance = {balance, panel.lengths};
+    options.giveUpMoves = 20000;
     PoolSearchOutcome outcome;
     testing::internal::CaptureStderr();
     std::vector<int32_t> pools = optimise_pools(2, 0, false, nullptr, 0, set, panel.matrix, options, &outcome);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(valid_split(panel, pools, 2, 0)) << err;
     EXPECT_TRUE(outcome.provenBest) << err;
+    EXPECT_EQ(outcome.stopReason, balance ? StopReason::Stall : StopReason::ProvenBest) << err;
     const Optimum best = exhaustive_optimum(panel, 2, 0, options.balance);
     EXPECT_EQ(outcome.cost, best.cost);
     if (!balance) continue;
