@@ -33,6 +33,7 @@ struct BatchSettings {
   double stallSeconds = 0;      // 0: no stall limit
   bool balance = false;
   std::optional<std::string> poolPrefix;  // "-": all pools to standard output
+  std::string poolSuffix = ".txt";        // pool file p is poolPrefix + p + poolSuffix
   FILE *genomeStream = nullptr;
   // Written only after the genome stage, so that naming a file here changes
   // nothing until there is something to write into it.
@@ -59,6 +60,9 @@ struct BatchSettings {
   std::optional<std::string> ampliconsBed;  // --amplicons-bed=
   std::optional<std::string> bondsTable;    // --bonds-table=
   std::optional<std::string> summaryJson;   // --summary-json=
+  // --out-dir=: the folder that takes every output not named on its own.
+  std::optional<std::string> outDir;
+  std::string overlapReportDir;  // where the genome check's overlap report goes; empty: here
 };
 
 // How the run rates pairs: deltaG with --dg (its table built), else the score.
@@ -88,7 +92,8 @@ inline constexpr int MAX_THREADS = 1024;
 int parse_thread_count(const char *text);
 
 // The number of bytes in the text after "--memory=": a plain decimal number of
-// gigabytes (10^9 bytes) above 0 and at most 10^9; 0 for anything else.
+// gigabytes (10^9 bytes) above 0 and at most 10^9 (digits, a fraction and an
+// exponent; no hexadecimal); 0 for anything else.
 uint64_t parse_memory_budget(const char *text);
 
 // The budget that the environment variable AMBREL_MEMORY names, read as the
@@ -101,15 +106,23 @@ std::optional<uint64_t> environment_memory_budget();
 void parse_pools_option(const char *text, BatchSettings &settings);
 
 // True when the arguments ask for --quiet (wherever it stands) and not for
-// --version: the start-up banner is then left out.
+// --version (or -v): the start-up banner is then left out.
 bool banner_silenced(int argc, char **argv);
 
 // The help text on standard output.
 void print_help();
 
+// The line of an argument that looks like an option ("--" or "-" and a letter)
+// but names none: "Unknown option ARG", with the nearest option's name in
+// "(did you mean --NAME?)" when one is close. Empty for an option.
+std::string unknown_option_message(const char *arg);
+
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
-// primer file when it is met. Returns -1 to go on with the batch stages, or
-// the exit status when the run ends here (help: 0; a file that cannot be
+// primer file when it is met. An unknown option anywhere ends the run first,
+// before any file is read. With --out-dir= the outputs not named on their
+// own are placed in that folder, which is made. Returns -1 to go on with the
+// batch stages, or the exit status when the run ends here (help, version: 0;
+// an unknown option; a file that cannot be
 // opened or, for --multiplx=, created; standard input named for both the
 // primer file and the genome; a --threads or --dg-model value not known; a
 // --multiplx= or --report= file that is the primer file or the genome: 1,
