@@ -490,8 +490,9 @@ void pool_trial(const Search &search) {
   bool restart = true;
   for (;;) {
     // A fresh start costs a pass over every group: with many threads on few
-    // cores the limits would otherwise wait for all of them.
-    if (restart && search_stopped(run)) break;
+    // cores the limits would otherwise wait for all of them. Until some
+    // thread has a best split, the search goes on to find one.
+    if (restart && run.haveBest.load(std::memory_order_relaxed) && search_stopped(run)) break;
     if (restart && onGroups) {
       draw_pools(search.matrix, search.maxCount, trial.assignment);
       fill_group_profiles(search.groups, trial.assignment, trial.profiles);
