@@ -336,15 +336,18 @@ int refuse_interactive(ArgumentPass &, const char *, const char *) {
 }
 
 // A setting taken from the value as it stands.
-#define TEXT_OPTION(field) [](ArgumentPass &pass, const char *, const char *value) { \
-    pass.settings.field = std::string(value);                                       \
-    return GO_ON;                                                                    \
-  }
-// A flag set (or, with `false`, cleared) by the option.
-#define FLAG_OPTION(field, on) [](ArgumentPass &pass, const char *, const char *) { \
-    pass.settings.field = on;                                                      \
-    return GO_ON;                                                                   \
-  }
+template <auto field>
+int set_text(ArgumentPass &pass, const char *, const char *value) {
+  pass.settings.*field = std::string(value);
+  return GO_ON;
+}
+
+// A flag set (or cleared) by the option.
+template <auto field, bool on>
+int set_flag(ArgumentPass &pass, const char *, const char *) {
+  pass.settings.*field = on;
+  return GO_ON;
+}
 
 const OptionEntry OPTIONS[] = {
     {"--help", Takes::Nothing, show_help},
@@ -354,8 +357,8 @@ const OptionEntry OPTIONS[] = {
     {"--version", Takes::Nothing, show_version},
     {"-v", Takes::Nothing, show_version},
     {"--interactive", Takes::Nothing, refuse_interactive},
-    {"--counts", Takes::Nothing, FLAG_OPTION(showCounts, true)},
-    {"--self-omit", Takes::Nothing, FLAG_OPTION(selfOmit, true)},
+    {"--counts", Takes::Nothing, set_flag<&BatchSettings::showCounts, true>},
+    {"--self-omit", Takes::Nothing, set_flag<&BatchSettings::selfOmit, true>},
     {"--print-bonds", Takes::Value,
      [](ArgumentPass &pass, const char *, const char *value) {
        pass.settings.bondThreshold = leading_float(value);
@@ -379,10 +382,10 @@ const OptionEntry OPTIONS[] = {
        pass.settings.stallSeconds = leading_float(value);
        return GO_ON;
      }},
-    {"--balance", Takes::Nothing, FLAG_OPTION(balance, true)},
-    {"--seedless", Takes::Nothing, FLAG_OPTION(seedless, true)},
-    {"--suggest-pools", Takes::Nothing, FLAG_OPTION(suggestPools, true)},
-    {"--scan-variants", Takes::Nothing, FLAG_OPTION(skipVariants, false)},
+    {"--balance", Takes::Nothing, set_flag<&BatchSettings::balance, true>},
+    {"--seedless", Takes::Nothing, set_flag<&BatchSettings::seedless, true>},
+    {"--suggest-pools", Takes::Nothing, set_flag<&BatchSettings::suggestPools, true>},
+    {"--scan-variants", Takes::Nothing, set_flag<&BatchSettings::skipVariants, false>},
     {"--pools", Takes::Either,
      [](ArgumentPass &pass, const char *, const char *value) {
        if (value)
@@ -392,27 +395,24 @@ const OptionEntry OPTIONS[] = {
        return GO_ON;
      }},
     {"--genome", Takes::Value, open_genome},
-    {"--pool-table", Takes::Value, TEXT_OPTION(poolTable)},
-    {"--scheme-out", Takes::Value, TEXT_OPTION(schemeOut)},
-    {"--amplicons-bed", Takes::Value, TEXT_OPTION(ampliconsBed)},
-    {"--bonds-table", Takes::Value, TEXT_OPTION(bondsTable)},
-    {"--summary-json", Takes::Value, TEXT_OPTION(summaryJson)},
-    {"--out-dir", Takes::Value, TEXT_OPTION(outDir)},
+    {"--pool-table", Takes::Value, set_text<&BatchSettings::poolTable>},
+    {"--scheme-out", Takes::Value, set_text<&BatchSettings::schemeOut>},
+    {"--amplicons-bed", Takes::Value, set_text<&BatchSettings::ampliconsBed>},
+    {"--bonds-table", Takes::Value, set_text<&BatchSettings::bondsTable>},
+    {"--summary-json", Takes::Value, set_text<&BatchSettings::summaryJson>},
+    {"--out-dir", Takes::Value, set_text<&BatchSettings::outDir>},
     {"--multiplx", Takes::Value, check_multiplx},
     {"--threads", Takes::Value, set_threads},
-    {"--quiet", Takes::Nothing, FLAG_OPTION(quiet, true)},  // the banner was left out at the start already
+    {"--quiet", Takes::Nothing, set_flag<&BatchSettings::quiet, true>},  // the banner was left out at the start already
     {"--memory", Takes::Value, set_memory},
     {"--mismatches", Takes::Value,
      [](ArgumentPass &pass, const char *, const char *value) {
        pass.settings.mismatches = std::clamp(leading_int(value), 0, maxMismatches);
        return GO_ON;
      }},
-    {"--strict", Takes::Nothing, FLAG_OPTION(strict, true)},
-    {"--report", Takes::Value, TEXT_OPTION(reportPath)},
+    {"--strict", Takes::Nothing, set_flag<&BatchSettings::strict, true>},
+    {"--report", Takes::Value, set_text<&BatchSettings::reportPath>},
 };
-
-#undef TEXT_OPTION
-#undef FLAG_OPTION
 
 // The option an argument names, with its value (nullptr when none), or nullptr.
 const OptionEntry *find_option(const char *arg, const char *&value) {
