@@ -345,6 +345,7 @@ TEST(SchemeFiles, TableOutputsReadBackAsWritten) {
   for (const auto &h : j["histogram"]) pairs += h["pairs"].get<long>();
   EXPECT_EQ(pairs, 8 * 9 / 2);
   EXPECT_GT(j["search"]["moves"].get<long>(), 0);
+  EXPECT_EQ(j["stopReason"], "proven-best");
 
   // A table that cannot be written: the message, status 1, nothing left behind.
   auto bad = run_ambrel({"--pool-table=" + dir.path("no/such/dir/p.tsv"), scheme}, in_dir(dir));
@@ -392,6 +393,10 @@ TEST(OutDir, HoldsEveryOutputUnderItsStandardName) {
     EXPECT_EQ(dir.read("runs/first/" + inDir), dir.read(alone)) << inDir;
   EXPECT_EQ(dir.read("mine.tsv"), dir.read("bonds.tsv"));
   EXPECT_EQ(nlohmann::json::parse(dir.read("runs/first/summary.json"))["primers"], 8);
+  // Without a search there is no reason it stopped.
+  auto counts = run_ambrel({"--out-dir=counts", "--counts", scheme}, in_dir(dir));
+  ASSERT_EQ(counts.exitStatus, 0) << counts.err;
+  EXPECT_TRUE(nlohmann::json::parse(dir.read("counts/summary.json"))["stopReason"].is_null());
 
   // A FASTA panel has no scheme to write again.
   dir.write("p.fa", renamed_fasta());

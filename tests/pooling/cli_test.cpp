@@ -240,7 +240,7 @@ TEST(PoolingCli, ControlCPrintsAndWritesTheBestPools) {
                                        opt);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\ninterrupted\n")) << r.err;
+  EXPECT_NE(r.err.find("\nPool 3: 4 groups, 8 primers\ninterrupted\nWrote "), std::string::npos) << r.err;
   EXPECT_NE(dir.read("s.json").find("\"stopReason\": \"interrupted\""), std::string::npos);
   EXPECT_NE(dir.read("r.html").find("<td data-fact=\"search\">interrupted</td>"), std::string::npos);
   EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
@@ -259,13 +259,19 @@ TEST(PoolingCli, FractionalMinutesAndStallEndTheSearch) {
   struct {
     std::vector<std::string> args;
     std::vector<std::string> elapsed;  // the moves line's time, by whole seconds of the clock
+    const char *stopReason;            // as the JSON summary gives it
   } cases[] = {
-      {{"--pools=3,0.05,-"}, {" (3 seconds)", " (4 seconds)"}},
-      {{"--pools=3,0,-", "--stall=1.5"}, {" (1 second)", " (2 seconds)", " (3 seconds)", " (4 seconds)", " (5 seconds)"}},
+      {{"--pools=3,0.05,-"}, {" (3 seconds)", " (4 seconds)"}, "time-limit"},
+      {{"--pools=3,0,-", "--stall=1.5"}, {" (1 second)", " (2 seconds)", " (3 seconds)", " (4 seconds)", " (5 seconds)"},
+       "stall"},
   };
   for (auto &c : cases) {
+    c.args.push_back("--summary-json=" + dir.path("s.json"));
     c.args.push_back(panel);
     auto r = run_ambrel(c.args);
+    EXPECT_NE(dir.read("s.json").find("\"stopReason\": \"" + std::string(c.stopReason) + "\""), std::string::npos)
+        << c.stopReason;
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_NE(r.err.find("OK, here goes... (press Control-C to stop" + std::string(c.args[0] == "--pools=3,0.05,-" ? " early" : "") + ")\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;

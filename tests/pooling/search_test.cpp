@@ -207,6 +207,8 @@ TEST_P(PoolSearch, ControlCKeepsTheBestPoolsAndWarnsOfOverlaps) {
       "WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\n"
       "to see if these overlaps can be eliminated.\n"))
       << r.err;
+  EXPECT_TRUE(r.added.ends_with("\ninterrupted\n")) << r.added;
+  EXPECT_EQ(r.outcome.stopReason, StopReason::Interrupted);
   EXPECT_TRUE(TestSigint::current());
 }
 
@@ -224,13 +226,16 @@ TEST_P(PoolSearch, GivesUpWhenNoClimbFindsAnyMove) {
   PoolSearchOptions options;
   options.giveUpMoves = 100;
   std::vector<int32_t> pools;
+  PoolSearchOutcome outcome;
   testing::internal::CaptureStderr();
   {
     ControlC press(5000);
-    pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options);
+    pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options, &outcome);
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(pools.size(), 4u);
+  EXPECT_EQ(outcome.stopReason, StopReason::Stall);
+  EXPECT_EQ(err.find("interrupted"), std::string::npos) << err;
   EXPECT_NE(err.find("Too many moves without improvement: giving up\n"), std::string::npos) << err;
   EXPECT_NE(err.find("WARNING: There are still overlaps in these pools,\neven after this number of moves.\n"),
             std::string::npos)
