@@ -529,14 +529,17 @@ int take_primer_file(ArgumentPass &pass, const char *arg) {
   return GO_ON;
 }
 
-}  // namespace
-
+// The line of an argument that looks like an option ("--" or "-" and a
+// letter) but names none: "Unknown option ARG", with the nearest option's
+// name in "(did you mean --NAME?)" when one is close. Empty for an option.
 std::string unknown_option_message(const char *arg) {
   const char *value = nullptr;
   if (!looks_like_option(arg) || find_option(arg, value)) return "";
   const std::optional<std::string> nearest = nearest_option(arg);
   return std::string("Unknown option ") + arg + (nearest ? " (did you mean " + *nearest + "?)" : "");
 }
+
+}  // namespace
 
 int read_arguments(int argc, char **argv, BatchSettings &settings) {
   settings.commandLine = command_line_text(argc, argv);

@@ -112,22 +112,20 @@ bool banner_silenced(int argc, char **argv);
 // The help text on standard output.
 void print_help();
 
-// The line of an argument that looks like an option ("--" or "-" and a letter)
-// but names none: "Unknown option ARG", with the nearest option's name in
-// "(did you mean --NAME?)" when one is close. Empty for an option.
-std::string unknown_option_message(const char *arg);
-
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
-// primer file when it is met. An unknown option anywhere ends the run first,
-// before any file is read. With --out-dir= the outputs not named on their
-// own are placed in that folder, which is made. Returns -1 to go on with the
-// batch stages, or the exit status when the run ends here (help, version: 0;
-// an unknown option; a file that cannot be
-// opened or, for --multiplx=, created; standard input named for both the
-// primer file and the genome; a --threads or --dg-model value not known; a
-// --multiplx= or --report= file that is the primer file or the genome: 1,
-// after the message). With --dg and --dg-model=duplex (in either order) the
-// table gets the duplex model.
+// primer file when it is met. An argument that looks like an option ("--" or
+// "-" and a letter) but names none ends the run first, before any file is
+// read: "Unknown option ARG", with "(did you mean --NAME?)" when an option is
+// close. With --out-dir= the outputs not named on their own are placed in
+// that folder, which is made. Returns -1 to go on with the batch stages, or
+// the exit status when the run ends here (help, version: 0; an unknown
+// option; --interactive beside other arguments; a file that cannot be opened
+// or, for --multiplx=, created; standard input named for both the primer
+// file and the genome; a --threads, --memory or --dg-model value not known;
+// a --multiplx= or --report= file that is the primer file or the genome; an
+// --out-dir= folder that holds an input or cannot be made: 1, after the
+// message). With --dg and --dg-model=duplex (in either order) the table gets
+// the duplex model.
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
 // Refuses an output file that is the primer file or the genome being read:
