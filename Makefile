@@ -1,5 +1,6 @@
 # Entry points: `make demo` (the program only, then the example), `make test`
-# (every test, optimised and under the sanitizers), `make install PREFIX=...`
+# (every test, optimised and under the sanitizers; the benchmarks are built by
+# `make bench` only), `make install PREFIX=...`
 # and `make package` (a .deb). Everything builds with CMake and Ninja.
 JOBS ?= 2
 PREFIX ?= /usr/local
@@ -47,7 +48,8 @@ install: program
 package: program
 	cd $(RELEASE) && cpack -G DEB
 
-bench: release
+bench: configure-release
+	cmake --build $(RELEASE) -j $(JOBS) --target benchmarks
 	@for b in $(RELEASE)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 # libFuzzer targets built with clang; FUZZ_SECONDS per target. See fuzz/run.sh.

@@ -20,6 +20,7 @@
 #include "common/console.hpp"
 #include "common/output_file.hpp"
 #include "common/memory_budget.hpp"
+#include "common/threads.hpp"
 #include "driver/field_outputs.hpp"
 #include "driver/output_check.hpp"
 #include "driver/prompts.hpp"
@@ -335,7 +336,8 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
   if (settings.poolPrefix) {
     if (*settings.poolPrefix == "-")
       write_merged_pools(stdout, pools.data(), settings.numPools, settings.set);  // checked at the end of the run
-    else if (!write_pool_files(settings.poolPrefix->c_str(), pools.data(), settings.numPools, settings.set))
+    else if (!write_pool_files(settings.poolPrefix->c_str(), pools.data(), settings.numPools, settings.set,
+                               settings.poolSuffix.c_str()))
       return 1;
   }
   return -1;
@@ -354,6 +356,7 @@ bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolD
     run.ampliconOverlaps = &genome.overlaps.ampliconOverlaps;
   }
   if (!pooled.pools.empty()) {
+    run.interrupted = pooled.facts.search.stopReason == StopReason::Interrupted;
     run.matrix = &pooled.matrix;
     run.pools = pooled.pools.data();
     run.numPools = settings.numPools;
@@ -463,7 +466,8 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     genome.overlaps =
         check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, settings.set,
                         {settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet,
-                         settings.genomePath.c_str()},
+                         settings.genomePath.c_str(),
+                         settings.overlapReportDir.empty() ? nullptr : settings.overlapReportDir.c_str()},
                         &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
     if (settings.scheme.has_coordinates()) {
@@ -562,7 +566,14 @@ int run_batch(BatchSettings &settings) {
   // A primer file that failed to load (its message is shown) ends the run
   // with status 1, so that a script does not take it for a finished job.
   int status = 0;
-  if (settings.numThreads > 0) omp_set_num_threads(settings.numThreads);
+  // Threads beyond a few per core (asked for, or from OMP_NUM_THREADS) only
+  // take turns.
+  const int requested = settings.numThreads > 0 ? settings.numThreads : omp_get_max_threads();
+  const int threads = capped_threads(requested);
+  if (threads < settings.numThreads)
+    std::fprintf(stderr, "Running %d threads, %d per available core, instead of %d\n", threads, THREADS_PER_CORE,
+                 settings.numThreads);
+  omp_set_num_threads(threads);
   GenomeData genome;
   if (settings.primerFileGiven && settings.set.numPrimers >= 0 &&
       (!outputs_fit_input(settings) || !complete_scheme(settings)))
@@ -574,6 +585,9 @@ int run_batch(BatchSettings &settings) {
     // report) fails the run, whatever else went well.
     if (genome.outputFailed || genome.summary.reportNotWritten) status = 1;
   } else if (settings.primerFileGiven) {
+    status = 1;
+  } else {
+    std::fprintf(stderr, "No primer file was given: run %s --help to show command-line help\n", program_base_name());
     status = 1;
   }
   free_primers(settings.set);

@@ -9,7 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/memory_budget.hpp"
@@ -152,7 +157,7 @@ void parse_pools_option(const char *text, BatchSettings &settings) {
 bool banner_silenced(int argc, char **argv) {
   bool quiet = false;
   for (int a = 1; a < argc; a++) {
-    if (!std::strcmp(argv[a], "--version")) return false;
+    if (!std::strcmp(argv[a], "--version") || !std::strcmp(argv[a], "-v")) return false;
     if (!std::strcmp(argv[a], "--quiet")) quiet = true;
   }
   return quiet;
@@ -164,10 +169,23 @@ uint64_t primer_file_limit(uint64_t memoryBudget) {
 }
 
 uint64_t parse_memory_budget(const char *text) {
-  if (!std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '.') return 0;
-  char *end = nullptr;
-  const double gigabytes = std::strtod(text, &end);
-  if (*end != '\0' || !(gigabytes > 0) || gigabytes > 1e9) return 0;
+  // Decimal only: digits with a fraction and an exponent. strtod alone would
+  // read "0x10" as sixteen.
+  const char *c = text;
+  size_t digits = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*c)); c++) digits++;
+  if (*c == '.')
+    for (c++; std::isdigit(static_cast<unsigned char>(*c)); c++) digits++;
+  if (!digits) return 0;
+  if (*c == 'e' || *c == 'E') {
+    c++;
+    if (*c == '+' || *c == '-') c++;
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return 0;
+    while (std::isdigit(static_cast<unsigned char>(*c))) c++;
+  }
+  if (*c != '\0') return 0;
+  const double gigabytes = std::strtod(text, nullptr);
+  if (!(gigabytes > 0) || gigabytes > 1e9) return 0;
   const double bytes = gigabytes * 1e9;
   return bytes < 1 ? 1 : static_cast<uint64_t>(bytes);
 }
@@ -201,7 +219,9 @@ void print_help() {
       "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
       "--seedless (don't seed random number generator)\n"
       "More options:\n"
-      "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n"
+      "-h, -v (short for --help and --version; --version also prints \"ambrel VERSION\" on stdout)\n"
+      "--threads=N (threads for every parallel stage; 0, the default, is one per core;\n"
+      "  at most 4 per available core)\n"
       "--quiet (no banner, progress lines or elapsed times on stderr)\n"
       "--mismatches=K lets the genome check place primers with up to K mismatches\n"
       "  (none in a primer's last 3 bases; default 0)\n"
@@ -218,130 +238,340 @@ void print_help() {
       "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
       "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
       "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
-      "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n",
+      "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n"
+      "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
+      "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
+      "  (an option naming one file still wins for that file)\n"
+      "An unknown option ends the run with status 1 before any work.\n",
       stdout);
 }
 
-int read_arguments(int argc, char **argv, BatchSettings &settings) {
+namespace {
+
+// What the pass over the arguments carries besides the settings.
+struct ArgumentPass {
+  BatchSettings &settings;
   bool primersFromStdin = false;
-  settings.commandLine = command_line_text(argc, argv);
-  for (int a = 1; a < argc; a++) {
-    const char *arg = argv[a];
-    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "/help") || !std::strcmp(arg, "/?")) {
-      print_help();
-      return 0;
-    } else if (!std::strcmp(arg, "--version")) {
-      return 0;
-    } else if (!std::strcmp(arg, "--counts")) {
-      settings.showCounts = true;
-    } else if (!std::strcmp(arg, "--self-omit")) {
-      settings.selfOmit = true;
-    } else if (const char *value = option_value(arg, "--print-bonds=")) {
-      settings.bondThreshold = leading_float(value);
-      settings.printBonds = true;
-    } else if (const char *value = option_value(arg, "--dg-model=")) {
-      if (!std::strcmp(value, "duplex") || !std::strcmp(value, "span")) {
-        settings.duplexModel = !std::strcmp(value, "duplex");
-      } else {
-        std::fprintf(stderr, "--dg-model takes duplex or span: %s\n", arg);
-        return 1;
-      }
-    } else if (starts_with(arg, "--dg")) {
-      // Built at once; without its memory the run goes on with the score.
-      settings.dgParams = parse_dg_option(arg);
-      settings.dgTable = build_dg_table(settings.dgParams);
-      if (settings.dgTable && !usable_dg_table(*settings.dgTable))
-        std::fprintf(stderr, "Warning: the deltaG settings %s give no finite free energies\n", arg);
-    } else if (const char *value = option_value(arg, "--amp-max=")) {
-      settings.ampMax = leading_int(value);
-      settings.ampMaxGiven = true;
-    } else if (const char *value = option_value(arg, "--max-count=")) {
-      settings.maxCount = leading_int(value);
-    } else if (const char *value = option_value(arg, "--stall=")) {
-      settings.stallSeconds = leading_float(value);
-    } else if (!std::strcmp(arg, "--balance")) {
-      settings.balance = true;
-    } else if (!std::strcmp(arg, "--seedless")) {
-      settings.seedless = true;
-    } else if (!std::strcmp(arg, "--suggest-pools")) {
-      settings.suggestPools = true;
-    } else if (!std::strcmp(arg, "--scan-variants")) {
-      settings.skipVariants = false;
-    } else if (!std::strcmp(arg, "--pools")) {
-      settings.numPools = -1;
-    } else if (const char *value = option_value(arg, "--pools=")) {
-      parse_pools_option(value, settings);
-    } else if (const char *value = option_value(arg, "--genome=")) {
-      close_stream(settings.genomeStream);  // a later --genome= replaces an earlier one
-      if (!std::strcmp(value, "-") && primersFromStdin) return refuse_shared_stdin();
-      settings.genomeStream = open_named(value, "rb", stdin);
-      if (!settings.genomeStream) return 1;
-      settings.genomePath = value;
-      settings.genomeFile = identity_of(settings.genomeStream);
-      // A gzip genome is read inflated; a piped one is copied so that it can
-      // be read twice (a scheme's sequences, then the scan).
-      settings.genomeStream = plain_stream(settings.genomeStream, value, true);
-      if (!settings.genomeStream) return 1;
-    } else if (const char *value = option_value(arg, "--pool-table=")) {
-      settings.poolTable = value;
-    } else if (const char *value = option_value(arg, "--scheme-out=")) {
-      settings.schemeOut = value;
-    } else if (const char *value = option_value(arg, "--amplicons-bed=")) {
-      settings.ampliconsBed = value;
-    } else if (const char *value = option_value(arg, "--bonds-table=")) {
-      settings.bondsTable = value;
-    } else if (const char *value = option_value(arg, "--summary-json=")) {
-      settings.summaryJson = value;
-    } else if (const char *value = option_value(arg, "--multiplx=")) {
-      // Only checked here: the file is written (whole) after the genome stage.
-      if (!output_path_writable(value)) {
-        std::fprintf(stderr, "Unable to open %s\n", value);
-        return 1;
-      }
-      settings.multiplxPath = std::string(value);
-    } else if (const char *value = option_value(arg, "--threads=")) {
-      settings.numThreads = parse_thread_count(value);
-      if (settings.numThreads < 0) {
-        std::fprintf(stderr, "--threads takes a number from 1 to %d, or 0 for one thread per core: %s\n",
-                     MAX_THREADS, arg);
-        return 1;
-      }
-    } else if (!std::strcmp(arg, "--quiet")) {
-      settings.quiet = true;  // the banner was left out at the start already
-    } else if (const char *value = option_value(arg, "--memory=")) {
-      settings.memoryBudget = parse_memory_budget(value);
-      if (!settings.memoryBudget) {
-        std::fprintf(stderr, "--memory takes a number of gigabytes above 0: %s\n", arg);
-        return 1;
-      }
-    } else if (const char *value = option_value(arg, "--mismatches=")) {
-      settings.mismatches = std::clamp(leading_int(value), 0, maxMismatches);
-    } else if (!std::strcmp(arg, "--strict")) {
-      settings.strict = true;
-    } else if (const char *value = option_value(arg, "--report=")) {
-      settings.reportPath = std::string(value);
-    } else if (settings.primerFileGiven) {
-      std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
-      settings.ignoredArguments++;
-    } else {
-      if (!std::strcmp(arg, "-")) {
-        if (settings.genomeStream == stdin) return refuse_shared_stdin();
-        primersFromStdin = true;
-      }
-      FILE *f = open_named(arg, "rb", stdin);
-      if (!f) return 1;
-      settings.primerFileGiven = true;
-      settings.primerPath = arg;
-      settings.primerFile = identity_of(f);
-      load_primer_file(settings.set, settings.scheme, f, arg, primer_file_limit(settings.memoryBudget));
+};
+
+constexpr int GO_ON = -1;
+
+// What follows an option's name: nothing ("--counts"), "=VALUE"
+// ("--genome=PATH"), or either ("--pools", "--pools=3").
+enum class Takes { Nothing, Value, Either };
+
+// One option: its name, what follows it, and what it does with the value
+// (nullptr when none was given). The action returns GO_ON or the exit status.
+struct OptionEntry {
+  const char *name;
+  Takes takes;
+  int (*apply)(ArgumentPass &pass, const char *arg, const char *value);
+};
+
+int show_help(ArgumentPass &, const char *, const char *) {
+  print_help();
+  return 0;
+}
+
+// The banner, already shown on standard error, holds the version line; this
+// one on standard output is for scripts.
+int show_version(ArgumentPass &, const char *, const char *) {
+  std::puts("ambrel " AMBREL_VERSION);
+  return 0;
+}
+
+int choose_dg_model(ArgumentPass &pass, const char *arg, const char *value) {
+  if (std::strcmp(value, "duplex") && std::strcmp(value, "span")) {
+    std::fprintf(stderr, "--dg-model takes duplex or span: %s\n", arg);
+    return 1;
+  }
+  pass.settings.duplexModel = !std::strcmp(value, "duplex");
+  return GO_ON;
+}
+
+int choose_dg(ArgumentPass &pass, const char *arg, const char *) {
+  // Built at once; without its memory the run goes on with the score.
+  BatchSettings &s = pass.settings;
+  s.dgParams = parse_dg_option(arg);
+  s.dgTable = build_dg_table(s.dgParams);
+  if (s.dgTable && !usable_dg_table(*s.dgTable))
+    std::fprintf(stderr, "Warning: the deltaG settings %s give no finite free energies\n", arg);
+  return GO_ON;
+}
+
+int open_genome(ArgumentPass &pass, const char *, const char *value) {
+  BatchSettings &s = pass.settings;
+  close_stream(s.genomeStream);  // a later --genome= replaces an earlier one
+  if (!std::strcmp(value, "-") && pass.primersFromStdin) return refuse_shared_stdin();
+  s.genomeStream = open_named(value, "rb", stdin);
+  if (!s.genomeStream) return 1;
+  s.genomePath = value;
+  s.genomeFile = identity_of(s.genomeStream);
+  // A gzip genome is read inflated; a piped one is copied so that it can be
+  // read twice (a scheme's sequences, then the scan).
+  s.genomeStream = plain_stream(s.genomeStream, value, true);
+  return s.genomeStream ? GO_ON : 1;
+}
+
+int check_multiplx(ArgumentPass &pass, const char *, const char *value) {
+  // Only checked here: the file is written (whole) after the genome stage.
+  if (!output_path_writable(value)) {
+    std::fprintf(stderr, "Unable to open %s\n", value);
+    return 1;
+  }
+  pass.settings.multiplxPath = std::string(value);
+  return GO_ON;
+}
+
+int set_threads(ArgumentPass &pass, const char *arg, const char *value) {
+  pass.settings.numThreads = parse_thread_count(value);
+  if (pass.settings.numThreads >= 0) return GO_ON;
+  std::fprintf(stderr, "--threads takes a number from 1 to %d, or 0 for one thread per core: %s\n", MAX_THREADS, arg);
+  return 1;
+}
+
+int set_memory(ArgumentPass &pass, const char *arg, const char *value) {
+  pass.settings.memoryBudget = parse_memory_budget(value);
+  if (pass.settings.memoryBudget) return GO_ON;
+  std::fprintf(stderr, "--memory takes a number of gigabytes above 0: %s\n", arg);
+  return 1;
+}
+
+int refuse_interactive(ArgumentPass &, const char *, const char *) {
+  std::fputs("--interactive starts the dialogue only as the one argument\n", stderr);
+  return 1;
+}
+
+// A setting taken from the value as it stands.
+template <auto field>
+int set_text(ArgumentPass &pass, const char *, const char *value) {
+  pass.settings.*field = std::string(value);
+  return GO_ON;
+}
+
+// A flag set (or cleared) by the option.
+template <auto field, bool on>
+int set_flag(ArgumentPass &pass, const char *, const char *) {
+  pass.settings.*field = on;
+  return GO_ON;
+}
+
+const OptionEntry OPTIONS[] = {
+    {"--help", Takes::Nothing, show_help},
+    {"/help", Takes::Nothing, show_help},
+    {"/?", Takes::Nothing, show_help},
+    {"-h", Takes::Nothing, show_help},
+    {"--version", Takes::Nothing, show_version},
+    {"-v", Takes::Nothing, show_version},
+    {"--interactive", Takes::Nothing, refuse_interactive},
+    {"--counts", Takes::Nothing, set_flag<&BatchSettings::showCounts, true>},
+    {"--self-omit", Takes::Nothing, set_flag<&BatchSettings::selfOmit, true>},
+    {"--print-bonds", Takes::Value,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       pass.settings.bondThreshold = leading_float(value);
+       pass.settings.printBonds = true;
+       return GO_ON;
+     }},
+    {"--dg-model", Takes::Value, choose_dg_model},
+    {"--dg", Takes::Either, choose_dg},
+    {"--amp-max", Takes::Value,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       pass.settings.ampMax = leading_int(value);
+       pass.settings.ampMaxGiven = true;
+       return GO_ON;
+     }},
+    {"--max-count", Takes::Value,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       pass.settings.maxCount = leading_int(value);
+       return GO_ON;
+     }},
+    {"--stall", Takes::Value,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       pass.settings.stallSeconds = leading_float(value);
+       return GO_ON;
+     }},
+    {"--balance", Takes::Nothing, set_flag<&BatchSettings::balance, true>},
+    {"--seedless", Takes::Nothing, set_flag<&BatchSettings::seedless, true>},
+    {"--suggest-pools", Takes::Nothing, set_flag<&BatchSettings::suggestPools, true>},
+    {"--scan-variants", Takes::Nothing, set_flag<&BatchSettings::skipVariants, false>},
+    {"--pools", Takes::Either,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       if (value)
+         parse_pools_option(value, pass.settings);
+       else
+         pass.settings.numPools = -1;
+       return GO_ON;
+     }},
+    {"--genome", Takes::Value, open_genome},
+    {"--pool-table", Takes::Value, set_text<&BatchSettings::poolTable>},
+    {"--scheme-out", Takes::Value, set_text<&BatchSettings::schemeOut>},
+    {"--amplicons-bed", Takes::Value, set_text<&BatchSettings::ampliconsBed>},
+    {"--bonds-table", Takes::Value, set_text<&BatchSettings::bondsTable>},
+    {"--summary-json", Takes::Value, set_text<&BatchSettings::summaryJson>},
+    {"--out-dir", Takes::Value, set_text<&BatchSettings::outDir>},
+    {"--multiplx", Takes::Value, check_multiplx},
+    {"--threads", Takes::Value, set_threads},
+    {"--quiet", Takes::Nothing, set_flag<&BatchSettings::quiet, true>},  // the banner was left out at the start already
+    {"--memory", Takes::Value, set_memory},
+    {"--mismatches", Takes::Value,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       pass.settings.mismatches = std::clamp(leading_int(value), 0, maxMismatches);
+       return GO_ON;
+     }},
+    {"--strict", Takes::Nothing, set_flag<&BatchSettings::strict, true>},
+    {"--report", Takes::Value, set_text<&BatchSettings::reportPath>},
+};
+
+// The option an argument names, with its value (nullptr when none), or nullptr.
+const OptionEntry *find_option(const char *arg, const char *&value) {
+  for (const OptionEntry &option : OPTIONS) {
+    const size_t len = std::strlen(option.name);
+    if (std::strncmp(arg, option.name, len)) continue;
+    value = arg[len] == '=' ? arg + len + 1 : nullptr;
+    if (arg[len] == '\0' && option.takes != Takes::Value) return &option;
+    if (arg[len] == '=' && option.takes != Takes::Nothing) return &option;
+  }
+  return nullptr;
+}
+
+// "--" and a name, or "-" and a letter; "-" alone names standard input.
+bool looks_like_option(const char *arg) {
+  return arg[0] == '-' && (arg[1] == '-' || std::isalpha(static_cast<unsigned char>(arg[1])));
+}
+
+// The edit distance of two words, a swap of neighbours counting as one edit.
+size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
+  return d[a.size()][b.size()];
+}
+
+// The long option an unknown one most likely meant, as it is written
+// ("--pools", "--genome="), or nothing. A single letter ("-t") means the one
+// option that starts with it; a longer word, the option within a few edits of
+// it (about one per three letters), else the one option it begins.
+std::optional<std::string> nearest_option(const char *arg) {
+  std::string word(arg, std::strcspn(arg, "="));
+  if (word[1] != '-') word = std::string("-") + word;  // "-threads" as "--threads"
+  const size_t letters = word.size() - 2;
+  const OptionEntry *closest = nullptr, *starting = nullptr;
+  size_t bestDistance = std::max<size_t>(1, letters / 3) + 1;
+  int numStarting = 0;
+  for (const OptionEntry &option : OPTIONS) {
+    const std::string name = option.name;
+    if (name.compare(0, 2, "--") || name == "--interactive") continue;
+    if (letters && name.compare(0, word.size(), word) == 0) numStarting++, starting = &option;
+    const size_t distance = letters > 1 ? edit_distance(word, name) : bestDistance;
+    if (distance < bestDistance) bestDistance = distance, closest = &option;
+  }
+  const OptionEntry *best = closest ? closest : numStarting == 1 ? starting : nullptr;
+  if (!best) return std::nullopt;
+  return std::string(best->name) + (best->takes == Takes::Value ? "=" : "");
+}
+
+// The folder part of a file name ("." when it has none).
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// --out-dir=DIR: every output not named on its own goes into DIR under its
+// standard name. DIR is made (with the folders above it) unless it holds an
+// input, whose outputs could then replace it. False after the message.
+bool place_outputs_in(const std::string &dir, BatchSettings &settings) {
+  const FileIdentity folder = identity_of(dir);
+  const std::pair<const std::string *, const char *> inputs[] = {{&settings.primerPath, "the primer file"},
+                                                                 {&settings.genomePath, "the genome"}};
+  for (const auto &[path, what] : inputs)
+    if (!path->empty() && *path != "-" && same_file(folder, identity_of(folder_of(*path)))) {
+      std::fprintf(stderr, "Refusing to write into %s: it holds %s\n", dir.c_str(), what);
+      return false;
+    }
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error || !std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr, "Unable to make the folder %s\n", dir.c_str());
+    return false;
+  }
+  const std::string in = dir + "/";
+  if (!settings.poolPrefix) {
+    settings.poolPrefix = in + "pool_";
+    settings.poolSuffix = ".fasta";
+  }
+  if (!settings.poolTable) settings.poolTable = in + "pools.tsv";
+  if (!settings.schemeOut && settings.scheme.kind == PrimerFileKind::SchemeBed) settings.schemeOut = in + "primer.bed";
+  if (!settings.ampliconsBed) settings.ampliconsBed = in + "amplicons.bed";
+  if (!settings.bondsTable) settings.bondsTable = in + "bonds.tsv";
+  if (!settings.summaryJson) settings.summaryJson = in + "summary.json";
+  if (!settings.reportPath) settings.reportPath = in + "report.html";
+  settings.overlapReportDir = dir;
+  return true;
+}
+
+// The primer file: the first argument that is no option. Later ones are
+// noted and skipped.
+int take_primer_file(ArgumentPass &pass, const char *arg) {
+  BatchSettings &s = pass.settings;
+  if (s.primerFileGiven) {
+    std::fprintf(stderr, "Ignoring extra argument %s\n", arg);
+    s.ignoredArguments++;
+    return GO_ON;
+  }
+  if (!std::strcmp(arg, "-")) {
+    if (s.genomeStream == stdin) return refuse_shared_stdin();
+    pass.primersFromStdin = true;
+  }
+  FILE *f = open_named(arg, "rb", stdin);
+  if (!f) return 1;
+  s.primerFileGiven = true;
+  s.primerPath = arg;
+  s.primerFile = identity_of(f);
+  load_primer_file(s.set, s.scheme, f, arg, primer_file_limit(s.memoryBudget));
+  return GO_ON;
+}
+
+// The line of an argument that looks like an option ("--" or "-" and a
+// letter) but names none: "Unknown option ARG", with the nearest option's
+// name in "(did you mean --NAME?)" when one is close. Empty for an option.
+std::string unknown_option_message(const char *arg) {
+  const char *value = nullptr;
+  if (!looks_like_option(arg) || find_option(arg, value)) return "";
+  const std::optional<std::string> nearest = nearest_option(arg);
+  return std::string("Unknown option ") + arg + (nearest ? " (did you mean " + *nearest + "?)" : "");
+}
+
+}  // namespace
+
+int read_arguments(int argc, char **argv, BatchSettings &settings) {
+  settings.commandLine = command_line_text(argc, argv);
+  // A misspelt option stops the run before anything is read or written.
+  for (int a = 1; a < argc; a++) {
+    const std::string unknown = unknown_option_message(argv[a]);
+    if (unknown.empty()) continue;
+    std::fprintf(stderr, "%s\n", unknown.c_str());
+    return 1;
+  }
+  ArgumentPass pass{settings};
+  for (int a = 1; a < argc; a++) {
+    const char *value = nullptr;
+    const OptionEntry *option = find_option(argv[a], value);
+    const int status = option ? option->apply(pass, argv[a], value) : take_primer_file(pass, argv[a]);
+    if (status != GO_ON) return status;
   }
   if (settings.dgTable && settings.duplexModel) choose_duplex_model(*settings.dgTable, settings.dgParams);
+  if (settings.outDir && settings.primerFileGiven && !place_outputs_in(*settings.outDir, settings)) return 1;
   // Pool files are checked here when their number is known and sane; a
   // suggested number is checked once the suggestion is made.
   const int poolFiles = settings.numPools > 0 && settings.numPools <= settings.set.numPrimers ? settings.numPools : 0;
   if (outputs_refused(settings, poolFiles)) return 1;
-  return -1;
+  return GO_ON;
 }
 
 void close_streams(BatchSettings &settings) { close_stream(settings.genomeStream); }

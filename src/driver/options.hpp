@@ -34,6 +34,7 @@ struct BatchSettings {
   double stallSeconds = 0;      // 0: no stall limit
   bool balance = false;
   std::optional<std::string> poolPrefix;  // "-": all pools to standard output
+  std::string poolSuffix = ".txt";        // pool file p is poolPrefix + p + poolSuffix
   FILE *genomeStream = nullptr;
   // Written only after the genome stage, so that naming a file here changes
   // nothing until there is something to write into it.
@@ -60,6 +61,9 @@ struct BatchSettings {
   std::optional<std::string> ampliconsBed;  // --amplicons-bed=
   std::optional<std::string> bondsTable;    // --bonds-table=
   std::optional<std::string> summaryJson;   // --summary-json=
+  // --out-dir=: the folder that takes every output not named on its own.
+  std::optional<std::string> outDir;
+  std::string overlapReportDir;  // where the genome check's overlap report goes; empty: here
 };
 
 // How the run rates pairs: deltaG with --dg (its table built), else the score.
@@ -89,7 +93,8 @@ inline constexpr int MAX_THREADS = 1024;
 int parse_thread_count(const char *text);
 
 // The number of bytes in the text after "--memory=": a plain decimal number of
-// gigabytes (10^9 bytes) above 0 and at most 10^9; 0 for anything else.
+// gigabytes (10^9 bytes) above 0 and at most 10^9 (digits, a fraction and an
+// exponent; no hexadecimal); 0 for anything else.
 uint64_t parse_memory_budget(const char *text);
 
 // How much text a primer file may hold, read whole (inflated, or copied from
@@ -108,20 +113,27 @@ std::optional<uint64_t> environment_memory_budget();
 void parse_pools_option(const char *text, BatchSettings &settings);
 
 // True when the arguments ask for --quiet (wherever it stands) and not for
-// --version: the start-up banner is then left out.
+// --version (or -v): the start-up banner is then left out.
 bool banner_silenced(int argc, char **argv);
 
 // The help text on standard output.
 void print_help();
 
 // Takes the arguments argv[1..argc-1] in order into `settings`, loading the
-// primer file when it is met. Returns -1 to go on with the batch stages, or
-// the exit status when the run ends here (help: 0; a file that cannot be
-// opened or, for --multiplx=, created; standard input named for both the
-// primer file and the genome; a --threads or --dg-model value not known; a
-// output that is a file read or written by another output, or a table that
-// cannot be written: 1, after the message). With --dg and --dg-model=duplex (in either order) the
-// table gets the duplex model.
+// primer file when it is met. An argument that looks like an option ("--" or
+// "-" and a letter) but names none ends the run first, before any file is
+// read: "Unknown option ARG", with "(did you mean --NAME?)" when an option is
+// close. With --out-dir= the outputs not named on their own are placed in
+// that folder, which is made. Returns -1 to go on with the batch stages, or
+// the exit status when the run ends here (help, version: 0; an unknown
+// option; --interactive beside other arguments; a file that cannot be opened
+// or, for --multiplx=, created; standard input named for both the primer
+// file and the genome; a --threads, --memory or --dg-model value not known;
+// an output that is a file read or written by another output, or a table
+// that cannot be written; an
+// --out-dir= folder that holds an input or cannot be made: 1, after the
+// message). With --dg and --dg-model=duplex (in either order) the table gets
+// the duplex model.
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
 // Closes the genome stream if it is still open.

@@ -29,7 +29,7 @@ std::vector<NamedOutput> run_outputs(const BatchSettings &settings, int numPools
   add("--summary-json", settings.summaryJson, true);
   if (settings.poolPrefix && *settings.poolPrefix != "-")
     for (int p = 1; p <= numPools; p++)
-      outputs.push_back({"--pools", *settings.poolPrefix + std::to_string(p) + ".txt", false});
+      outputs.push_back({"--pools", *settings.poolPrefix + std::to_string(p) + settings.poolSuffix, false});
   return outputs;
 }
 

@@ -65,8 +65,10 @@ void gather_genome(ReportData &d, const RunRecord &run, const PrimerSet &set) {
     d.amplicons.push_back(std::move(amplicon));
     ampliconOf[size_t(f.amplicons[a].forward)] = ampliconOf[size_t(f.amplicons[a].reverse)] = int32_t(a);
   }
+  // Bases are shown from 1 whatever the genome's form (a FASTA scan counts from 0).
+  const uint32_t shown = f.fasta ? 1 : 0;
   for (const AmpliconProduct &p : f.products) {
-    d.products.push_back({p.sequence, p.start, p.end, p.amplicon});
+    d.products.push_back({p.sequence, p.start + shown, p.end + shown, p.amplicon});
     if (p.amplicon >= 0 && size_t(p.amplicon) < numAmplicons) d.amplicons[size_t(p.amplicon)].found = true;
   }
   for (int32_t primer : f.primersNotFound) d.primersNotFound.push_back(name_of(set, primer));
@@ -95,6 +97,7 @@ ReportData gather(const RunRecord &run, PrimerSet &set) {
   const GroupMatrix *m = run.matrix && !run.matrix->pairValue.empty() ? run.matrix : nullptr;
   d.numGroups = m ? int(std::count(m->groupLeader.begin(), m->groupLeader.end(), -1)) : -1;
   if (run.findings) gather_genome(d, run, set);
+  d.interrupted = run.interrupted;
   if (run.pools && run.numPools > 0) {
     apply_tags(set);
     d.pools = describe_pools(set, run.pools, run.numPools, m ? m->groupLeader.data() : nullptr,

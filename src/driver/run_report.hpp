@@ -26,6 +26,7 @@ struct RunRecord {
   const GroupMatrix *matrix = nullptr;  // with pools
   const int32_t *pools = nullptr;
   int numPools = 0;
+  bool interrupted = false;  // Control-C stopped the pool search
   // Pools the input file came with (a pool column), per primer from 0; shown
   // beside the run's own. Null when the input had none.
   const int32_t *givenPools = nullptr;

@@ -13,8 +13,10 @@
 void open_report_file(AmpliconReport &report) {
   if (report.output) return;
   for (int k = 1;; k++) {
-    std::snprintf(report.fileName, sizeof report.fileName, "overlap-report-%d.txt", k);
-    FILE *probe = std::fopen(report.fileName, "r");
+    char name[30];
+    std::snprintf(name, sizeof name, "overlap-report-%d.txt", k);
+    report.fileName = report.folder.empty() ? name : report.folder + "/" + name;
+    FILE *probe = std::fopen(report.fileName.c_str(), "r");
     if (!probe) break;
     std::fclose(probe);
   }
@@ -139,7 +141,7 @@ bool close_report(AmpliconReport &report, time_t start, bool skipVariants, bool 
   // A report cut short (a full disk) is removed, not named as written.
   const bool written = report.output->finish();
   if (written) {
-    std::fprintf(stderr, "This report has also been written to %s", report.fileName);
+    std::fprintf(stderr, "This report has also been written to %s", report.fileName.c_str());
     if (showTime) print_elapsed_since(start);
     std::fputs("\n", stderr);
   }

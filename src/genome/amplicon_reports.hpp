@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/output_file.hpp"
@@ -23,12 +24,13 @@ struct AmpliconReport {
   // it is being written (nullptr when it could not be created).
   std::optional<OutputFile> output;
   FILE *file = nullptr;
-  char fileName[30] = {};
+  std::string folder;    // where the file goes; empty: the current directory
+  std::string fileName;  // the folder (when given) and overlap-report-N.txt
   int overlapCount = 0;
   bool missingPrimers = false;  // the primers report named some
 };
 
-// Opens the report file with the first free number, once. When it cannot be
+// Opens the report file with the first free number in its folder, once. When it cannot be
 // created (a read-only folder), "Could not write to" says so and the texts
 // go to standard error only.
 void open_report_file(AmpliconReport &report);

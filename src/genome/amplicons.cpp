@@ -69,6 +69,9 @@ struct ProductWalk {
   std::vector<int32_t> openedBy;
   int openAmplicons = 0;  // amplicons with a non-zero openCodes
   const char *seqName = "";
+  // Added to the scan's positions in messages: 1 for a FASTA genome, whose
+  // scan counts from 0, so that every genome's bases are shown from 1.
+  uint32_t shown = 0;
 
   void set_open(int32_t a, int32_t codes) {
     bool was = openCodes[static_cast<size_t>(a)] != 0;
@@ -97,7 +100,7 @@ struct ProductWalk {
       report_printf(report,
                     "WARNING: Found alternative product involving non-unique primer %s (%s:%u%c%u), treating as "
                     "overlap\n",
-                    e.name, seqName, e.start, code_sign(k), static_cast<uint32_t>(e.end));
+                    e.name, seqName, e.start + shown, code_sign(k), static_cast<uint32_t>(e.end) + shown);
       end_colour(report);
     }
     bool printed = false;
@@ -111,7 +114,7 @@ struct ProductWalk {
           report_printf(report, "Overlapping amplicons:\n");
         }
         report_printf(report, "%s:%s (%s:%u%c%u) / ", e.name, index == idx ? "unmatched" : ev[idx].name, seqName,
-                      e.start, code_sign(k), static_cast<uint32_t>(ev[idx].end));
+                      e.start + shown, code_sign(k), static_cast<uint32_t>(ev[idx].end) + shown);
         printed = true;
       } else {
         report_printf(report, ", ");
@@ -120,8 +123,8 @@ struct ProductWalk {
       size_t o = static_cast<size_t>(openedBy[i]);
       long end = product_end(ev, o);
       const AmpliconEvent &close = end >= 0 ? ev[static_cast<size_t>(end)] : ev[o];
-      report_printf(report, "%s:%s (%u%c%u)", ev[o].name, end >= 0 ? close.name : "unmatched", ev[o].start,
-                    code_sign(ev[o].code), static_cast<uint32_t>(close.end));
+      report_printf(report, "%s:%s (%u%c%u)", ev[o].name, end >= 0 ? close.name : "unmatched", ev[o].start + shown,
+                    code_sign(ev[o].code), static_cast<uint32_t>(close.end) + shown);
     }
     if (printed) report_printf(report, "\n");
   }
@@ -207,8 +210,8 @@ void write_product(const ProductOutput &output, const ProductWalk &walk, const A
     print_2bit_bases(output.genome, static_cast<int>(seqNo), e.start, length, out, output.skipVariants);
     std::fputc('\n', out);
   } else {
-    std::fprintf(out, "%s:%s (%s:%u%c%u)\n", e.name, close.name, walk.seqName, e.start, code_sign(k),
-                 static_cast<uint32_t>(close.end));
+    std::fprintf(out, "%s:%s (%s:%u%c%u)\n", e.name, close.name, walk.seqName, e.start + walk.shown, code_sign(k),
+                 static_cast<uint32_t>(close.end) + walk.shown);
   }
 }
 
@@ -244,7 +247,7 @@ int walk_products(ProductWalk &walk, const std::vector<SeqName> &seqNames, const
       if (open & (1 << k)) {
         start_colour(walk.report, 34, 40, true);
         report_printf(walk.report, "Ambiguous product start involving non-unique primer %s (%s:%u%c%u)\n", e.name,
-                      walk.seqName, e.start, code_sign(k), static_cast<uint32_t>(e.end));
+                      walk.seqName, e.start + walk.shown, code_sign(k), static_cast<uint32_t>(e.end) + walk.shown);
         end_colour(walk.report);
         continue;
       }
@@ -283,6 +286,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   const int ampMax = settings.ampMax;
   AmpliconReport report;
   report.colour = fancy_terminal();
+  if (settings.reportFolder) report.folder = settings.reportFolder;
   AmpliconOverlaps result;
   auto finish = [&](int numAmplicons) {
     free_lookup_state();
@@ -314,10 +318,12 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
     genome = stream;
   }
   // The products' positions count from 0 in a FASTA genome, from 1 in .2bit.
-  if (genome && findings) {
-    findings->fasta = std::fgetc(genome) == '>';
+  bool fasta = false;
+  if (genome) {
+    fasta = std::fgetc(genome) == '>';
     std::rewind(genome);
   }
+  if (findings) findings->fasta = fasta;
   std::vector<SeqName> seqNames;
   if (genome) seqNames = scan_genome(genome, settings.skipVariants, settings.mismatches > 0 ? &mismatchTable : nullptr,
                                                 settings.showProgress, settings.genomeName);
@@ -341,6 +347,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   LongerProducts longer;
   std::vector<uint8_t> ampliconFound;
   ProductWalk walk{ampMax, report, s, {}, {}, {}};
+  walk.shown = fasta ? 1 : 0;
   bool walkOk = check_alloc("amplicons", __LINE__,
                             {try_resize(ampliconFound, sa), sa <= SIZE_MAX / sa && try_resize(walk.overlaps, sa * sa),
                              try_resize(walk.openCodes, sa), try_resize(walk.openedBy, sa)}) == 0;

@@ -20,8 +20,9 @@
 std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<int32_t> &ampliconOf);
 
 // A product formed in the genome: the sequence (index into the names of the
-// scanned sequences), its first and last base as the messages give them
-// (counted from 1 in a .2bit genome, from 0 in a FASTA one), its amplicon, and
+// scanned sequences), its first and last base as the scan numbers them
+// (counted from 1 in a .2bit genome, from 0 in a FASTA one; the messages show
+// both from 1), its amplicon, and
 // the strand of its start primer ('+' or '-').
 struct AmpliconProduct {
   int32_t sequence;
@@ -47,7 +48,8 @@ struct AmpliconFindings {
 // bases, none of them among their last 3 bases at the 3' end. Without
 // showProgress the scan's progress and the elapsed time are left out of the
 // report on standard error. `genomeName` (or nullptr) names the genome file
-// in the scan's messages.
+// in the scan's messages; `reportFolder` (or nullptr: the current directory)
+// takes the overlap report.
 struct AmpliconCheckSettings {
   int ampMax = 0;
   bool multiplx = false;  // the products file in MultiPLX form, else as locations
@@ -55,6 +57,7 @@ struct AmpliconCheckSettings {
   int mismatches = 0;
   bool showProgress = true;
   const char *genomeName = nullptr;
+  const char *reportFolder = nullptr;
 };
 
 // Runs the whole genome check. Returns which amplicons overlap: ampliconOf

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "common/console.hpp"
+#include "common/threads.hpp"
 #include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
 #include "pooling/pool_cost.hpp"
@@ -51,6 +52,7 @@ struct RunState {
   std::atomic<double> lastImprovement{0};
   std::atomic<int> proof{0};          // a Proof once the best is proven the best possible
   std::atomic<bool> cutShort{false};  // a thread stopped on a limit, Control-C or a give-up
+  std::atomic<int> limitHit{0};        // a LimitHit: which limit stopped a thread first
   std::atomic<double> nextStatus{0};
   std::atomic<int64_t> statusMoves{0};
   size_t statusShown = 0;  // under the lock
@@ -58,6 +60,9 @@ struct RunState {
 
 // Why the best split is the best possible.
 enum Proof { kNotProven = 0, kUnavoidable = 1, kListed = 2 };
+
+// The limit a thread stopped on.
+enum LimitHit { kNoLimit = 0, kTimeLimit = 1, kStallLimit = 2 };
 
 // The certificates a best split is checked against, worked out before the
 // threads start: the cost every split pays, and for two pools the best of
@@ -185,8 +190,14 @@ bool search_stopped(RunState &run) {
   bool stop = stopTrials.load(std::memory_order_relaxed) != 0;
   if (!stop && (run.hasDeadline || run.stallSeconds)) {
     const double now = steady_seconds();
-    stop = (run.hasDeadline && now >= run.deadline) ||
-           (run.stallSeconds && now - run.lastImprovement.load(std::memory_order_relaxed) >= run.stallSeconds);
+    const LimitHit hit =
+        run.hasDeadline && now >= run.deadline ? kTimeLimit
+        : run.stallSeconds && now - run.lastImprovement.load(std::memory_order_relaxed) >= run.stallSeconds
+            ? kStallLimit
+            : kNoLimit;
+    int none = kNoLimit;
+    if (hit) run.limitHit.compare_exchange_strong(none, hit, std::memory_order_relaxed);
+    stop = hit != kNoLimit;
   }
   if (stop) run.cutShort.store(true, std::memory_order_relaxed);
   return stop;
@@ -495,6 +506,10 @@ void pool_trial(const Search &search) {
 
   bool restart = true;
   for (;;) {
+    // A fresh start costs a pass over every group: with many threads on few
+    // cores the limits would otherwise wait for all of them. Until some
+    // thread has a best split, the search goes on to find one.
+    if (restart && run.haveBest.load(std::memory_order_relaxed) && search_stopped(run)) break;
     if (restart && onGroups) {
       draw_pools(search.matrix, search.maxCount, trial.assignment);
       fill_group_profiles(search.groups, trial.assignment, trial.profiles);
@@ -558,6 +573,16 @@ void print_pool_contents(const int32_t *pools, int P, const GroupMatrix &matrix,
 
 }  // namespace
 
+const char *stop_reason_name(StopReason reason) {
+  switch (reason) {
+    case StopReason::ProvenBest: return "proven-best";
+    case StopReason::TimeLimit: return "time-limit";
+    case StopReason::Stall: return "stall";
+    case StopReason::Interrupted: return "interrupted";
+  }
+  return "";
+}
+
 std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictable, const DGTable *table, int maxCount,
                                     const PrimerSet &set, const GroupMatrix &matrix, const PoolSearchOptions &options,
                                     PoolSearchOutcome *outcome) {
@@ -609,11 +634,12 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   // The previous action (the terminal-title handler on a fancy terminal) comes back afterwards.
   void (*previousAction)(int) = std::signal(SIGINT, stop_trials_handler);
 
-  const int threads = omp_get_max_threads();
+  // Threads beyond a few per core only take turns, and each start costs a
+  // pass over every group.
+  const int threads = capped_threads(omp_get_max_threads());
   const bool showProgress = options.showProgress;
   if (threads > 1) {
     if (predictable) {
-      omp_set_num_threads(1);
       if (showProgress) std::fputs("NOT parallelising the pool trials, as you asked for predictability.\n", stderr);
     } else if (showProgress) {
       std::fprintf(stderr, "Parallelising pool trials: %d threads\n", threads);
@@ -642,13 +668,17 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   if (P == 2) certificates.listed = best_overlap_free_split(matrix, n, maxCount, options.balance);
   const Search search{P, maxCount, table, set, matrix, moveList, movers, square, groups, overlaps, run, options,
                       certificates, steadyStart};
-#pragma omp parallel
+#pragma omp parallel num_threads(predictable ? 1 : threads)
   pool_trial(search);
-  // The later stages run on every thread again.
-  if (predictable && threads > 1) omp_set_num_threads(threads);
 
   std::signal(SIGINT, previousAction == SIG_ERR ? SIG_DFL : previousAction);
   run.statusShown = wipe_status(run.statusShown);
+  const StopReason stopReason = stopTrials.load() == 1   ? StopReason::Interrupted
+                                : run.proof.load()       ? StopReason::ProvenBest
+                                : stopTrials.load() == 2 ? StopReason::Stall
+                                : run.limitHit.load() == kTimeLimit  ? StopReason::TimeLimit
+                                : run.limitHit.load() == kStallLimit ? StopReason::Stall
+                                                                     : StopReason::ProvenBest;
 
   // The search was cut short of the listed best split (a limit, Control-C, a
   // give-up): that split is better, and it is what the run returns. A search
@@ -696,8 +726,10 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
     if (!numbering.empty()) renumber_pools(run.bestPools.data(), n, numbering);
     print_pool_contents(run.bestPools.data(), P, matrix, options.balance, n);
   }
+  if (stopReason == StopReason::Interrupted) std::fputs("interrupted\n", stderr);
   std::fflush(stderr);
   if (outcome) {
+    outcome->stopReason = stopReason;
     outcome->provenBest = run.proof.load() != kNotProven;
     outcome->cost = run.bestCost.load();
     outcome->moves = moves;

@@ -34,8 +34,17 @@ struct PoolSearchOptions {
   std::vector<int32_t> givenPools;
 };
 
+// Why a search stopped: its best cannot be bettered (proven, or nothing is
+// left to improve), the time limit, no improvement for too long (--stall or
+// too many fruitless moves), or Control-C.
+enum class StopReason { ProvenBest, TimeLimit, Stall, Interrupted };
+
+// "proven-best", "time-limit", "stall" or "interrupted".
+const char *stop_reason_name(StopReason reason);
+
 // How the search ended, for a caller that wants to know.
 struct PoolSearchOutcome {
+  StopReason stopReason = StopReason::ProvenBest;
   bool provenBest = false;  // no split is better under the search's ordering
   BondProfile cost = 0;     // of the returned split
   long moves = 0;           // moves made by all threads
@@ -45,8 +54,10 @@ struct PoolSearchOutcome {
 // Divides the groups of `matrix` into numPools pools (at least 2). minutes 0:
 // no time limit (fractions allowed); predictable: one thread and a fixed
 // seed; maxCount 0: no limit on groups per pool; the deltaG table only selects
-// the statistics form. Stops as soon as its best split is proven the best
-// possible. Returns the pool of every primer, or an empty vector.
+// the statistics form. Runs at most THREADS_PER_CORE threads per available
+// core. Stops as soon as its best split is proven the best possible; after
+// Control-C it says "interrupted" on a line of its own, after its closing
+// lines. Returns the pool of every primer, or an empty vector.
 std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictable, const DGTable *table, int maxCount,
                                     const PrimerSet &set, const GroupMatrix &matrix,
                                     const PoolSearchOptions &options = {}, PoolSearchOutcome *outcome = nullptr);

@@ -58,12 +58,13 @@ void write_merged_pools(FILE *out, const int32_t *pools, int numPools, const Pri
   }
 }
 
-bool write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set) {
+bool write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set,
+                      const char *suffix) {
   if (!prefix) prefix = "";
   bool all = true;
   for (int p = 1; p <= numPools; p++) {
     // The whole name as given: a long prefix is never cut to another name.
-    const std::string name = prefix + std::to_string(p) + ".txt";
+    const std::string name = prefix + std::to_string(p) + suffix;
     OutputFile file(name);  // says "Could not write to" when it cannot open
     if (file) write_pool_fasta(file.stream(), pools, p - 1, set);
     // A file cut short by a full disk never takes the pool's name.

@@ -17,7 +17,9 @@ void write_pool_fasta(FILE *out, const int32_t *pools, int pool, const PrimerSet
 // All pools, each after its banner; the caller closes the stream.
 void write_merged_pools(FILE *out, const int32_t *pools, int numPools, const PrimerSet &set);
 
-// Pool p to the file "<prefix><p>.txt" for p = 1 .. numPools, reporting each
-// file written ("Wrote"), or not written ("Could not write to"), on standard
-// error. A file appears whole or not at all. True when every file was written.
-bool write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set);
+// Pool p to the file "<prefix><p><suffix>" (suffix ".txt" unless given) for
+// p = 1 .. numPools, reporting each file written ("Wrote"), or not written
+// ("Could not write to"), on standard error. A file appears whole or not at
+// all. True when every file was written.
+bool write_pool_files(const char *prefix, const int32_t *pools, int numPools, const PrimerSet &set,
+                      const char *suffix = ".txt");

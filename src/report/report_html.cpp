@@ -112,6 +112,7 @@ void header(Page &p, const ReportData &d) {
     fact(p, "amplicons-found", "Amplicons found in the genome", std::to_string(found));
   }
   fact(p, "pools", "Pools", d.pools.empty() ? std::string("not pooled") : std::to_string(d.pools.size()));
+  if (d.interrupted) fact(p, "search", "Pool search", "interrupted");
   p.add("</table></header>\n");
 }
 

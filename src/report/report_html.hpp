@@ -80,6 +80,7 @@ struct ReportData {
   std::vector<std::string> primersNotPaired;
 
   std::vector<ReportPool> pools;       // empty: no pooling in this run
+  bool interrupted = false;            // Control-C stopped the pool search
   // The pools the input file came with, shown beside ours; empty when the
   // input had none.
   std::vector<ReportPool> givenPools;

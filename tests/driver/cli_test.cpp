@@ -41,7 +41,9 @@ std::string help(const std::string &name) {
          "--multiplx=FILE (write MultiPLX input after the --genome stage)\n"
          "--seedless (don't seed random number generator)\n"
          "More options:\n"
-         "--threads=N (threads for every parallel stage; 0, the default, is one per core)\n"
+         "-h, -v (short for --help and --version; --version also prints \"ambrel VERSION\" on stdout)\n"
+         "--threads=N (threads for every parallel stage; 0, the default, is one per core;\n"
+         "  at most 4 per available core)\n"
          "--quiet (no banner, progress lines or elapsed times on stderr)\n"
          "--mismatches=K lets the genome check place primers with up to K mismatches\n"
          "  (none in a primer's last 3 bases; default 0)\n"
@@ -58,7 +60,11 @@ std::string help(const std::string &name) {
          "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
          "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
          "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
-         "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n";
+         "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n"
+         "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
+         "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
+         "  (an option naming one file still wins for that file)\n"
+         "An unknown option ends the run with status 1 before any work.\n";
 }
 
 // Two amplicons; what the loader says about them.
@@ -68,7 +74,7 @@ const char *kPanel =
 const char *kPanelLoaded = "4 primers + 0 tags\nShortest primer length is 20 bases; longest is 21\n";
 
 TEST(Help, EveryHelpFormPrintsTheHelpAndEndsWithZero) {
-  for (const char *form : {"--help", "/help", "/?"}) {
+  for (const char *form : {"--help", "/help", "/?", "-h"}) {
     auto r = run_ambrel({form, "--counts", "no-such-file"});
     EXPECT_EQ(r.out, help("ambrel")) << form;
     EXPECT_EQ(r.err, banner()) << form;
@@ -93,12 +99,16 @@ TEST(Help, NamesTheProgramByItsInvocationBaseName) {
   EXPECT_EQ(r.exitStatus, 0);
 }
 
-TEST(Version, ShowsOnlyTheBannerAndEndsWithZero) {
-  TempDir dir;
-  auto r = run_ambrel({"--version", "no-such-file"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, banner());
-  EXPECT_EQ(r.exitStatus, 0);
+// The banner on standard error, and for scripts the name and version as one
+// line on standard output; --quiet does not silence an asked-for version.
+TEST(Version, ShowsTheBannerAndTheVersionLineAndEndsWithZero) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--version", "no-such-file"}, {"-v"},
+                                        {"--quiet", "-v"}}) {
+    auto r = run_ambrel(args);
+    EXPECT_EQ(r.out, "ambrel 1.89\n") << args[0];
+    EXPECT_EQ(r.err, banner()) << args[0];
+    EXPECT_EQ(r.exitStatus, 0) << args[0];
+  }
 }
 
 TEST(NoArguments, AnsweringNoSaysGoodbyeWithTheHelpHint) {
@@ -135,9 +145,6 @@ TEST(Files, AnyFileThatCannotBeOpenedEndsWithStatusOne) {
       {{"--genome=" + missing, panel}, "Unable to open " + missing + "\n"},
       {{"--multiplx=" + unwritable, panel}, "Unable to open " + unwritable + "\n"},
       {{panel, "--genome=" + missing}, kPanelLoaded + ("Unable to open " + missing + "\n")},
-      // A misspelt option before the primer file is taken for its name.
-      {{"--count", panel}, "Unable to open --count\n"},
-      {{"--interactive", panel}, "Unable to open --interactive\n"},
   };
   for (const auto &c : cases) {
     auto r = run_ambrel(c.args);
@@ -149,12 +156,50 @@ TEST(Files, AnyFileThatCannotBeOpenedEndsWithStatusOne) {
 
 TEST(Files, ArgumentsAfterThePrimerFileAreIgnoredWithANote) {
   TempDir dir;
-  auto r = run_ambrel({dir.write("p.fa", kPanel), "--count", "other.fa"});
+  auto r = run_ambrel({dir.write("p.fa", kPanel), "other.fa", "-5"});
   EXPECT_EQ(r.err, banner() + kPanelLoaded +
-                       "Ignoring extra argument --count\n"
-                       "Ignoring extra argument other.fa\n");
+                       "Ignoring extra argument other.fa\n"
+                       "Ignoring extra argument -5\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitStatus, 0);
+}
+
+// An argument that looks like an option but names none is a mistake: the
+// run ends with status 1 before any file is read, wherever it stands, and
+// the nearest option is named when one is close.
+TEST(Options, AnUnknownOptionEndsTheRunBeforeAnyWork) {
+  TempDir dir;
+  const std::string panel = dir.write("p.fa", kPanel);
+  struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{panel, "--pool=2,1,p-"}, "Unknown option --pool=2,1,p- (did you mean --pools?)"},
+      {{"--pool=2,1,p-", panel}, "Unknown option --pool=2,1,p- (did you mean --pools?)"},
+      {{"--count", panel}, "Unknown option --count (did you mean --counts?)"},
+      {{panel, "--thraeds=2"}, "Unknown option --thraeds=2 (did you mean --threads=?)"},
+      {{panel, "--genome"}, "Unknown option --genome (did you mean --genome=?)"},
+      {{panel, "--counts=3"}, "Unknown option --counts=3 (did you mean --counts?)"},
+      {{panel, "--dgx"}, "Unknown option --dgx (did you mean --dg?)"},
+      {{panel, "--self_omit"}, "Unknown option --self_omit (did you mean --self-omit?)"},
+      {{panel, "--sugg"}, "Unknown option --sugg (did you mean --suggest-pools?)"},
+      {{panel, "-t", "2"}, "Unknown option -t (did you mean --threads=?)"},
+      {{panel, "-o", "out"}, "Unknown option -o (did you mean --out-dir=?)"},
+      {{panel, "-p"}, "Unknown option -p"},
+      {{panel, "--"}, "Unknown option --"},
+      {{"--help", "--frobnicate"}, "Unknown option --frobnicate"},
+  };
+  for (const auto &c : cases) {
+    auto r = run_ambrel(c.args, ambrel_test::in_dir(dir));
+    EXPECT_EQ(r.err, banner() + c.message + "\n") << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.exitStatus, 1) << c.message;
+  }
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"p.fa"});
+  // --interactive starts the dialogue only alone.
+  auto r = run_ambrel({"--interactive", panel});
+  EXPECT_EQ(r.err, banner() + "--interactive starts the dialogue only as the one argument\n");
+  EXPECT_EQ(r.exitStatus, 1);
 }
 
 TEST(Files, AHyphenReadsThePrimersFromStandardInput) {
@@ -169,11 +214,16 @@ TEST(Files, AHyphenReadsThePrimersFromStandardInput) {
 TEST(Files, WithoutALoadedSetNothingElseRuns) {
   TempDir dir;
   std::string empty = dir.write("empty.fa", "");
-  // No primer file at all: options alone do nothing.
-  auto none = run_ambrel({"--counts", "--pools=1"});
-  EXPECT_EQ(none.err, banner());
-  EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.exitStatus, 0);
+  // No primer file at all: options alone are a mistake, not a finished job.
+  for (std::vector<std::string> options : {std::vector<std::string>{"--counts", "--pools=1"},
+                                           {"--pools=2", "--report=" + dir.path("r.html")}, {"--quiet"}}) {
+    auto none = run_ambrel(options);
+    EXPECT_EQ(none.err, (options[0] == "--quiet" ? "" : banner()) +
+                            "No primer file was given: run ambrel --help to show command-line help\n");
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.exitStatus, 1);
+  }
+  EXPECT_FALSE(dir.exists("r.html"));
   // A file that fails to load: the loader's message, then the end with
   // status 1 (no sequences, primers too long, a folder).
   const std::string tooLong = dir.write("long.fa", ">a\n" + std::string(129, 'A') + "\n");

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -347,11 +348,92 @@ TEST(SchemeFiles, TableOutputsReadBackAsWritten) {
   for (const auto &h : j["histogram"]) pairs += h["pairs"].get<long>();
   EXPECT_EQ(pairs, 8 * 9 / 2);
   EXPECT_GT(j["search"]["moves"].get<long>(), 0);
+  EXPECT_EQ(j["stopReason"], "proven-best");
 
   // A table that cannot be written: the message, status 1, nothing left behind.
   auto bad = run_ambrel({"--pool-table=" + dir.path("no/such/dir/p.tsv"), scheme}, in_dir(dir));
   EXPECT_EQ(bad.exitStatus, 1);
   EXPECT_NE(bad.err.find("Could not write to " + dir.path("no/such/dir/p.tsv") + "\n"), std::string::npos);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --out-dir: one folder (made with the folders above it) holds every output
+// under its standard name, the same bytes the per-file options write; an
+// option naming one file still wins for that file.
+TEST(OutDir, HoldsEveryOutputUnderItsStandardName) {
+  TempDir dir;
+  dir.write("g.fa", genome_fasta());
+  const std::string scheme = dir.write("s.bed", bed(true, false));
+  const std::vector<std::string> run = {"--genome=g.fa", "--amp-max=400", "--seedless", "--pools=2,0"};
+  auto args = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), run.begin(), run.end());
+    extra.push_back(scheme);
+    return extra;
+  };
+  auto r = run_ambrel(args({"--out-dir=runs/first", "--bonds-table=mine.tsv"}), in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(names_in(dir.path("runs/first")),
+            (std::vector<std::string>{"amplicons.bed", "overlap-report-1.txt", "pool_1.fasta", "pool_2.fasta",
+                                      "pools.tsv", "primer.bed", "report.html", "summary.json"}));
+  EXPECT_FALSE(dir.exists("overlap-report-1.txt"));
+  EXPECT_NE(r.err.find("Wrote runs/first/pool_1.fasta\nWrote runs/first/pool_2.fasta\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("This report has also been written to runs/first/overlap-report-1.txt"), std::string::npos);
+
+  auto each = run_ambrel(args({"--pools=2,0,pool-", "--pool-table=pools.tsv", "--scheme-out=primer.bed",
+                               "--amplicons-bed=amplicons.bed", "--bonds-table=bonds.tsv"}),
+                         in_dir(dir));
+  ASSERT_EQ(each.exitStatus, 0) << each.err;
+  for (const auto &[inDir, alone] : std::vector<std::pair<std::string, std::string>>{
+           {"pool_1.fasta", "pool-1.txt"}, {"pool_2.fasta", "pool-2.txt"}, {"pools.tsv", "pools.tsv"},
+           {"primer.bed", "primer.bed"}, {"amplicons.bed", "amplicons.bed"}, {"overlap-report-1.txt", "overlap-report-1.txt"}})
+    EXPECT_EQ(dir.read("runs/first/" + inDir), dir.read(alone)) << inDir;
+  EXPECT_EQ(dir.read("mine.tsv"), dir.read("bonds.tsv"));
+  EXPECT_EQ(nlohmann::json::parse(dir.read("runs/first/summary.json"))["primers"], 8);
+  // Without a search there is no reason it stopped.
+  auto counts = run_ambrel({"--out-dir=counts", "--counts", scheme}, in_dir(dir));
+  ASSERT_EQ(counts.exitStatus, 0) << counts.err;
+  EXPECT_TRUE(nlohmann::json::parse(dir.read("counts/summary.json"))["stopReason"].is_null());
+
+  // A FASTA panel has no scheme to write again.
+  dir.write("p.fa", renamed_fasta());
+  auto fasta = run_ambrel({"--out-dir=fa", "--pools=2,0", "--seedless", "p.fa"}, in_dir(dir));
+  ASSERT_EQ(fasta.exitStatus, 0) << fasta.err;
+  EXPECT_EQ(names_in(dir.path("fa")), (std::vector<std::string>{"amplicons.bed", "bonds.tsv", "pool_1.fasta",
+                                                                "pool_2.fasta", "pools.tsv", "report.html",
+                                                                "summary.json"}));
+}
+
+// A folder that holds an input, whose standard names could replace it, is
+// refused before any work, as is one that cannot be made.
+TEST(OutDir, RefusesAFolderHoldingAnInput) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path("sub"));
+  dir.write("sub/g.fa", genome_fasta());
+  dir.write("p.fa", renamed_fasta());
+  dir.write("file", "");
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--out-dir=.", "p.fa"}, "Refusing to write into .: it holds the primer file\n"},
+      {{"--out-dir=" + dir.path(), "p.fa"}, "Refusing to write into " + dir.path() + ": it holds the primer file\n"},
+      {{"--out-dir=sub/", "--genome=sub/g.fa", "p.fa"}, "Refusing to write into sub/: it holds the genome\n"},
+      {{"--out-dir=file/x", "p.fa"}, "Unable to make the folder file/x\n"},
+  };
+  for (const auto &c : cases) {
+    auto r = run_ambrel(c.args, in_dir(dir));
+    EXPECT_EQ(r.exitStatus, 1) << c.args[0];
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"file", "p.fa", "sub"}));
 }
 
 // The published tiling panel and its reference, when the shared data are

@@ -54,10 +54,11 @@ TEST(Terminal, TermDecidesWhetherTitleAndBoldAreUsed) {
     auto r = run_ambrel_pty({"--version"}, opt);
     const char *name = c.term ? c.term : "(unset)";
     EXPECT_EQ(r.exitStatus, 0) << name;
+    // The version line goes to standard output, here the same terminal.
     if (c.fancy)
-      EXPECT_EQ(r.terminal, fancy_banner() + kBlankTitle) << name;
+      EXPECT_EQ(r.terminal, fancy_banner() + "ambrel 1.89\n" + kBlankTitle) << name;
     else
-      EXPECT_EQ(r.terminal, plain_banner()) << name;
+      EXPECT_EQ(r.terminal, plain_banner() + "ambrel 1.89\n") << name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/threads.hpp"
 #include "panel_fixture.hpp"
 #include "run_program.hpp"
 
@@ -40,6 +41,29 @@ TEST(Threads, EveryParallelStageGivesTheSameBytesAtOneAndTwoThreads) {
     const std::string one = run_in_fresh_dir(panel, c.args, "1");
     EXPECT_EQ(run_in_fresh_dir(panel, c.args, "2"), one) << shown;
     EXPECT_EQ(one.rfind("status 0\n", 0), 0u) << shown << one;
+  }
+}
+
+// Threads beyond 4 per available core only take turns: more are cut to that,
+// with a line saying so when asked for, silently from OMP_NUM_THREADS.
+TEST(Threads, AreCappedAtFourPerAvailableCore) {
+  const Panel panel = make_panel(false);
+  const int cap = 4 * available_cores();
+  struct {
+    std::string threads, environment;
+  } cases[] = {{"1000", ""}, {"", "1000"}};
+  for (const auto &c : cases) {
+    TempDir dir;
+    RunOptions opt;
+    if (!c.environment.empty()) opt.env = {{"OMP_NUM_THREADS", c.environment}};
+    std::vector<std::string> args = {"--pools=2,1", dir.write("p.fa", panel.fasta)};
+    if (!c.threads.empty()) args.insert(args.begin(), "--threads=" + c.threads);
+    auto r = ambrel_test::run_ambrel(args, opt);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string note = "Running " + std::to_string(cap) + " threads, 4 per available core, instead of 1000\n";
+    EXPECT_EQ(r.err.find(note) != std::string::npos, !c.threads.empty()) << r.err;
+    EXPECT_NE(r.err.find("Parallelising pool trials: " + std::to_string(cap) + " threads\n"), std::string::npos)
+        << r.err;
   }
 }
 

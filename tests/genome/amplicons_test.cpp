@@ -237,12 +237,14 @@ TEST_F(Amplicons, MultiplxFromAFastaGenomeLeavesTheProductEmpty) {
   EXPECT_NE(r.err.find("Invalid signature (is this really a .2bit genome file?)\n"), std::string::npos);
 }
 
-TEST_F(Amplicons, FastaAndTwoBitGenomesGiveTheSameProductsOneLower) {
+// The scan counts a FASTA genome's bases from 0 and a .2bit one's from 1;
+// what people read counts both from 1, so the same base has one number.
+TEST_F(Amplicons, FastaAndTwoBitGenomesShowTheSameProductsFromOne) {
   std::string chr1 = chr1_xy();
   auto two = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}}), 220, true);
   auto fa = run(xyPrimers, "g.fa", make_fasta({{"chr1", chr1}}), 220, true);
   EXPECT_EQ(two.out, "X-F:X-R (chr1:51+220)\nY-F:Y-R (chr1:151+320)\n");
-  EXPECT_EQ(fa.out, "X-F:X-R (chr1:50+219)\nY-F:Y-R (chr1:150+319)\n");
+  EXPECT_EQ(fa.out, two.out);
   EXPECT_EQ(fa.overlaps, two.overlaps);
 }
 

@@ -108,7 +108,7 @@ TEST(GenomeCli, GenomeFromStandardInputInEitherFormat) {
   TempDir dir2;
   auto fa = run_ambrel({"--genome=-", p}, in_dir(dir2, make_fasta(genome())));
   EXPECT_NE(scan_messages(fa.err).find("chr1\nchr2\nEnd of FASTA genome scan\nAll 4 primers were found in the genome\n"
-                                      "Overlapping amplicons:\nY-F:Y-R (chr1:150+319) / X-F:X-R (50+219)\n"),
+                                      "Overlapping amplicons:\nY-F:Y-R (chr1:151+320) / X-F:X-R (51+220)\n"),
             std::string::npos)
       << fa.err;
   EXPECT_EQ(fa.exitStatus, 0);

@@ -9,16 +9,18 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "$*"; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/ambrel share/man/man1/ambrel.1 share/bash-completion/completions/ambrel \
-         share/doc/ambrel/LICENSE share/doc/ambrel/README.md; do
+for f in bin/ambrel share/man/man1/ambrel.1.gz share/bash-completion/completions/ambrel \
+         share/doc/ambrel/copyright share/doc/ambrel/changelog.gz share/doc/ambrel/README.md; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 
 version=$("$prefix/bin/ambrel" --version 2>&1 >/dev/null) || fail "ambrel --version failed"
 grep -q '^Ambrel v1\.89 ' <<<"$version" || fail "unexpected banner: $version"
+versionLine=$("$prefix/bin/ambrel" --version 2>/dev/null)
+[ "$versionLine" = "ambrel 1.89" ] || fail "unexpected version line: $versionLine"
 
 if command -v man >/dev/null; then
-  err=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/ambrel.1" 2>&1 >/dev/null)
+  err=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/ambrel.1.gz" 2>&1 >/dev/null)
   [ -z "$err" ] || fail "installed man page: $err"
 fi
 

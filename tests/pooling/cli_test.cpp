@@ -127,6 +127,7 @@ TEST(PoolingCli, PanelsOverTheMemoryBudgetAreRefusedBeforeAnyTable) {
        "search, over the budget of 500 bytes (--memory=GB)\n"},
       {"not a number", {"--memory=lots", "--pools=2"}, ""},
       {"zero", {"--memory=0", "--pools=2"}, ""},
+      {"hexadecimal", {"--memory=0x10", "--pools=2"}, ""},
   };
   for (const auto &c : refused) {
     std::vector<std::string> args = c.args;
@@ -225,7 +226,8 @@ TEST(PoolingCli, MissingFolderPrefixReportsEveryPool) {
 TEST(PoolingCli, ControlCPrintsAndWritesTheBestPools) {
   // Twelve groups in three pools of at most four: every pool is full, so no
   // shake is possible, and no split can be proven the best; the search must
-  // still end on Control-C with the pools it found.
+  // still end on Control-C with the pools it found, and say it was
+  // interrupted: on a line of its own, in the JSON summary and in the report.
   TempDir dir;
   std::string panel = dir.write("panel.fa", pigeonhole_panel());
   ambrel_test::PtyOptions opt;
@@ -233,9 +235,14 @@ TEST(PoolingCli, ControlCPrintsAndWritesTheBestPools) {
   opt.signalToSend = SIGINT;
   opt.waitFor = "Trying to better it... (press Control-C to stop)\n";
   opt.timeoutSeconds = 60;
-  auto r = ambrel_test::run_ambrel_pty({"--pools=3,0," + dir.path("best-"), "--max-count=4", panel}, opt);
+  auto r = ambrel_test::run_ambrel_pty({"--pools=3,0," + dir.path("best-"), "--max-count=4",
+                                        "--summary-json=" + dir.path("s.json"), "--report=" + dir.path("r.html"), panel},
+                                       opt);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("\nPool 3: 4 groups, 8 primers\ninterrupted\nWrote "), std::string::npos) << r.err;
+  EXPECT_NE(dir.read("s.json").find("\"stopReason\": \"interrupted\""), std::string::npos);
+  EXPECT_NE(dir.read("r.html").find("<td data-fact=\"search\">interrupted</td>"), std::string::npos);
   EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Pool sizes: 4|4|4 products\n"), std::string::npos) << r.err;
   for (const char *file : {"best-1.txt", "best-2.txt", "best-3.txt"}) {
@@ -252,13 +259,19 @@ TEST(PoolingCli, FractionalMinutesAndStallEndTheSearch) {
   struct {
     std::vector<std::string> args;
     std::vector<std::string> elapsed;  // the moves line's time, by whole seconds of the clock
+    const char *stopReason;            // as the JSON summary gives it
   } cases[] = {
-      {{"--pools=3,0.05,-"}, {" (3 seconds)", " (4 seconds)"}},
-      {{"--pools=3,0,-", "--stall=1.5"}, {" (1 second)", " (2 seconds)", " (3 seconds)", " (4 seconds)", " (5 seconds)"}},
+      {{"--pools=3,0.05,-"}, {" (3 seconds)", " (4 seconds)"}, "time-limit"},
+      {{"--pools=3,0,-", "--stall=1.5"}, {" (1 second)", " (2 seconds)", " (3 seconds)", " (4 seconds)", " (5 seconds)"},
+       "stall"},
   };
   for (auto &c : cases) {
+    c.args.push_back("--summary-json=" + dir.path("s.json"));
     c.args.push_back(panel);
     auto r = run_ambrel(c.args);
+    EXPECT_NE(dir.read("s.json").find("\"stopReason\": \"" + std::string(c.stopReason) + "\""), std::string::npos)
+        << c.stopReason;
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_NE(r.err.find("OK, here goes... (press Control-C to stop" + std::string(c.args[0] == "--pools=3,0.05,-" ? " early" : "") + ")\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;

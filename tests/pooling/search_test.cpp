@@ -207,6 +207,8 @@ TEST_P(PoolSearch, ControlCKeepsTheBestPoolsAndWarnsOfOverlaps) {
       "WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\n"
       "to see if these overlaps can be eliminated.\n"))
       << r.err;
+  EXPECT_TRUE(r.added.ends_with("\ninterrupted\n")) << r.added;
+  EXPECT_EQ(r.outcome.stopReason, StopReason::Interrupted);
   EXPECT_TRUE(TestSigint::current());
 }
 
@@ -224,13 +226,16 @@ TEST_P(PoolSearch, GivesUpWhenNoClimbFindsAnyMove) {
   PoolSearchOptions options;
   options.giveUpMoves = 100;
   std::vector<int32_t> pools;
+  PoolSearchOutcome outcome;
   testing::internal::CaptureStderr();
   {
     ControlC press(5000);
-    pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options);
+    pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options, &outcome);
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(pools.size(), 4u);
+  EXPECT_EQ(outcome.stopReason, StopReason::Stall);
+  EXPECT_EQ(err.find("interrupted"), std::string::npos) << err;
   EXPECT_NE(err.find("Too many moves without improvement: giving up\n"), std::string::npos) << err;
   EXPECT_NE(err.find("WARNING: There are still overlaps in these pools,\neven after this number of moves.\n"),
             std::string::npos)
@@ -353,7 +358,9 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
 // 13 groups whose self-dimers (6) outrank every bond between them (at most
 // 3, below what a profile records): every split costs the same. Without
 // balance the first split found is proven best as it stands; with it the
-// pools come out 7|6 with the least spread of amplicon length there is.
+// pools come out 7|6 with the least spread of amplicon length there is. The
+// climbs see no cost to gain, so the balanced search ends by giving up; a
+// short give-up limit reaches the same end as the default ten million moves.
 TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
   TestSigint guard;
   const int groups = 13, n = 2 * groups;
@@ -375,12 +382,14 @@ TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
     SCOPED_TRACE(balance);
     PoolSearchOptions options;
     options.balance = {balance, panel.lengths};
+    options.giveUpMoves = 20000;
     PoolSearchOutcome outcome;
     testing::internal::CaptureStderr();
     std::vector<int32_t> pools = optimise_pools(2, 0, false, nullptr, 0, set, panel.matrix, options, &outcome);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(valid_split(panel, pools, 2, 0)) << err;
     EXPECT_TRUE(outcome.provenBest) << err;
+    EXPECT_EQ(outcome.stopReason, balance ? StopReason::Stall : StopReason::ProvenBest) << err;
     const Optimum best = exhaustive_optimum(panel, 2, 0, options.balance);
     EXPECT_EQ(outcome.cost, best.cost);
     if (!balance) continue;
