@@ -337,9 +337,9 @@ TEST(GenomeCli, LongChromosomeGivesTheSameReportsAtOneThreadAndAtTwo) {
   struct Form {
     const char *file;
     std::string contents;
-    const char *overlap;  // FASTA positions are one lower
+    const char *overlap;  // positions from 1 in either form
   } forms[] = {{"g.2bit", make_2bit(g), "Y-F:Y-R (chr1:1048651+1048820) / X-F:X-R (1048561+1048720)\n"},
-               {"g.fa", make_fasta(g), "Y-F:Y-R (chr1:1048650+1048819) / X-F:X-R (1048560+1048719)\n"}};
+               {"g.fa", make_fasta(g), "Y-F:Y-R (chr1:1048651+1048820) / X-F:X-R (1048561+1048720)\n"}};
   for (const Form &form : forms) {
     for (const char *mismatches : {"--mismatches=0", "--mismatches=1"}) {
       SCOPED_TRACE(std::string(form.file) + " " + mismatches);
