@@ -320,7 +320,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   // The products' positions count from 0 in a FASTA genome, from 1 in .2bit.
   bool fasta = false;
   if (genome) {
-    fasta = std::fgetc(genome) == '>';
+    fasta = starts_like_fasta(std::fgetc(genome));
     std::rewind(genome);
   }
   if (findings) findings->fasta = fasta;

@@ -1189,8 +1189,7 @@ std::vector<SeqName> scan_genome(FILE *stream, bool skipVariants, const Mismatch
   unsigned char head[4];
   size_t got = std::fread(head, 1, sizeof head, stream);
   std::rewind(stream);
-  if (got > 0 && (head[0] == '\r' || head[0] == '\n' || head[0] == 0xEF || head[0] == 0xBB || head[0] == 0xBF ||
-                  head[0] == '>')) {
+  if (got > 0 && starts_like_fasta(head[0])) {
     if (scan_fasta(stream, skipVariants, mismatch, showProgress, genomeName, pieceBases, seqNames)) return seqNames;
   }
   scan_2bit(stream, skipVariants, mismatch, showProgress, genomeName, pieceBases, seqNames);

@@ -23,6 +23,13 @@ extern int skippedVariants;
 // order, exactly as one thread scanning it whole records them.
 inline constexpr uint32_t scanPieceBases = uint32_t(1) << 20;
 
+// Whether a genome file whose first byte is `first` (EOF: none) is read as
+// FASTA: a line end, a byte of a UTF-8 byte-order mark, or '>'; anything else
+// is taken for .2bit.
+inline bool starts_like_fasta(int first) {
+  return first == '\r' || first == '\n' || first == 0xEF || first == 0xBB || first == 0xBF || first == '>';
+}
+
 // Scans the genome (format chosen by the first byte) and returns the names of
 // the sequences scanned, or an empty vector when the genome cannot be read.
 // The lookup state (primer_lookup.hpp) must be built before the call; the

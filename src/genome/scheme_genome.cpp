@@ -12,6 +12,7 @@
 #include <set>
 
 #include "genome/amplicons.hpp"
+#include "genome/genome_scan.hpp"
 #include "genome/twobit.hpp"
 
 namespace {
@@ -104,12 +105,6 @@ bool read_2bit_sequences(FILE *genome, const std::set<std::string> &wanted, std:
   return true;
 }
 
-// The genome scan's rule for a FASTA genome: a first byte that is a line
-// end, a byte of a byte-order mark, or '>'.
-bool looks_like_fasta(int first) {
-  return first == '\r' || first == '\n' || first == 0xEF || first == 0xBB || first == 0xBF || first == '>';
-}
-
 }  // namespace
 
 bool cut_scheme_sequences(FILE *genome, Scheme &scheme) {
@@ -121,7 +116,7 @@ bool cut_scheme_sequences(FILE *genome, Scheme &scheme) {
   std::rewind(genome);
   int first = std::fgetc(genome);
   std::rewind(genome);
-  bool ok = looks_like_fasta(first) ? read_fasta_sequences(genome, wanted, seqs)
+  bool ok = starts_like_fasta(first) ? read_fasta_sequences(genome, wanted, seqs)
                                     : read_2bit_sequences(genome, wanted, seqs);
   std::clearerr(genome);
   std::rewind(genome);

@@ -240,6 +240,31 @@ TEST(Outputs, SchemeSequencesAreCutFromEveryReferenceTheScanReads) {
       << r.err;
 }
 
+// The same amplicon lies at the same place whatever form its genome takes:
+// a byte-order mark or a blank line before the first header once put every
+// product of a FASTA genome one base to the left.
+TEST(Outputs, AmpliconsLieAtTheSamePlaceInEveryGenomeForm) {
+  TempDir dir;
+  const std::string panel = dir.write("p.fa", fixture.fasta);
+  const std::string lf = ">chr1\n" + fixture.genome + "\n";
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"g.fa", lf},
+      {"g.fa", "\xEF\xBB\xBF" + lf},
+      {"g.fa", "\n" + lf},
+      {"g.fa", ">chr1\r\n" + fixture.genome + "\r\n"},
+      {"g.fa", ">chr1\r" + fixture.genome + "\r"},
+      {"g.2bit", genome_test::make_2bit({{"chr1", fixture.genome}})}};
+  std::string expected;
+  for (const auto &[file, text] : forms) {
+    const std::string genome = dir.write(file, text);
+    auto r = run_ambrel({"--genome=" + genome, "--amplicons-bed=-", panel}, in_dir(dir));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    if (expected.empty()) expected = r.out;
+    EXPECT_EQ(r.out, expected) << text.substr(0, 8);
+  }
+  EXPECT_NE(expected.find("chr1\t20\t140\tA1\t0\t+\n"), std::string::npos) << expected;
+}
+
 // A pool field beyond one pool per row sizes nothing: the file's pools are
 // set aside with a warning naming the row, and the run goes on at once.
 TEST(Outputs, AbsurdPoolFieldsAreNotPools) {
