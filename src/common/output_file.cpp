@@ -160,3 +160,10 @@ FileIdentity identity_of(FILE *stream) {
 }
 
 bool same_file(const FileIdentity &a, const FileIdentity &b) { return a.known && b.known && a == b; }
+
+bool write_whole(const std::string &path, const std::function<void(FILE *)> &write) {
+  OutputFile out(path);
+  if (!out) return false;
+  write(out.stream());
+  return out.finish();
+}

@@ -14,6 +14,7 @@
 #include "common/console.hpp"
 #include "driver/run_report.hpp"
 #include "genome/mismatch_lookup.hpp"
+#include "genome/monitor.hpp"
 #include "primers/compressed_input.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/scheme_file.hpp"
@@ -54,6 +55,13 @@ bool usable_dg_table(const DGTable &table) {
 // standard input cannot also hold the genome.
 int refuse_shared_stdin() {
   std::fputs("Standard input cannot hold both the primer file and the genome\n", stderr);
+  return 1;
+}
+
+// The genomes to monitor are read as a stream of their own, beside the
+// primer file and the genome.
+int refuse_shared_stdin_monitor() {
+  std::fputs("Standard input cannot hold the genomes to monitor together with another input\n", stderr);
   return 1;
 }
 
@@ -138,6 +146,17 @@ int parse_thread_count(const char *text) {
   return n;
 }
 
+int parse_monitor_mismatches(const char *text) {
+  if (!*text) return -1;
+  int n = 0;
+  for (const char *c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return -1;
+    n = 10 * n + (*c - '0');
+    if (n > monitorMaxMismatches) return -1;
+  }
+  return n;
+}
+
 void parse_pools_option(const char *text, BatchSettings &settings) {
   settings.numPools = text[0] == '?' ? -1 : leading_int(text);
   const char *comma = std::strchr(text, ',');
@@ -211,7 +230,14 @@ void print_help() {
       "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
       "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
       "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
-      "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n",
+      "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n"
+      "--monitor=GENOMES checks every primer and amplicon against each genome of a FASTA file\n"
+      "  (gzip or not, - for stdin): best site on either strand, mismatches, 3' end hits\n"
+      "--max-mismatches=K (with --monitor: beyond K mismatches a primer is absent; default 6)\n"
+      "--monitor-table=FILE writes per primer: genomes, exact, mm1, mm2, mm3plus, absent,\n"
+      "  mm_last5, worst_genome as TSV (without it or --monitor-amplicons: to stdout)\n"
+      "--monitor-amplicons=FILE writes per amplicon: genomes, at_risk, absent as TSV\n"
+      "--monitor-detail=FILE writes each genome's primers with mismatches or absent as TSV\n",
       stdout);
 }
 
@@ -266,6 +292,7 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
     } else if (const char *value = option_value(arg, "--genome=")) {
       close_stream(settings.genomeStream);  // a later --genome= replaces an earlier one
       if (!std::strcmp(value, "-") && primersFromStdin) return refuse_shared_stdin();
+      if (!std::strcmp(value, "-") && settings.monitorStream == stdin) return refuse_shared_stdin_monitor();
       settings.genomeStream = open_named(value, "rb", stdin);
       if (!settings.genomeStream) return 1;
       settings.genomePath = value;
@@ -284,6 +311,26 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
       settings.bondsTable = value;
     } else if (const char *value = option_value(arg, "--summary-json=")) {
       settings.summaryJson = value;
+    } else if (const char *value = option_value(arg, "--monitor=")) {
+      close_stream(settings.monitorStream);  // a later --monitor= replaces an earlier one
+      if (!std::strcmp(value, "-") && (primersFromStdin || settings.genomeStream == stdin))
+        return refuse_shared_stdin_monitor();
+      settings.monitorStream = open_named(value, "rb", stdin);
+      if (!settings.monitorStream) return 1;
+      settings.monitorPath = value;
+      settings.monitorFile = identity_of(settings.monitorStream);
+    } else if (const char *value = option_value(arg, "--max-mismatches=")) {
+      settings.monitorMismatches = parse_monitor_mismatches(value);
+      if (settings.monitorMismatches < 0) {
+        std::fprintf(stderr, "--max-mismatches takes a number from 0 to %d: %s\n", monitorMaxMismatches, arg);
+        return 1;
+      }
+    } else if (const char *value = option_value(arg, "--monitor-table=")) {
+      settings.monitorTable = value;
+    } else if (const char *value = option_value(arg, "--monitor-amplicons=")) {
+      settings.monitorAmplicons = value;
+    } else if (const char *value = option_value(arg, "--monitor-detail=")) {
+      settings.monitorDetail = value;
     } else if (const char *value = option_value(arg, "--multiplx=")) {
       // Only checked here: the file is written (whole) after the genome stage.
       if (!output_path_writable(value)) {
@@ -318,6 +365,7 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
     } else {
       if (!std::strcmp(arg, "-")) {
         if (settings.genomeStream == stdin) return refuse_shared_stdin();
+        if (settings.monitorStream == stdin) return refuse_shared_stdin_monitor();
         primersFromStdin = true;
       }
       FILE *f = open_named(arg, "rb", stdin);
@@ -331,18 +379,24 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
   if (settings.dgTable && settings.duplexModel) choose_duplex_model(*settings.dgTable, settings.dgParams);
   if (settings.multiplxPath && output_is_an_input(*settings.multiplxPath, settings)) return 1;
   if (settings.reportPath && output_is_an_input(*settings.reportPath, settings)) return 1;
+  for (const auto *path : {&settings.monitorTable, &settings.monitorAmplicons, &settings.monitorDetail})
+    if (*path && output_is_an_input(**path, settings)) return 1;
   return -1;
 }
 
 bool output_is_an_input(const std::string &path, const BatchSettings &settings) {
   if (path == "-") return false;
   const FileIdentity out = identity_of(path);
-  const char *what = same_file(out, settings.primerFile)   ? "the primer file"
-                     : same_file(out, settings.genomeFile) ? "the genome"
-                                                           : nullptr;
+  const char *what = same_file(out, settings.primerFile)    ? "the primer file"
+                     : same_file(out, settings.genomeFile)  ? "the genome"
+                     : same_file(out, settings.monitorFile) ? "the genomes to monitor"
+                                                            : nullptr;
   if (!what) return false;
   std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
   return true;
 }
 
-void close_streams(BatchSettings &settings) { close_stream(settings.genomeStream); }
+void close_streams(BatchSettings &settings) {
+  close_stream(settings.genomeStream);
+  close_stream(settings.monitorStream);
+}

@@ -59,6 +59,14 @@ struct BatchSettings {
   std::optional<std::string> ampliconsBed;  // --amplicons-bed=
   std::optional<std::string> bondsTable;    // --bonds-table=
   std::optional<std::string> summaryJson;   // --summary-json=
+  // Checking the panel against many genomes.
+  FILE *monitorStream = nullptr;           // --monitor=: the genomes, one FASTA record each
+  std::string monitorPath;
+  FileIdentity monitorFile;
+  int monitorMismatches = 6;               // --max-mismatches=: beyond this a primer is absent
+  std::optional<std::string> monitorTable;      // --monitor-table=
+  std::optional<std::string> monitorAmplicons;  // --monitor-amplicons=
+  std::optional<std::string> monitorDetail;     // --monitor-detail=
 };
 
 // How the run rates pairs: deltaG with --dg (its table built), else the score.
@@ -122,5 +130,9 @@ int read_arguments(int argc, char **argv, BatchSettings &settings);
 // genome") and returns true. "-" (standard output) is never refused.
 bool output_is_an_input(const std::string &path, const BatchSettings &settings);
 
-// Closes the genome stream if it is still open.
+// The number after "--max-mismatches=": 0 to monitorMaxMismatches in plain
+// decimal digits; -1 for anything else.
+int parse_monitor_mismatches(const char *text);
+
+// Closes the genome streams if they are still open.
 void close_streams(BatchSettings &settings);
