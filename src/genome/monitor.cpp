@@ -11,6 +11,9 @@
 #include <utility>
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/stage_clock.hpp"
 #include "genome/amplicons.hpp"
@@ -75,33 +78,60 @@ bool exact_at(const std::vector<uint8_t> &codes, const uint8_t *g, uint32_t pos)
 
 // Bit k of plane s, word w, says whether genome base 64w + k shares a base
 // with the IUPAC set s. Words past the genome's end are 0 (no base matches
-// there), so a shifted read never needs a bounds test.
+// there), so a shifted read never needs a bounds test. The four single-base
+// planes are made at once; a plane of a degenerate set when a primer needs it.
 void build_planes(const std::vector<uint8_t> &genome, size_t longestPrimer, MonitorScratch &s) {
   const size_t n = genome.size();
   s.words = n / 64 + 2 + longestPrimer / 64 + 1;
-  s.planes.assign(16 * s.words, 0);
+  if (s.planes.size() < 16 * s.words) s.planes.resize(16 * s.words);
   uint64_t *a = &s.planes[8 * s.words], *c = &s.planes[4 * s.words], *gp = &s.planes[2 * s.words],
            *t = &s.planes[1 * s.words];
-  for (size_t w = 0; w * 64 < n; w++) {
+  const uint8_t *g = genome.data();
+  size_t w = 0;
+  for (; (w + 1) * 64 <= n; w++) {
     uint64_t wa = 0, wc = 0, wg = 0, wt = 0;
-    const size_t end = std::min(n - w * 64, size_t(64));
-    const uint8_t *base = genome.data() + w * 64;
-    for (size_t k = 0; k < end; k++) {
-      const uint64_t code = base[k];  // noBase sets none of the four bits
-      wa |= ((code >> 3) & 1) << k;
-      wc |= ((code >> 2) & 1) << k;
-      wg |= ((code >> 1) & 1) << k;
-      wt |= (code & 1) << k;
+#if defined(__SSE2__)
+    // Shifting each 16-bit lane left by 4 to 7 brings bit 3 to 0 of every
+    // byte into that byte's top bit, which movemask gathers: the A, C, G and
+    // T planes of 16 bases per load (noBase sets none of those bits).
+    for (int k = 0; k < 64; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g + w * 64 + static_cast<size_t>(k)));
+      wa |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 4)))) << k;
+      wc |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 5)))) << k;
+      wg |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 6)))) << k;
+      wt |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)))) << k;
+    }
+#else
+    for (size_t k = 0; k < 64; k++) {
+      const uint64_t code = g[w * 64 + k];
+      wa |= ((code >> 3) & 1) << k, wc |= ((code >> 2) & 1) << k, wg |= ((code >> 1) & 1) << k, wt |= (code & 1) << k;
+    }
+#endif
+    a[w] = wa, c[w] = wc, gp[w] = wg, t[w] = wt;
+  }
+  for (; w < s.words; w++) {
+    uint64_t wa = 0, wc = 0, wg = 0, wt = 0;
+    for (size_t k = 0; w * 64 + k < n && k < 64; k++) {
+      const uint64_t code = g[w * 64 + k];
+      wa |= ((code >> 3) & 1) << k, wc |= ((code >> 2) & 1) << k, wg |= ((code >> 1) & 1) << k, wt |= (code & 1) << k;
     }
     a[w] = wa, c[w] = wc, gp[w] = wg, t[w] = wt;
   }
-  for (int set = 1; set < 16; set++) {
-    if (set == 8 || set == 4 || set == 2 || set == 1) continue;
+  s.setsBuilt = (1u << 8) | (1u << 4) | (1u << 2) | (1u << 1);
+  s.built = true;
+}
+
+// Makes the planes of the degenerate sets among `codes` that are not made yet.
+void build_set_planes(const std::vector<uint8_t> &codes, MonitorScratch &s) {
+  for (uint8_t set : codes) {
+    if (s.setsBuilt & (1u << set)) continue;
+    const uint64_t *a = &s.planes[8 * s.words], *c = &s.planes[4 * s.words], *g = &s.planes[2 * s.words],
+                   *t = &s.planes[1 * s.words];
     uint64_t *out = &s.planes[static_cast<size_t>(set) * s.words];
     for (size_t w = 0; w < s.words; w++)
-      out[w] = (set & 8 ? a[w] : 0) | (set & 4 ? c[w] : 0) | (set & 2 ? gp[w] : 0) | (set & 1 ? t[w] : 0);
+      out[w] = (set & 8 ? a[w] : 0) | (set & 4 ? c[w] : 0) | (set & 2 ? g[w] : 0) | (set & 1 ? t[w] : 0);
+    s.setsBuilt |= 1u << set;
   }
-  s.built = true;
 }
 
 // Site starts in [first, last] where the primer has at most `limit`
@@ -162,6 +192,7 @@ void find_starts(const MonitorScratch &s, const std::vector<uint8_t> &codes, uin
 void search_range(const MonitorPanel &panel, int primer, char strand, const std::vector<uint8_t> &genome,
                   uint32_t first, uint32_t last, int limit, MonitorScratch &s, PrimerSite &best) {
   const std::vector<uint8_t> &codes = codes_of(panel, primer, strand);
+  build_set_planes(codes, s);
   find_starts(s, codes, first, last, limit, s.candidates);
   for (uint32_t pos : s.candidates) {
     PrimerSite site = site_at(codes, genome.data(), pos, strand);
@@ -216,10 +247,28 @@ class GenomeParser {
   explicit GenomeParser(std::function<void(Genome &)> complete) : complete_(std::move(complete)) {}
 
   void feed(const char *bytes, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t i = 0;
+    while (i < n) {
+      if (!inHeader_ && !lineStart_ && open_) {
+        // The bulk of the text: bases up to the line end, written straight
+        // into the genome, which is trimmed to the letters kept.
+        const char *eol = static_cast<const char *>(std::memchr(bytes + i, '\n', n - i));
+        const size_t end = eol ? static_cast<size_t>(eol - bytes) : n;
+        std::vector<uint8_t> &b = current_.bases;
+        size_t used = b.size();
+        b.resize(used + (end - i));
+        uint8_t *out = b.data();
+        for (; i < end; i++) {
+          const uint8_t code = genomeCode[static_cast<unsigned char>(bytes[i])];
+          out[used] = code;
+          used += code != dropped;
+        }
+        b.resize(used);
+        if (i == n) break;
+      }
+      const unsigned char c = static_cast<unsigned char>(bytes[i++]);
       if (c == '\n') {
-        if (inHeader_) inHeader_ = false;
+        inHeader_ = false;
         lineStart_ = true;
         continue;
       }
@@ -483,10 +532,13 @@ bool monitor_genomes(FILE *genomes, const char *what, MonitorPanel &panel, const
           set_monitor_reference(panel, batch[i].bases, batch[i].name);
           break;
         }
+    // The tasks take pointers: the panel and the scratch are not copied.
+    const MonitorPanel *searched = &panel;
+    MonitorScratch *scratchOf = scratch.data();
     for (size_t i = 0; i < count; i++) {
       Genome *g = &batch[i];
-#pragma omp task firstprivate(g)
-      find_best_sites(panel, g->bases, g->sites, scratch[static_cast<size_t>(omp_get_thread_num())]);
+#pragma omp task firstprivate(g, searched, scratchOf)
+      find_best_sites(*searched, g->bases, g->sites, scratchOf[omp_get_thread_num()]);
     }
     pending = count > 0;
     if (settings.showProgress && progress_due(due, 2))

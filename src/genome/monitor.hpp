@@ -74,6 +74,7 @@ struct MonitorScratch {
   std::vector<uint64_t> planes;  // 16 bit planes (one per IUPAC set) of the genome's positions
   size_t words = 0;
   bool built = false;
+  uint32_t setsBuilt = 0;  // bit s: plane s is made
   std::vector<uint32_t> candidates;
 };
 
