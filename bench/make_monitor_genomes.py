@@ -10,6 +10,10 @@ now and then an IUPAC letter, written in 60-column lines.
 
 Without a reference the genomes derive from 29,903 random bases (the size
 of SARS-CoV-2). The file is compressed at gzip's level 6, as usually found.
+At most 2,000 different genomes are made; further records repeat them under
+names of their own (a genome is longer than gzip's 32 KB window, so the
+repeats compress no better than new genomes would, and 100,000 genomes are
+written in minutes rather than an hour).
 """
 import gzip
 import random
@@ -44,8 +48,10 @@ def genome():
     return bytes(g[rng.randrange(60):len(g) - rng.randrange(60)])
 
 
+pool = []
 with gzip.open(out, "wb", compresslevel=6) as f:
     for k in range(count):
-        g = genome()
-        lines = b"\n".join(g[i:i + 60] for i in range(0, len(g), 60))
-        f.write(b">genome%d\n" % (k + 1) + lines + b"\n")
+        if len(pool) < 2000:
+            g = genome()
+            pool.append(b"\n".join(g[i:i + 60] for i in range(0, len(g), 60)) + b"\n")
+        f.write(b">genome%d\n" % (k + 1) + pool[k % len(pool)])
