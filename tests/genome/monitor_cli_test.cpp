@@ -61,10 +61,14 @@ const std::string ampliconTable =
 const std::string outcomeLine =
     "4 genomes: 3 of 4 primers with mismatches or absent in some genome, 1 of 1 amplicons at risk in some genome\n";
 
+// The text gzip-compressed in two members, as bgzip writes them.
 std::string gzip(const std::string &text, const TempDir &dir, const std::string &name) {
-  gzFile f = gzopen(dir.path(name).c_str(), "wb");
-  gzwrite(f, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(f);
+  const size_t half = text.size() / 2;
+  for (const auto &[mode, part] : {std::pair{"wb", text.substr(0, half)}, std::pair{"ab", text.substr(half)}}) {
+    gzFile f = gzopen(dir.path(name).c_str(), mode);
+    gzwrite(f, part.data(), static_cast<unsigned>(part.size()));
+    gzclose(f);
+  }
   return dir.read(name);
 }
 
