@@ -58,7 +58,14 @@ std::string help(const std::string &name) {
          "--scheme-out=FILE writes the scheme BED again with the new pools in column 5\n"
          "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
          "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
-         "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n";
+         "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n"
+         "--monitor=GENOMES checks every primer and amplicon against each genome of a FASTA file\n"
+         "  (gzip or not, - for stdin): best site on either strand, mismatches, 3' end hits\n"
+         "--max-mismatches=K (with --monitor: beyond K mismatches a primer is absent; default 6)\n"
+         "--monitor-table=FILE writes per primer: genomes, exact, mm1, mm2, mm3plus, absent,\n"
+         "  mm_last5, worst_genome as TSV (without it or --monitor-amplicons: to stdout)\n"
+         "--monitor-amplicons=FILE writes per amplicon: genomes, at_risk, absent as TSV\n"
+         "--monitor-detail=FILE writes each genome's primers with mismatches or absent as TSV\n";
 }
 
 // Two amplicons; what the loader says about them.
