@@ -12,8 +12,7 @@ Without a reference the genomes derive from 29,903 random bases (the size
 of SARS-CoV-2). The file is compressed at gzip's level 6, as usually found.
 At most 2,000 different genomes are made; further records repeat them under
 names of their own (a genome is longer than gzip's 32 KB window, so the
-repeats compress no better than new genomes would, and 100,000 genomes are
-written in minutes rather than an hour).
+repeats compress no better than new genomes would).
 """
 import gzip
 import random

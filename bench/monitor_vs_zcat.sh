@@ -3,7 +3,7 @@
 # tables) beside `zcat` of the same gzip file, in one run: on the shared 418
 # SARS-CoV-2 genomes with the ARTIC V3 panel, and on COUNT generated genomes
 # of the same size (bench/make_monitor_genomes.py, from the panel's
-# reference). Prints the medians of REPS runs: wall time and CPU time (user +
+# reference; COUNT a multiple of 2,000). Prints the medians of REPS runs: wall time and CPU time (user +
 # system), their ratios to zcat, and the peak memory of the monitoring run.
 # Each repetition runs zcat and then the program, so that a change of load
 # touches both alike.
@@ -34,7 +34,13 @@ if [ "$count" -gt 0 ] && [ ! -s "$generated" ]; then
   free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
   [ "$free_kb" -gt $((need_kb + 1048576)) ] ||
     { echo "Not enough free space in $(pwd): $((need_kb / 1024)) MB needed and 1 GB to spare." >&2; exit 1; }
-  python3 "$here/make_monitor_genomes.py" "$generated.part" "$count" "$data/MN908947.3.fa"
+  # 2,000 genomes are made and their gzip file repeated (gzip members may
+  # follow one another), so that 100,000 genomes take a minute, not an hour
+  # of compressing; the repeats compress no better than new genomes would,
+  # as a genome is longer than gzip's 32 KB window.
+  [ -s genomes-2000.fa.gz ] || python3 "$here/make_monitor_genomes.py" genomes-2000.fa.gz 2000 "$data/MN908947.3.fa"
+  : >"$generated.part"
+  for ((k = 0; k < count / 2000; k++)); do cat genomes-2000.fa.gz >>"$generated.part"; done
   mv "$generated.part" "$generated"
 fi
 
