@@ -1,12 +1,10 @@
 // The panel monitor against a plain letter-by-letter search: best sites in
 // random genomes with planted mismatches, N runs, IUPAC letters, indels and
-// reverse-strand hits; the tallies and tables of a stream of genomes; and the
-// inputs it must refuse.
+// reverse-strand hits; and the tables of a small stream of genomes with each
+// kind of change.
 #include "genome/monitor.hpp"
 
 #include <gtest/gtest.h>
-#include <omp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +22,6 @@ using ambrel_test::primers_from_text;
 using ambrel_test::random_bases;
 using ambrel_test::reverse_complement;
 using ambrel_test::StderrCapture;
-using ambrel_test::TempDir;
 
 // The bases an IUPAC letter stands for; none for N in a genome and for
 // letters that name no base.
