@@ -265,3 +265,10 @@ bool same_place(const PathKey &a, const PathKey &b) {
   if (a.identity.known || b.identity.known) return same_file(a.identity, b.identity);
   return a.resolved == b.resolved;
 }
+
+bool write_whole(const std::string &path, const std::function<void(FILE *)> &write) {
+  OutputFile out(path);
+  if (!out) return false;
+  write(out.stream());
+  return out.finish();
+}

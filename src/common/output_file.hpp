@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class OutputFile {
@@ -53,6 +54,10 @@ class OutputFile {
   bool finished_ = false;
   bool ok_ = false;
 };
+
+// Writes a file whole or not at all ("-": standard output) with `write`.
+// False after "Could not write to %s".
+bool write_whole(const std::string &path, const std::function<void(FILE *)> &write);
 
 // True when a file could be written at `path` now (standard output for "-"):
 // the folder takes a new file and an existing file may be replaced. Leaves

@@ -22,6 +22,7 @@
 #include "common/memory_budget.hpp"
 #include "common/threads.hpp"
 #include "driver/field_outputs.hpp"
+#include "driver/monitor_stage.hpp"
 #include "driver/output_check.hpp"
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
@@ -344,7 +345,8 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
 }
 
 // The visual report of the run; false when it could not be written.
-bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolData &pooled) {
+bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolData &pooled,
+                  const MonitorOutcome &monitored) {
   RunRecord run;
   run.invocation = settings.commandLine;
   run.inputFiles.push_back(settings.primerPath);
@@ -361,6 +363,8 @@ bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolD
     run.pools = pooled.pools.data();
     run.numPools = settings.numPools;
   }
+  if (monitored.ran) run.monitor = &monitored;
+  if (!settings.monitorPath.empty()) run.inputFiles.push_back(settings.monitorPath);
   std::vector<int32_t> givenPools = given_pools(settings, run.numGivenPools);
   if (!givenPools.empty()) run.givenPools = givenPools.data();
   return write_run_report(*settings.reportPath, run, settings.set);
@@ -487,19 +491,24 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
                  settings.scheme.path.c_str(), genome.scheme.overlaps);
   }
 
+  // The genomes to monitor are read once the genome check (if any) is done.
+  MonitorOutcome monitored;
+  if (run_monitor_stage(settings, monitored) >= 0) return 1;
+
   int status = -1;
   PoolData pooled;
   if (settings.numPools != 0 || settings.suggestPools)
     status = pool_primers(settings, genome, pooled);
   else if (settings.printBonds)
     list_bonds(settings, nullptr);
-  if (settings.reportPath && status <= 0 && !write_report(settings, genome, pooled)) return 1;
+  if (settings.reportPath && status <= 0 && !write_report(settings, genome, pooled, monitored)) return 1;
   if (status < 0 && wants_field_outputs(settings)) {
     RunFacts &facts = pooled.facts;
     facts.genomeChecked = genome.checked;
     facts.genome = genome_check_summary(genome.findings, genome.overlaps.ampliconOverlaps, settings.set);
     facts.schemePlaced = !genome.checked && !genome.scheme.amplicons.empty();
     facts.scheme = std::move(genome.scheme);
+    if (monitored.ran) facts.monitor = &monitored;
     complete_run_facts(settings, facts);
     if (write_field_outputs(settings, facts)) return 1;
   }

@@ -21,15 +21,6 @@
 
 namespace {
 
-// Writes a file whole or not at all ("-": standard output). False after
-// "Could not write to %s".
-bool write_whole(const std::string &path, const std::function<void(FILE *)> &write) {
-  OutputFile out(path);
-  if (!out) return false;
-  write(out.stream());
-  return out.finish();
-}
-
 std::string bases_of(int i, const PrimerSet &set) {
   char *buf = nullptr;
   size_t len = 0;
@@ -164,6 +155,35 @@ bool write_bonds_table(FILE *out, BatchSettings &settings, const RunFacts &f, co
   });
 }
 
+// The figures of the monitoring tables, and each primer's place on the
+// reference the monitor took (the first genome with bases).
+nlohmann::json monitor_summary(const MonitorOutcome &m) {
+  using nlohmann::json;
+  const MonitorPanel &panel = m.panel;
+  const MonitorTally &tally = m.tally;
+  json primers = json::array();
+  for (size_t p = 0; p < tally.primers.size() && p < panel.names.size(); p++) {
+    const MonitorTally::Primer &t = tally.primers[p];
+    json row = {{"primer", panel.names[p]},  {"exact", t.exact},   {"mm1", t.mm1},
+                {"mm2", t.mm2},              {"mm3plus", t.mm3plus}, {"absent", t.absent},
+                {"mmLast5", t.endHit},       {"worstGenome", t.worst > 0 ? json(t.worstGenome) : json()}};
+    row["referencePosition"] = panel.referenceFound[p] ? json(panel.reference[p].position + 1) : json();
+    row["referenceStrand"] = panel.referenceFound[p] ? json(std::string(1, panel.reference[p].strand)) : json();
+    primers.push_back(row);
+  }
+  json amplicons = json::array();
+  for (size_t a = 0; a < tally.amplicons.size() && a < panel.amplicons.size(); a++)
+    amplicons.push_back({{"amplicon", panel.amplicons[a].name},
+                         {"atRisk", tally.amplicons[a].atRisk},
+                         {"absent", tally.amplicons[a].absent}});
+  return {{"genomes", tally.genomes},
+          {"emptyGenomes", tally.emptyGenomes},
+          {"maxMismatches", panel.maxMismatches},
+          {"reference", panel.hasReference ? json(panel.referenceName) : json()},
+          {"primers", primers},
+          {"amplicons", amplicons}};
+}
+
 nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const PairFigures &v) {
   using nlohmann::json;
   const int n = settings.set.numPrimers;
@@ -232,7 +252,7 @@ nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const P
   }
   j["pools"] = pools;
   j["search"] = f.searched ? json{{"moves", f.search.moves}, {"seconds", f.search.seconds}} : json();
-  j["stopReason"] = f.searched ? json(stop_reason_name(f.search.stopReason)) : json();
+  if (f.monitor) j["monitor"] = monitor_summary(*f.monitor);
   return j;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/monitor_stage.hpp"
 #include "driver/options.hpp"
 #include "genome/amplicons.hpp"
 #include "genome/scheme_genome.hpp"
@@ -46,6 +47,7 @@ struct RunFacts {
   SchemeLayout scheme;
   bool searched = false;
   PoolSearchOutcome search;
+  const MonitorOutcome *monitor = nullptr;  // the panel against many genomes, when monitored
 };
 
 // True when any table output was asked for.

@@ -21,6 +21,7 @@
 #include "driver/output_check.hpp"
 #include "driver/run_report.hpp"
 #include "genome/mismatch_lookup.hpp"
+#include "genome/monitor.hpp"
 #include "primers/compressed_input.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/scheme_file.hpp"
@@ -61,6 +62,13 @@ bool usable_dg_table(const DGTable &table) {
 // standard input cannot also hold the genome.
 int refuse_shared_stdin() {
   std::fputs("Standard input cannot hold both the primer file and the genome\n", stderr);
+  return 1;
+}
+
+// The genomes to monitor are read as a stream of their own, beside the
+// primer file and the genome.
+int refuse_shared_stdin_monitor() {
+  std::fputs("Standard input cannot hold the genomes to monitor together with another input\n", stderr);
   return 1;
 }
 
@@ -141,6 +149,17 @@ int parse_thread_count(const char *text) {
     if (*c < '0' || *c > '9') return -1;
     n = 10 * n + (*c - '0');
     if (n > MAX_THREADS) return -1;
+  }
+  return n;
+}
+
+int parse_monitor_mismatches(const char *text) {
+  if (!*text) return -1;
+  int n = 0;
+  for (const char *c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return -1;
+    n = 10 * n + (*c - '0');
+    if (n > monitorMaxMismatches) return -1;
   }
   return n;
 }
@@ -239,6 +258,13 @@ void print_help() {
       "--amplicons-bed=FILE writes every amplicon as BED6 (chrom, start, end, name, pool, strand)\n"
       "--bonds-table=FILE writes the pairs at or beyond --print-bonds (or every bond) as TSV\n"
       "--summary-json=FILE writes counts, genome check, pools and search as one JSON object\n"
+      "--monitor=GENOMES checks every primer and amplicon against each genome of a FASTA file\n"
+      "  (gzip or not, - for stdin): best site on either strand, mismatches, 3' end hits\n"
+      "--max-mismatches=K (with --monitor: beyond K mismatches a primer is absent; default 6)\n"
+      "--monitor-table=FILE writes per primer: genomes, exact, mm1, mm2, mm3plus, absent,\n"
+      "  mm_last5, worst_genome as TSV (without it or --monitor-amplicons: to stdout)\n"
+      "--monitor-amplicons=FILE writes per amplicon: genomes, at_risk, absent as TSV\n"
+      "--monitor-detail=FILE writes each genome's primers with mismatches or absent as TSV\n"
       "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
       "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
       "  (an option naming one file still wins for that file)\n"
@@ -303,6 +329,7 @@ int open_genome(ArgumentPass &pass, const char *, const char *value) {
   BatchSettings &s = pass.settings;
   close_stream(s.genomeStream);  // a later --genome= replaces an earlier one
   if (!std::strcmp(value, "-") && pass.primersFromStdin) return refuse_shared_stdin();
+  if (!std::strcmp(value, "-") && s.monitorStream == stdin) return refuse_shared_stdin_monitor();
   s.genomeStream = open_named(value, "rb", stdin);
   if (!s.genomeStream) return 1;
   s.genomePath = value;
@@ -311,6 +338,25 @@ int open_genome(ArgumentPass &pass, const char *, const char *value) {
   // read twice (a scheme's sequences, then the scan).
   s.genomeStream = plain_stream(s.genomeStream, value, true);
   return s.genomeStream ? GO_ON : 1;
+}
+
+int open_monitor(ArgumentPass &pass, const char *, const char *value) {
+  BatchSettings &s = pass.settings;
+  close_stream(s.monitorStream);  // a later --monitor= replaces an earlier one
+  if (!std::strcmp(value, "-") && (pass.primersFromStdin || s.genomeStream == stdin))
+    return refuse_shared_stdin_monitor();
+  s.monitorStream = open_named(value, "rb", stdin);
+  if (!s.monitorStream) return 1;
+  s.monitorPath = value;
+  s.monitorFile = identity_of(s.monitorStream);
+  return GO_ON;
+}
+
+int set_monitor_mismatches(ArgumentPass &pass, const char *arg, const char *value) {
+  pass.settings.monitorMismatches = parse_monitor_mismatches(value);
+  if (pass.settings.monitorMismatches >= 0) return GO_ON;
+  std::fprintf(stderr, "--max-mismatches takes a number from 0 to %d: %s\n", monitorMaxMismatches, arg);
+  return 1;
 }
 
 int check_multiplx(ArgumentPass &pass, const char *, const char *value) {
@@ -408,6 +454,11 @@ const OptionEntry OPTIONS[] = {
     {"--amplicons-bed", Takes::Value, set_text<&BatchSettings::ampliconsBed>},
     {"--bonds-table", Takes::Value, set_text<&BatchSettings::bondsTable>},
     {"--summary-json", Takes::Value, set_text<&BatchSettings::summaryJson>},
+    {"--monitor", Takes::Value, open_monitor},
+    {"--max-mismatches", Takes::Value, set_monitor_mismatches},
+    {"--monitor-table", Takes::Value, set_text<&BatchSettings::monitorTable>},
+    {"--monitor-amplicons", Takes::Value, set_text<&BatchSettings::monitorAmplicons>},
+    {"--monitor-detail", Takes::Value, set_text<&BatchSettings::monitorDetail>},
     {"--out-dir", Takes::Value, set_text<&BatchSettings::outDir>},
     {"--multiplx", Takes::Value, check_multiplx},
     {"--threads", Takes::Value, set_threads},
@@ -526,6 +577,7 @@ int take_primer_file(ArgumentPass &pass, const char *arg) {
   }
   if (!std::strcmp(arg, "-")) {
     if (s.genomeStream == stdin) return refuse_shared_stdin();
+    if (s.monitorStream == stdin) return refuse_shared_stdin_monitor();
     pass.primersFromStdin = true;
   }
   FILE *f = open_named(arg, "rb", stdin);
@@ -574,4 +626,7 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
   return GO_ON;
 }
 
-void close_streams(BatchSettings &settings) { close_stream(settings.genomeStream); }
+void close_streams(BatchSettings &settings) {
+  close_stream(settings.genomeStream);
+  close_stream(settings.monitorStream);
+}

@@ -64,6 +64,14 @@ struct BatchSettings {
   // --out-dir=: the folder that takes every output not named on its own.
   std::optional<std::string> outDir;
   std::string overlapReportDir;  // where the genome check's overlap report goes; empty: here
+  // Checking the panel against many genomes.
+  FILE *monitorStream = nullptr;           // --monitor=: the genomes, one FASTA record each
+  std::string monitorPath;
+  FileIdentity monitorFile;
+  int monitorMismatches = 6;               // --max-mismatches=: beyond this a primer is absent
+  std::optional<std::string> monitorTable;      // --monitor-table=
+  std::optional<std::string> monitorAmplicons;  // --monitor-amplicons=
+  std::optional<std::string> monitorDetail;     // --monitor-detail=
 };
 
 // How the run rates pairs: deltaG with --dg (its table built), else the score.
@@ -136,5 +144,9 @@ void print_help();
 // the duplex model.
 int read_arguments(int argc, char **argv, BatchSettings &settings);
 
-// Closes the genome stream if it is still open.
+// The number after "--max-mismatches=": 0 to monitorMaxMismatches in plain
+// decimal digits; -1 for anything else.
+int parse_monitor_mismatches(const char *text);
+
+// Closes the genome streams if they are still open.
 void close_streams(BatchSettings &settings);

@@ -27,6 +27,9 @@ std::vector<NamedOutput> run_outputs(const BatchSettings &settings, int numPools
   add("--amplicons-bed", settings.ampliconsBed, true);
   add("--bonds-table", settings.bondsTable, true);
   add("--summary-json", settings.summaryJson, true);
+  add("--monitor-table", settings.monitorTable, true);
+  add("--monitor-amplicons", settings.monitorAmplicons, true);
+  add("--monitor-detail", settings.monitorDetail, true);
   if (settings.poolPrefix && *settings.poolPrefix != "-")
     for (int p = 1; p <= numPools; p++)
       outputs.push_back({"--pools", *settings.poolPrefix + std::to_string(p) + settings.poolSuffix, false});
@@ -38,9 +41,10 @@ std::vector<NamedOutput> run_outputs(const BatchSettings &settings, int numPools
 bool output_is_an_input(const std::string &path, const BatchSettings &settings) {
   if (path == "-") return false;
   const FileIdentity out = identity_of(path);
-  const char *what = same_file(out, settings.primerFile)   ? "the primer file"
-                     : same_file(out, settings.genomeFile) ? "the genome"
-                                                           : nullptr;
+  const char *what = same_file(out, settings.primerFile)    ? "the primer file"
+                     : same_file(out, settings.genomeFile)  ? "the genome"
+                     : same_file(out, settings.monitorFile) ? "the genomes to monitor"
+                                                            : nullptr;
   if (!what) return false;
   std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
   return true;

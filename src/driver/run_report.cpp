@@ -8,6 +8,7 @@
 
 #include "common/console.hpp"
 #include "common/output_file.hpp"
+#include "driver/monitor_stage.hpp"
 #include "driver/terminal.hpp"
 #include "primers/tags.hpp"
 #include "report/pool_report.hpp"
@@ -84,6 +85,34 @@ void gather_genome(ReportData &d, const RunRecord &run, const PrimerSet &set) {
           d.amplicons[a].overlapsInPool = d.amplicons[b].overlapsInPool = true;
 }
 
+// The monitoring tallies as the report draws them: primers along the
+// reference, amplicons with their place on it.
+ReportMonitor monitor_of(const MonitorOutcome &o) {
+  ReportMonitor m;
+  const MonitorPanel &panel = o.panel;
+  m.ran = true;
+  m.genomes = static_cast<uint64_t>(o.tally.genomes);
+  m.maxMismatches = panel.maxMismatches;
+  m.reference = panel.referenceName;
+  m.referenceLength = panel.referenceLength;
+  for (int32_t p : panel.order) {
+    const size_t i = static_cast<size_t>(p);
+    if (i >= o.tally.primers.size()) continue;
+    const MonitorTally::Primer &t = o.tally.primers[i];
+    m.primers.push_back({panel.names[i], panel.referenceFound[i] != 0, panel.reference[i].position,
+                         static_cast<uint64_t>(t.exact), static_cast<uint64_t>(t.mm1), static_cast<uint64_t>(t.mm2),
+                         static_cast<uint64_t>(t.mm3plus), static_cast<uint64_t>(t.absent),
+                         static_cast<uint64_t>(t.endHit)});
+  }
+  for (size_t a = 0; a < panel.amplicons.size() && a < o.tally.amplicons.size(); a++) {
+    const MonitorPanel::Amplicon &amp = panel.amplicons[a];
+    m.amplicons.push_back({amp.name, amp.placed, amp.refStart, amp.refEnd,
+                           static_cast<uint64_t>(o.tally.amplicons[a].atRisk),
+                           static_cast<uint64_t>(o.tally.amplicons[a].absent)});
+  }
+  return m;
+}
+
 ReportData gather(const RunRecord &run, PrimerSet &set) {
   ReportData d;
   d.version = PROGRAM_VERSION_LINE;
@@ -108,6 +137,7 @@ ReportData gather(const RunRecord &run, PrimerSet &set) {
     remove_tags(set);
     if (m) d.heatmap = heatmap_of(*m, run.pools, set);
   }
+  if (run.monitor) d.monitor = monitor_of(*run.monitor);
   return d;
 }
 

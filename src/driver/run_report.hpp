@@ -15,6 +15,8 @@
 
 // What a run leaves for its report; pointers are null for stages that did
 // not run.
+struct MonitorOutcome;
+
 struct RunRecord {
   std::string invocation;  // the command line, or the dialogue's answers
   bool dialogue = false;
@@ -31,6 +33,7 @@ struct RunRecord {
   // beside the run's own. Null when the input had none.
   const int32_t *givenPools = nullptr;
   int numGivenPools = 0;
+  const MonitorOutcome *monitor = nullptr;  // the panel against many genomes (--monitor=)
 };
 
 // The command line as one line of text, arguments that need it in single quotes.

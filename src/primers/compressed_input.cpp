@@ -1,5 +1,6 @@
-// Inflating gzip and bgzip input into a temporary file, member after member,
-// and copying pipes that a reader must seek in.
+// Inflating gzip and bgzip input, member after member, into a temporary file
+// or block by block, and copying pipes that a reader must seek in; copies stop
+// at their limit.
 #include "primers/compressed_input.hpp"
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "common/memory_budget.hpp"
@@ -61,17 +63,17 @@ FILE *copy_to_temp(FILE *in, Copying &copying) {
   return copy;
 }
 
-// Inflates every gzip member of `in` (bgzip writes many) into a temporary
-// file; nullptr when the data is damaged, cut short or cannot be stored.
-FILE *inflate_to_temp(FILE *in, Copying &copying) {
-  FILE *out = std::tmpfile();
-  if (!out) return nullptr;
-  std::vector<unsigned char> inBuf(kBlock), outBuf(kBlock);
+// Inflates every gzip member of `in` (bgzip writes many), starting with the
+// `have` bytes already in `inBuf`, and hands each inflated block to `emit`.
+// False when the data is damaged, cut short or cannot be read, or when
+// `emit` refuses a block.
+bool inflate_members(FILE *in, std::vector<unsigned char> &inBuf, size_t have,
+                     const std::function<bool(const unsigned char *, size_t)> &emit) {
+  std::vector<unsigned char> outBuf(kBlock);
   z_stream zs{};
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) {
-    std::fclose(out);
-    return nullptr;
-  }
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return false;
+  zs.next_in = inBuf.data();
+  zs.avail_in = static_cast<uInt>(have);
   bool ok = true, inMember = true, atEnd = false;
   while (ok) {
     if (zs.avail_in == 0 && !atEnd) {
@@ -97,11 +99,23 @@ FILE *inflate_to_temp(FILE *in, Copying &copying) {
     int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) ok = false;
     size_t produced = outBuf.size() - zs.avail_out;
-    if (produced && (!copying.take(produced) || std::fwrite(outBuf.data(), 1, produced, out) != produced)) ok = false;
+    if (produced && !emit(outBuf.data(), produced)) ok = false;
     if (rc == Z_STREAM_END) inMember = false;
     else if (rc == Z_BUF_ERROR && zs.avail_in != 0 && produced == 0) ok = false;
   }
   inflateEnd(&zs);
+  return ok;
+}
+
+// Inflates `in` into a temporary file within the copy's limit; nullptr when
+// the data is damaged, cut short, over the limit or cannot be stored.
+FILE *inflate_to_temp(FILE *in, Copying &copying) {
+  FILE *out = std::tmpfile();
+  if (!out) return nullptr;
+  std::vector<unsigned char> inBuf(kBlock);
+  bool ok = inflate_members(in, inBuf, 0, [&](const unsigned char *bytes, size_t n) {
+    return copying.take(n) && std::fwrite(bytes, 1, n, out) == n;
+  });
   if (ok && std::fflush(out) != 0) ok = false;
   if (!ok) {
     std::fclose(out);
@@ -160,4 +174,36 @@ FILE *plain_stream(FILE *stream, const char *what, bool copyPipes, uint64_t limi
     std::fprintf(stderr, "Could not decompress %s\n", what);
   }
   return plain;
+}
+
+bool read_plain_blocks(FILE *stream, const char *what, const std::function<void(const char *, size_t)> &consume) {
+  std::vector<unsigned char> block(kBlock);
+  // The first bytes tell gzip from plain text, so a pipe needs no seeking.
+  size_t have = 0;
+  while (have < 2) {
+    size_t got = std::fread(block.data() + have, 1, block.size() - have, stream);
+    if (got == 0) break;
+    have += got;
+  }
+  if (std::ferror(stream)) {
+    std::fprintf(stderr, "Could not read %s\n", what);
+    return false;
+  }
+  if (have >= 2 && block[0] == 0x1f && block[1] == 0x8b) {
+    bool ok = inflate_members(stream, block, have, [&](const unsigned char *bytes, size_t n) {
+      consume(reinterpret_cast<const char *>(bytes), n);
+      return true;
+    });
+    if (!ok) std::fprintf(stderr, "Could not decompress %s\n", what);
+    return ok;
+  }
+  while (have > 0) {
+    consume(reinterpret_cast<const char *>(block.data()), have);
+    have = std::fread(block.data(), 1, block.size(), stream);
+  }
+  if (std::ferror(stream)) {
+    std::fprintf(stderr, "Could not read %s\n", what);
+    return false;
+  }
+  return true;
 }

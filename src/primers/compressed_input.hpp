@@ -3,8 +3,10 @@
 // inflated through zlib into a temporary file that the plain readers take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 // True when the next two bytes of a seekable stream are the gzip magic
 // (1f 8b); the position is left where it was. False for a pipe.
@@ -24,3 +26,13 @@ bool starts_gzip(FILE *stream);
 // On other failures prints "Could not decompress %s" (or the copy's message)
 // with `what`. On every failure closes `stream` and returns nullptr.
 FILE *plain_stream(FILE *stream, const char *what, bool copyPipes, uint64_t limit = 0);
+
+// Reads the plain content of `stream` from where it stands to its end, block
+// by block, without keeping more than a block: gzip or bgzip content (several
+// members included; told by its first bytes, also on a pipe) is inflated,
+// anything else passed as it is. `consume` gets each block in order. Returns
+// false when the stream cannot be read or its gzip data is damaged or cut
+// short, after "Could not decompress %s" (or "Could not read %s") with
+// `what`; the blocks passed until then are not to be trusted. The caller
+// closes `stream`.
+bool read_plain_blocks(FILE *stream, const char *what, const std::function<void(const char *, size_t)> &consume);

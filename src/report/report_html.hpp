@@ -1,7 +1,8 @@
 // The visual report of a run: one self-contained HTML page (inline CSS and SVG,
 // no script, nothing fetched) with the run's settings, the amplicons on the
-// genome coloured by pool, each pool's bond histogram and worst bonds, and the
-// interaction heatmap of the groups ordered by pool.
+// genome coloured by pool, each pool's bond histogram and worst bonds, the
+// interaction heatmap of the groups ordered by pool, and the panel against
+// many genomes.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,33 @@ struct ReportHeatmap {
   std::vector<std::string> name;
 };
 
+// The panel against many genomes (--monitor=): per primer, in how many
+// genomes its best site has 0, 1, 2, or 3 or more mismatches, in how many it
+// is absent and in how many a mismatch hits its last 5 bases; per amplicon,
+// where its main pair lies on the reference and in how many genomes it is at
+// risk or absent.
+struct ReportMonitorPrimer {
+  std::string name;
+  bool placed = false;    // found on the reference
+  uint32_t position = 0;  // on the reference, from 0
+  uint64_t exact = 0, mm1 = 0, mm2 = 0, mm3plus = 0, absent = 0, endHit = 0;
+};
+struct ReportMonitorAmplicon {
+  std::string name;
+  bool placed = false;
+  uint32_t start = 0, end = 0;  // first and last base on the reference, from 0
+  uint64_t atRisk = 0, absent = 0;
+};
+struct ReportMonitor {
+  bool ran = false;
+  uint64_t genomes = 0;
+  int maxMismatches = 0;
+  std::string reference;  // the genome the primers were placed on
+  uint32_t referenceLength = 0;
+  std::vector<ReportMonitorPrimer> primers;  // along the reference, unplaced last
+  std::vector<ReportMonitorAmplicon> amplicons;
+};
+
 struct ReportData {
   std::string version;                // "Ambrel v1.89"
   std::string date;                   // when the run ended, as text
@@ -86,6 +114,7 @@ struct ReportData {
   std::vector<ReportPool> givenPools;
 
   ReportHeatmap heatmap;
+  ReportMonitor monitor;
 };
 
 // Text made safe for HTML element content and quoted attribute values.

@@ -380,4 +380,37 @@ TEST(ReportPage, HeatmapDrawsCellsForSmallPanelsAndAnImageBeyond) {
   }
 }
 
+// The monitoring section: one row per primer in the order given (along the
+// reference), its bar's parts in proportion to the genomes, the 3' end hits
+// beside it, and only the amplicons at risk outlined on the map.
+TEST(ReportPage, MonitorSectionShowsPrimersAlongTheReferenceAndAmpliconsAtRisk) {
+  ReportData d;
+  d.version = "Ambrel test";
+  EXPECT_EQ(page_of(d).find("id=\"monitor\""), std::string::npos);
+  ReportMonitor &m = d.monitor;
+  m.ran = true;
+  m.genomes = 200;
+  m.maxMismatches = 6;
+  m.reference = "ref<1>";
+  m.referenceLength = 1000;
+  m.primers = {{"a-F", true, 10, 200, 0, 0, 0, 0, 0},
+               {"a-R", true, 380, 150, 30, 10, 5, 5, 20},
+               {"b-F", true, 500, 100, 0, 0, 0, 100, 0}};
+  m.amplicons = {{"a", true, 10, 400, 20, 5}, {"b", true, 500, 900, 0, 0}};
+  const std::string page = page_of(d);
+  ASSERT_NE(page.find("<section id=\"monitor\"><h2>The panel against 200 genomes</h2>"), std::string::npos);
+  EXPECT_NE(page.find("ref&lt;1&gt;"), std::string::npos);
+  EXPECT_EQ(attribute_of_each(page, "<g data-primer", "data-primer"), (std::vector<std::string>{"a-F", "a-R", "b-F"}));
+  EXPECT_EQ(attribute_of_each(page, "<rect class=\"end-hit\"", "data-count"), (std::vector<std::string>{"20"}));
+  EXPECT_EQ(titles_of_each(page, "<rect class=\"amplicon at-risk\""),
+            (std::vector<std::string>{"a: 11-401, at risk in 20 genomes (10.0%), absent in 5"}));
+  EXPECT_EQ(attribute_of_each(page, "<rect class=\"amplicon", "data-at-risk"), (std::vector<std::string>{"20", "0"}));
+  // a-R: 150 exact, 30 with one mismatch, ... of 200 genomes on a 560-pixel
+  // bar, then the 170-pixel track of the 3' end hits.
+  const size_t row = page.find("<g data-primer=\"a-R\"");
+  const std::string rowText = page.substr(row, page.find("</g>", row) - row);
+  EXPECT_EQ(attribute_of_each(rowText, "<rect x=", "width"),
+            (std::vector<std::string>{"420.00", "84.00", "28.00", "14.00", "14.00", "170"}));
+}
+
 }  // namespace
