@@ -252,6 +252,7 @@ nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const P
   }
   j["pools"] = pools;
   j["search"] = f.searched ? json{{"moves", f.search.moves}, {"seconds", f.search.seconds}} : json();
+  j["stopReason"] = f.searched ? json(stop_reason_name(f.search.stopReason)) : json();
   if (f.monitor) j["monitor"] = monitor_summary(*f.monitor);
   return j;
 }
