@@ -142,27 +142,25 @@ DGParams parse_dg_option(const char *arg) {
   return dg;
 }
 
-int parse_thread_count(const char *text) {
+namespace {
+
+// A count of 0 to `most` in plain decimal digits; -1 for anything else.
+int parse_count(const char *text, int most) {
   if (!*text) return -1;
   int n = 0;
   for (const char *c = text; *c; c++) {
     if (*c < '0' || *c > '9') return -1;
     n = 10 * n + (*c - '0');
-    if (n > MAX_THREADS) return -1;
+    if (n > most) return -1;
   }
   return n;
 }
 
-int parse_monitor_mismatches(const char *text) {
-  if (!*text) return -1;
-  int n = 0;
-  for (const char *c = text; *c; c++) {
-    if (*c < '0' || *c > '9') return -1;
-    n = 10 * n + (*c - '0');
-    if (n > monitorMaxMismatches) return -1;
-  }
-  return n;
-}
+}  // namespace
+
+int parse_thread_count(const char *text) { return parse_count(text, MAX_THREADS); }
+
+int parse_monitor_mismatches(const char *text) { return parse_count(text, monitorMaxMismatches); }
 
 void parse_pools_option(const char *text, BatchSettings &settings) {
   settings.numPools = text[0] == '?' ? -1 : leading_int(text);

@@ -58,19 +58,7 @@ std::string last_line(const std::string &text) {
   return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
-std::vector<std::vector<std::string>> tsv(const std::string &text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    rows.push_back(f);
-  }
-  return rows;
-}
+std::vector<std::vector<std::string>> tsv(const std::string &text) { return ambrel_test::tsv_rows(text); }
 
 // Every output that names a file the run reads, or a file another output of
 // the run writes, or a place where nothing can be written, is refused before

@@ -114,19 +114,7 @@ std::string gzip(const std::string &text) {
   return out;
 }
 
-std::vector<std::vector<std::string>> tsv(const std::string &text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    rows.push_back(f);
-  }
-  return rows;
-}
+std::vector<std::vector<std::string>> tsv(const std::string &text) { return ambrel_test::tsv_rows(text); }
 
 // The pool table without the names: sequence, group, amplicon, pool, fixed.
 std::vector<std::vector<std::string>> without_names(const std::string &poolTable) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "primers/primer_file.hpp"
@@ -153,6 +154,20 @@ std::string StderrCapture::text() {
 StderrCapture::~StderrCapture() {
   text();
   std::fclose(file_);
+}
+
+std::vector<std::vector<std::string>> tsv_rows(const std::string &text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) f.push_back(field);
+    rows.push_back(f);
+  }
+  return rows;
 }
 
 }  // namespace ambrel_test

@@ -54,6 +54,9 @@ std::string random_bases(std::mt19937 &rng, size_t length);
 // The same from a fresh generator: equal seeds give equal bases.
 std::string random_bases(size_t length, unsigned seed);
 
+// The rows of a tab-separated text, each split into its fields.
+std::vector<std::vector<std::string>> tsv_rows(const std::string &text);
+
 // A primer set loaded from FASTA text the way the program loads a file (from
 // a seekable stream), with what the loader printed on standard error.
 struct LoadedPrimers {
