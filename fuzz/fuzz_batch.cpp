@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -24,28 +23,6 @@
 namespace {
 
 const char *scratchDir = nullptr;
-
-void write_file(const std::string &name, const std::string &text) {
-  FILE *f = std::fopen(name.c_str(), "wb");
-  require(f != nullptr, "a scratch file");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
-// One gzip member holding `text`.
-std::string gzip_member(const std::string &text) {
-  z_stream z{};
-  require(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflate");
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  require(deflate(&z, Z_FINISH) == Z_STREAM_END, "a whole gzip member");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The primer file as written: the text itself, or its gzip form when it
 // starts with the gzip magic (see above).
