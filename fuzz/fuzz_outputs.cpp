@@ -62,7 +62,10 @@ Settings read_settings(const uint8_t *b) {
   static const char *memories[] = {"0.0000001", "0.000002", "0.00001", "0.0001"};
   static const char *lineEnds[] = {"\n", "\r\n", "\n\n", "\r\n\r\n"};
   static const size_t widths[] = {0, 60, 7, 1};
-  static const char *chroms[] = {"chr1", "MN908947.3", "c<h>r&'1\"", "chr\xC3\x28\xFF"};
+  // Sequence names as a .2bit may hold them (a FASTA genome's name ends at
+  // the first blank).
+  static const char *chroms[] = {"chr1", "MN908947.3", "c<h>r&'1\"", "chr\xC3\x28\xFF",
+                                 "chr\t1",  "chr 1",      "\001c\x7F", "chr1%s|"};
   Settings s;
   s.form = forms[b[0] & 7];
   s.gzip = b[0] & 8;
@@ -86,7 +89,7 @@ Settings read_settings(const uint8_t *b) {
   s.comments = b[4] & 2;
   s.primerCrlf = b[4] & 4;
   s.primerBom = b[4] & 8;
-  s.chrom = chroms[(b[4] >> 4) & 3];
+  s.chrom = chroms[(b[4] >> 4) & 7];
   s.counts = b[5] & 1;
   s.mismatch = b[5] & 2;
   s.balance = b[5] & 4;

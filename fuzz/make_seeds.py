@@ -238,6 +238,8 @@ def main():
         'bed6_2bit_damaged': bytes([0x24, 0x01, 0x40, 9, 0x00, 0x00]),
         'bed6_2bit_cut': bytes([0x2c, 0x01, 0x40, 10, 0x00, 0x80]),
         'bed7_dg_memory': bytes([0x4e, 0x4d, 0x00, 11, 0x02, 0x00]),
+        'fasta_2bit_tab_chrom': bytes([0x30, 0x01, 0x00, 13, 0x40, 0x00]),
+        'table_2bit_control_chrom': bytes([0x31, 0x02, 0x00, 14, 0x60, 0x00]),
     }
     for name, options in outputs.items():
         write(f'{out}/outputs/{name}', options + pieces)

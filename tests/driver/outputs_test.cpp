@@ -336,4 +336,33 @@ TEST(Outputs, NamesThatWouldBreakTheTablesAndTrackLines) {
   EXPECT_EQ(tsv(r.out).size(), 9u);
 }
 
+// A FASTA header and a .2bit sequence name may hold a tab or another control
+// byte: the tables write each as U+FFFD, so that every line keeps its fields.
+TEST(Outputs, ControlBytesInFastaAndGenomeNamesKeepTheTablesFields) {
+  TempDir dir;
+  std::string panel = fixture.fasta;
+  for (const char *from : {">A1-", ">A2-"})
+    for (size_t at = panel.find(from); at != std::string::npos; at = panel.find(from, at + 1))
+      panel.insert(at + 1, from[2] == '1' ? "x\ty" : "x\x01y");
+  const std::string primers = dir.write("p.fa", panel);
+  const std::string genome = dir.write("g.2bit", genome_test::make_2bit({{"chr\t1", fixture.genome}}));
+  auto r = run_ambrel({"--genome=" + genome, "--pools=2", "--pool-table=pools.tsv", "--bonds-table=bonds.tsv",
+                       "--amplicons-bed=amplicons.bed", primers},
+                      in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string mark = "\xEF\xBF\xBD";
+  for (const char *table : {"pools.tsv", "bonds.tsv", "amplicons.bed"}) {
+    const auto rows = tsv(dir.read(table));
+    ASSERT_FALSE(rows.empty()) << table;
+    for (const auto &row : rows) EXPECT_EQ(row.size(), 6u) << table << ": " << row[0];
+  }
+  const auto pools = tsv(dir.read("pools.tsv"));
+  EXPECT_EQ(pools[1][0], "x" + mark + "yA1-F");
+  EXPECT_EQ(pools[1][3], "x" + mark + "yA1");
+  EXPECT_EQ(pools[3][0], "x" + mark + "yA2-F");
+  const auto amplicons = tsv(dir.read("amplicons.bed"));
+  EXPECT_EQ(amplicons[0][0], "chr" + mark + "1");
+  EXPECT_EQ(amplicons[0][3], "x" + mark + "yA1");
+}
+
 }  // namespace
