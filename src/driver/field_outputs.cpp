@@ -125,10 +125,13 @@ void write_scheme(FILE *out, const BatchSettings &settings, const RunFacts &f) {
     rowOfLine[static_cast<size_t>(settings.scheme.rows[r].line)] = static_cast<int>(r);
   for (size_t l = 0; l < settings.scheme.lines.size(); l++) {
     int r = rowOfLine[l + 1];
-    if (r >= 0 && !f.pools.empty())
-      std::fprintf(out, "%s\n", with_pool(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r)).c_str());
-    else
-      std::fprintf(out, "%s\n", settings.scheme.lines[l].c_str());
+    // Every byte of the line, zero bytes included (a comment or a field may
+    // hold one), not the text up to the first.
+    const std::string line = r >= 0 && !f.pools.empty()
+                                 ? with_pool(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r))
+                                 : settings.scheme.lines[l];
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -363,6 +364,25 @@ TEST(Outputs, ControlBytesInFastaAndGenomeNamesKeepTheTablesFields) {
   const auto amplicons = tsv(dir.read("amplicons.bed"));
   EXPECT_EQ(amplicons[0][0], "chr" + mark + "1");
   EXPECT_EQ(amplicons[0][3], "x" + mark + "yA1");
+}
+
+// The scheme written back is the scheme read, byte for byte but for the new
+// pools: a zero byte in a comment or a field does not cut its line short.
+TEST(Outputs, SchemeWrittenBackKeepsLinesWithZeroBytes) {
+  TempDir dir;
+  std::string bed = fixture.bed;
+  bed.insert(bed.find("\t1\t+") + 2, std::string("\0x", 2));  // the first row's pool field: "1\0x"
+  bed = std::string("# made by hand \0 here\n", 22) + bed;
+  const std::string scheme = dir.write("s.bed", bed);
+  const std::string genome = dir.write("g.fa", ">chr1\n" + fixture.genome + "\n");
+  auto r = run_ambrel({"--genome=" + genome, "--scheme-out=out.bed", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(dir.read("out.bed"), bed);
+  r = run_ambrel({"--genome=" + genome, "--pools=2", "--scheme-out=out.bed", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string written = dir.read("out.bed");
+  EXPECT_EQ(written.substr(0, 22), bed.substr(0, 22));
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), std::count(bed.begin(), bed.end(), '\n'));
 }
 
 }  // namespace
