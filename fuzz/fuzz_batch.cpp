@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/batch.hpp"
-#include "driver/options.hpp"
+#include "batch_harness.hpp"
 #include "fuzz_support.hpp"
-#include "primers/primer_file.hpp"
 
 namespace {
 
@@ -109,19 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (opt[0] & 64) args.push_back("extra");  // ignored with its message
   omp_set_num_threads((opt[0] & 128) ? 2 : 1);
 
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  BatchSettings settings;
-  settings.giveUpMoves = 2000;  // a short search: the fuzzer wants many runs
-  int status = read_arguments(static_cast<int>(args.size()), argv.data(), settings);
-  if (status < 0) {
-    status = run_batch(settings);
-  } else {
-    free_primers(settings.set);
-    close_streams(settings);
-  }
-  require(status == 0 || status == 1, "a batch run ends with status 0 or 1");
+  run_batch_in_process(args);
   clear_scratch();
   require(fchdir(home) == 0, "back to the working directory");
   close(home);

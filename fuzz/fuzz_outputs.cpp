@@ -28,10 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/batch.hpp"
-#include "driver/options.hpp"
+#include "batch_harness.hpp"
 #include "fuzz_support.hpp"
-#include "primers/primer_file.hpp"
 
 namespace {
 
@@ -373,19 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   args.push_back("p.txt");
   omp_set_num_threads(s.twoThreads ? 2 : 1);
 
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  BatchSettings settings;
-  settings.giveUpMoves = 2000;  // a short search: the fuzzer wants many runs
-  int status = read_arguments(static_cast<int>(args.size()), argv.data(), settings);
-  if (status < 0) {
-    status = run_batch(settings);
-  } else {
-    free_primers(settings.set);
-    close_streams(settings);
-  }
-  require(status == 0 || status == 1, "a batch run ends with status 0 or 1");
+  const int status = run_batch_in_process(args);
 
   // Each output is whole or absent; after status 0 every one is there.
   std::string text;
