@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers batch pool_search)
+[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers batch outputs pool_search)
 FUZZ_DIR=${FUZZ_DIR:-/tmp/ambrel-fuzz}
 BUILD=$(realpath -m "${FUZZ_COVERAGE_BUILD:-$root/build/fuzz-coverage}")
 CXX=${FUZZ_CXX:-clang++-14}

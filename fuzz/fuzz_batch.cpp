@@ -9,43 +9,18 @@
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "driver/batch.hpp"
-#include "driver/options.hpp"
+#include "batch_harness.hpp"
 #include "fuzz_support.hpp"
-#include "primers/primer_file.hpp"
 
 namespace {
 
 const char *scratchDir = nullptr;
-
-void write_file(const std::string &name, const std::string &text) {
-  FILE *f = std::fopen(name.c_str(), "wb");
-  require(f != nullptr, "a scratch file");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
-
-// One gzip member holding `text`.
-std::string gzip_member(const std::string &text) {
-  z_stream z{};
-  require(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflate");
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  require(deflate(&z, Z_FINISH) == Z_STREAM_END, "a whole gzip member");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The primer file as written: the text itself, or its gzip form when it
 // starts with the gzip magic (see above).
@@ -132,19 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (opt[0] & 64) args.push_back("extra");  // ignored with its message
   omp_set_num_threads((opt[0] & 128) ? 2 : 1);
 
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  BatchSettings settings;
-  settings.giveUpMoves = 2000;  // a short search: the fuzzer wants many runs
-  int status = read_arguments(static_cast<int>(args.size()), argv.data(), settings);
-  if (status < 0) {
-    status = run_batch(settings);
-  } else {
-    free_primers(settings.set);
-    close_streams(settings);
-  }
-  require(status == 0 || status == 1, "a batch run ends with status 0 or 1");
+  run_batch_in_process(args);
   clear_scratch();
   require(fchdir(home) == 0, "back to the working directory");
   close(home);

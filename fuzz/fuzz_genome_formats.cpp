@@ -29,68 +29,10 @@ const char primerText[] =
 PrimerSet primers;
 const char *scratchDir = nullptr;
 
-struct Sequence {
-  std::string bases;  // ACGT and N
-};
-
-void put32(std::string &out, uint32_t v) {
-  for (int k = 0; k < 4; k++) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-}
-
-std::string as_2bit(const std::vector<Sequence> &seqs) {
-  std::string out;
-  put32(out, 0x1A412743);
-  put32(out, 0);
-  put32(out, static_cast<uint32_t>(seqs.size()));
-  put32(out, 0);
-  std::vector<std::string> records;
-  for (const Sequence &s : seqs) {
-    std::vector<std::pair<uint32_t, uint32_t>> blocks;
-    for (size_t i = 0; i < s.bases.size();) {
-      if (s.bases[i] != 'N') {
-        i++;
-        continue;
-      }
-      size_t j = i;
-      while (j < s.bases.size() && s.bases[j] == 'N') j++;
-      blocks.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>(j - i));
-      i = j;
-    }
-    std::string r;
-    put32(r, static_cast<uint32_t>(s.bases.size()));
-    put32(r, static_cast<uint32_t>(blocks.size()));
-    for (auto &b : blocks) put32(r, b.first);
-    for (auto &b : blocks) put32(r, b.second);
-    put32(r, 0);  // mask blocks
-    put32(r, 0);  // reserved
-    for (size_t i = 0; i < s.bases.size(); i += 4) {
-      unsigned byte = 0;
-      for (size_t k = i; k < i + 4; k++) {
-        const char c = k < s.bases.size() ? s.bases[k] : 'T';
-        const char *p = std::strchr("TCAG", c);
-        byte = byte << 2 | (p ? static_cast<unsigned>(p - "TCAG") : 0);
-      }
-      r.push_back(static_cast<char>(byte));
-    }
-    records.push_back(r);
-  }
-  size_t offset = 16;
-  for (size_t k = 0; k < seqs.size(); k++) offset += 1 + std::to_string(k + 1).size() + 3 + 4;
-  for (size_t k = 0; k < seqs.size(); k++) {
-    const std::string name = "chr" + std::to_string(k + 1);
-    out.push_back(static_cast<char>(name.size()));
-    out += name;
-    put32(out, static_cast<uint32_t>(offset));
-    offset += records[k].size();
-  }
-  for (const std::string &r : records) out += r;
-  return out;
-}
-
-std::string as_fasta(const std::vector<Sequence> &seqs, size_t width) {
+std::string as_fasta(const std::vector<NamedSequence> &seqs, size_t width) {
   std::string out;
   for (size_t k = 0; k < seqs.size(); k++) {
-    out += ">chr" + std::to_string(k + 1) + " generated\n";
+    out += ">" + seqs[k].name + " generated\n";
     for (size_t i = 0; i < seqs[k].bases.size(); i += width) out += seqs[k].bases.substr(i, width) + "\n";
   }
   return out;
@@ -154,11 +96,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const uint8_t settings = data[size - 1];
-  std::vector<Sequence> seqs(1);
+  std::vector<NamedSequence> seqs(1, {"chr1", ""});
   for (size_t i = 0; i + 1 < size; i++) {
     const uint8_t b = data[i];
     if (b == 0xFF) {
-      if (seqs.size() < 16) seqs.emplace_back();
+      if (seqs.size() < 16) seqs.push_back({"chr" + std::to_string(seqs.size() + 1), ""});
     } else if ((b & 0x7C) == 0x7C) {
       seqs.back().bases.append(1 + (b & 3) + (b >> 7) * 8, 'N');
     } else {
@@ -171,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int home = open(".", O_RDONLY | O_DIRECTORY);
   require(home >= 0 && chdir(scratchDir) == 0, "into the scratch directory");
   const StageResult fromFasta = run_stage(as_fasta(seqs, width));
-  const StageResult from2bit = run_stage(as_2bit(seqs));
+  const StageResult from2bit = run_stage(two_bit_file(seqs));
   require(fchdir(home) == 0, "back from the scratch directory");
   close(home);
 

@@ -219,6 +219,36 @@ def main():
         for options in (b'\x31\x10\x20\x4a', b'\x25\x00\x20\x02'):
             write(f'{out}/batch/{name}{options.hex()}', data + b'\x00' + genome.encode() + options)
 
+    # Hostile names for the outputs (see fuzz_outputs.cpp): six setting bytes,
+    # then a name stem per amplicon (0xFF between them), each with a pool
+    # field after 0xFE.
+    stems = [b'<b>bold</b>&amp;', b'a"b\'c', b'%s%n%%', b'\xc3\x28\xe2\x82', b'<script>x' + b'y' * 300,
+             b'@2:<i>', b'\x01tab\there', b'a;b']
+    pools = [b'', b'\xfepool<1>', b'\xfe2', b'\xfenCoV_20210301', b'', b'\xfe\xc3\x28', b'', b'\xfe1\x00<p>']
+    pieces = b'\xff'.join(st + pl for st, pl in zip(stems, pools))
+    outputs = {
+        'fasta': bytes([0x00, 0x01, 0x00, 1, 0x00, 0x00]),
+        'fasta_genome_dg': bytes([0x50, 0x22, 0x05, 2, 0x00, 0x01]),
+        'fasta_2bit_duplex_gz': bytes([0xf8, 0x03, 0x80, 3, 0x30, 0x02]),
+        'tsv_memory': bytes([0x01, 0x45, 0x00, 4, 0x02, 0x04]),
+        'csv_quoted': bytes([0x02, 0x81, 0x00, 5, 0x0d, 0x00]),
+        'bed7_pools': bytes([0x03, 0x02, 0x00, 6, 0x06, 0x00]),
+        'bed7_no_pools': bytes([0x03, 0x00, 0x00, 15, 0x02, 0x00]),
+        'bed6_fasta': bytes([0x04, 0x01, 0x25, 7, 0x1a, 0x00]),
+        'bed6_2bit_be': bytes([0x24, 0x41, 0x80, 8, 0x20, 0x03]),
+        'bed6_2bit_damaged': bytes([0x24, 0x01, 0x40, 9, 0x00, 0x00]),
+        'bed6_2bit_cut': bytes([0x2c, 0x01, 0x40, 10, 0x00, 0x80]),
+        'bed7_dg_memory': bytes([0x4e, 0x4d, 0x00, 11, 0x02, 0x00]),
+        'fasta_2bit_tab_chrom': bytes([0x30, 0x01, 0x00, 13, 0x40, 0x00]),
+        'table_2bit_control_chrom': bytes([0x31, 0x02, 0x00, 14, 0x60, 0x00]),
+    }
+    # The tables and schemes refuse control bytes in names: for them, names
+    # that load.
+    loading = b'\xff'.join(st + pl for st, pl in zip(stems, pools) if not st.startswith(b'\x01'))
+    for name, options in outputs.items():
+        write(f'{out}/outputs/{name}', options + (pieces if name.startswith('fasta') else loading))
+    write(f'{out}/outputs/plain', bytes([0x03, 0x01, 0x00, 12, 0x00, 0x00]) + b'A\xffB\xffC')
+
     # Group matrices for the pool search: sizes, flags and pair values.
     for k in range(6):
         write(f'{out}/pool_search/m{k}', bytes(rng.randrange(256) for _ in range(40 + 60 * k)))

@@ -5,7 +5,7 @@
 #
 # SECONDS per target (default 60; a real session runs 600 or more). TARGETs
 # are primer_file, genome_2bit, genome_fasta, genome_formats, answers, batch,
-# pool_search (default: all).
+# outputs, pool_search (default: all).
 # Corpora, logs and crash inputs go to $FUZZ_DIR (default /tmp/ambrel-fuzz),
 # never into the source tree; seeds are generated there by make_seeds.py.
 # A crash input is kept as $FUZZ_DIR/crashes/<target>-crash-<hash>; replay it
@@ -16,7 +16,7 @@ root=$(dirname "$here")
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers batch pool_search)
+[ ${#targets[@]} -gt 0 ] || targets=(primer_file genome_2bit genome_fasta genome_formats answers batch outputs pool_search)
 FUZZ_DIR=${FUZZ_DIR:-/tmp/ambrel-fuzz}
 BUILD=$(realpath -m "${FUZZ_BUILD:-$root/build/fuzz}")
 CXX=${FUZZ_CXX:-clang++-14}

@@ -21,6 +21,22 @@
 
 namespace {
 
+// A name as a field of a TSV or BED line: a tab or another control byte
+// (which a FASTA header or a .2bit sequence name may hold) would split the
+// line or the row for its readers, so each is written as U+FFFD, as the
+// visual report shows it.
+std::string table_field(const std::string &name) {
+  std::string field;
+  field.reserve(name.size());
+  for (char c : name) {
+    if ((c >= 0 && c < 0x20) || c == 0x7F)
+      field += "\xEF\xBF\xBD";
+    else
+      field += c;
+  }
+  return field;
+}
+
 std::string bases_of(int i, const PrimerSet &set) {
   char *buf = nullptr;
   size_t len = 0;
@@ -74,9 +90,9 @@ void write_pool_table(FILE *out, const BatchSettings &settings, const RunFacts &
     int32_t a = amplicon[static_cast<size_t>(i)];
     std::string ampName = a >= 0 ? amplicon_name(settings.set, f.amplicons[static_cast<size_t>(a)]) : "";
     bool fixed = !f.fixedPool.empty() && f.fixedPool[static_cast<size_t>(i)] >= 0;
-    std::fprintf(out, "%s\t%s\t%d\t%s\t%d\t%s\n", settings.set.names[static_cast<size_t>(i)],
-                 bases_of(i, settings.set).c_str(), groupNumber[static_cast<size_t>(i)], ampName.c_str(), pool_of(f, i),
-                 fixed ? "yes" : "no");
+    std::fprintf(out, "%s\t%s\t%d\t%s\t%d\t%s\n", table_field(settings.set.names[static_cast<size_t>(i)]).c_str(),
+                 bases_of(i, settings.set).c_str(), groupNumber[static_cast<size_t>(i)], table_field(ampName).c_str(),
+                 pool_of(f, i), fixed ? "yes" : "no");
   }
 }
 
@@ -100,10 +116,13 @@ void write_scheme(FILE *out, const BatchSettings &settings, const RunFacts &f) {
     rowOfLine[static_cast<size_t>(settings.scheme.rows[r].line)] = static_cast<int>(r);
   for (size_t l = 0; l < settings.scheme.lines.size(); l++) {
     int r = rowOfLine[l + 1];
-    if (r >= 0 && !f.pools.empty())
-      std::fprintf(out, "%s\n", with_pool(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r)).c_str());
-    else
-      std::fprintf(out, "%s\n", settings.scheme.lines[l].c_str());
+    // Every byte of the line, zero bytes included (a comment or a field may
+    // hold one), not the text up to the first.
+    const std::string line = r >= 0 && !f.pools.empty()
+                                 ? with_pool(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r))
+                                 : settings.scheme.lines[l];
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
   }
 }
 
@@ -135,7 +154,8 @@ void write_amplicons_bed(FILE *out, const BatchSettings &settings, const RunFact
     return x.start < y.start;
   });
   for (const BedRow &r : rows)
-    std::fprintf(out, "%s\t%u\t%u\t%s\t%d\t%c\n", r.chrom.c_str(), r.start, r.end, r.name.c_str(), r.pool, r.strand);
+    std::fprintf(out, "%s\t%u\t%u\t%s\t%d\t%c\n", table_field(r.chrom).c_str(), r.start, r.end,
+                 table_field(r.name).c_str(), r.pool, r.strand);
 }
 
 // The bonds table: header, then every listed bond, strongest first. False
@@ -146,12 +166,14 @@ bool write_bonds_table(FILE *out, BatchSettings &settings, const RunFacts &f, co
   const uint64_t budget = settings.memoryBudget ? settings.memoryBudget : default_memory_budget();
   return for_each_listed_bond(settings, figures, budget, [&](int32_t i, int32_t j, float value) {
     const char *same = f.pools.empty() ? "-" : pool_of(f, i) == pool_of(f, j) ? "yes" : "no";
-    const char *name1 = settings.set.names[static_cast<size_t>(i)], *name2 = settings.set.names[static_cast<size_t>(j)];
+    const std::string name1 = table_field(settings.set.names[static_cast<size_t>(i)]),
+                      name2 = table_field(settings.set.names[static_cast<size_t>(j)]);
     if (measure.deltaG())
-      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", name1, name2, value, pool_of(f, i), pool_of(f, j), same);
-    else
-      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", name1, name2, static_cast<int>(value), pool_of(f, i),
+      std::fprintf(out, "%s\t%s\t%.2f\t%d\t%d\t%s\n", name1.c_str(), name2.c_str(), value, pool_of(f, i),
                    pool_of(f, j), same);
+    else
+      std::fprintf(out, "%s\t%s\t%d\t%d\t%d\t%s\n", name1.c_str(), name2.c_str(), static_cast<int>(value),
+                   pool_of(f, i), pool_of(f, j), same);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -347,6 +348,54 @@ TEST(Outputs, NamesThatWouldBreakTheTablesAndTrackLines) {
   r = run_ambrel({"--genome=" + genome, "--pool-table=-", bed}, in_dir(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(tsv(r.out).size(), 9u);
+}
+
+// A FASTA header and a .2bit sequence name may hold a tab or another control
+// byte: the tables write each as U+FFFD, so that every line keeps its fields.
+TEST(Outputs, ControlBytesInFastaAndGenomeNamesKeepTheTablesFields) {
+  TempDir dir;
+  std::string panel = fixture.fasta;
+  for (const char *from : {">A1-", ">A2-"})
+    for (size_t at = panel.find(from); at != std::string::npos; at = panel.find(from, at + 1))
+      panel.insert(at + 1, from[2] == '1' ? "x\ty" : "x\x01y");
+  const std::string primers = dir.write("p.fa", panel);
+  const std::string genome = dir.write("g.2bit", genome_test::make_2bit({{"chr\t1", fixture.genome}}));
+  auto r = run_ambrel({"--genome=" + genome, "--pools=2", "--pool-table=pools.tsv", "--bonds-table=bonds.tsv",
+                       "--amplicons-bed=amplicons.bed", primers},
+                      in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string mark = "\xEF\xBF\xBD";
+  for (const char *table : {"pools.tsv", "bonds.tsv", "amplicons.bed"}) {
+    const auto rows = tsv(dir.read(table));
+    ASSERT_FALSE(rows.empty()) << table;
+    for (const auto &row : rows) EXPECT_EQ(row.size(), 6u) << table << ": " << row[0];
+  }
+  const auto pools = tsv(dir.read("pools.tsv"));
+  EXPECT_EQ(pools[1][0], "x" + mark + "yA1-F");
+  EXPECT_EQ(pools[1][3], "x" + mark + "yA1");
+  EXPECT_EQ(pools[3][0], "x" + mark + "yA2-F");
+  const auto amplicons = tsv(dir.read("amplicons.bed"));
+  EXPECT_EQ(amplicons[0][0], "chr" + mark + "1");
+  EXPECT_EQ(amplicons[0][3], "x" + mark + "yA1");
+}
+
+// The scheme written back is the scheme read, byte for byte but for the new
+// pools: a zero byte in a comment or a field does not cut its line short.
+TEST(Outputs, SchemeWrittenBackKeepsLinesWithZeroBytes) {
+  TempDir dir;
+  std::string bed = fixture.bed;
+  bed.insert(bed.find("\t1\t+") + 2, std::string("\0x", 2));  // the first row's pool field: "1\0x"
+  bed = std::string("# made by hand \0 here\n", 22) + bed;
+  const std::string scheme = dir.write("s.bed", bed);
+  const std::string genome = dir.write("g.fa", ">chr1\n" + fixture.genome + "\n");
+  auto r = run_ambrel({"--genome=" + genome, "--scheme-out=out.bed", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(dir.read("out.bed"), bed);
+  r = run_ambrel({"--genome=" + genome, "--pools=2", "--scheme-out=out.bed", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string written = dir.read("out.bed");
+  EXPECT_EQ(written.substr(0, 22), bed.substr(0, 22));
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), std::count(bed.begin(), bed.end(), '\n'));
 }
 
 }  // namespace
