@@ -62,8 +62,8 @@ def sequences(path):
 print(f'{celsius:g} C, 50 mM monovalent, no Mg2+ or dNTP; pairs per CPU second; medians of {repeats}')
 print('| panel | pairs | ntthal | whole program | ratio | model alone | ratio |')
 print('|---|---|---|---|---|---|---|')
-for spec in sys.argv[5:]:
-    name, path = spec.rsplit(':', 1)
+for panel_arg in sys.argv[5:]:
+    name, path = panel_arg.rsplit(':', 1)
     seqs = sequences(path)
     text = ''.join(f'{seqs[i]},{seqs[j]}\n' for i in range(len(seqs)) for j in range(i, len(seqs)))
     count = text.count('\n')
