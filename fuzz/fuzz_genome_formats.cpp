@@ -1,6 +1,6 @@
 // Fuzz target: one genome written both as FASTA and as .2bit must give the
-// same amplicon stage: the same products (the FASTA positions one lower, as
-// the FASTA scan counts from 0), the same reports and overlap marks. The bytes
+// same amplicon stage: the same products at the same positions (both counted
+// from 1 for people), the same reports and overlap marks. The bytes
 // describe the genome: each byte is a base (low two bits), except that a
 // byte with bits 2-6 all set starts a run of N, and 0xFF starts a new
 // sequence. The last byte sets the line width of the FASTA file and the
@@ -64,25 +64,6 @@ StageResult run_stage(const std::string &genome) {
   return r;
 }
 
-// Adds 1 to every position of a locations line "F:R (seq:start+end)".
-std::string fasta_to_2bit_positions(const std::string &lines) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < lines.size()) {
-    size_t end = lines.find('\n', pos);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = lines.substr(pos, end - pos);
-    const size_t open = line.rfind(':');
-    const size_t sign = line.find_first_of("+-", open);
-    if (open == std::string::npos || sign == std::string::npos || line.back() != ')') return "(unreadable line)";
-    const unsigned long a = std::strtoul(line.c_str() + open + 1, nullptr, 10);
-    const unsigned long b = std::strtoul(line.c_str() + sign + 1, nullptr, 10);
-    out += line.substr(0, open + 1) + std::to_string(a + 1) + line[sign] + std::to_string(b + 1) + ")\n";
-    pos = end + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -120,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   require(fromFasta.numAmplicons == from2bit.numAmplicons, "the same amplicons");
   require(fromFasta.ampliconOf == from2bit.ampliconOf, "the same amplicon of every primer");
   require(fromFasta.overlaps == from2bit.overlaps, "the same overlap marks from both formats");
-  require(fasta_to_2bit_positions(fromFasta.products) == from2bit.products,
-          "the same products from both formats, FASTA positions one lower");
+  require(fromFasta.products == from2bit.products, "the same products from both formats, at the same positions");
   return 0;
 }
