@@ -50,16 +50,7 @@ void genome_map(Page &p, const ReportData &d) {
       p.addf("<text x=\"0\" y=\"%d\">%s %d</text>\n", y + 12, numPools ? "Pool" : "Lane", l + 1);
     }
     const int axisY = top + lanes * laneH + 2;
-    p.addf("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, axisY, width - right, axisY);
-    for (uint64_t t = 0; t <= axisEnd; t += step) {
-      const double x = left + double(t) * scale;
-      p.addf("<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
-             "text-anchor=\"middle\">%s</text>\n",
-             x, axisY, x, axisY + 4, x, axisY + 16, fmt_count(t).c_str());
-    }
-    p.addf("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">position on ", (left + width - right) / 2, axisY + 30);
-    p.esc(d.sequences[s]);
-    p.add(" (bases)</text>\n");
+    position_axis(p, left, right, width, axisY, axisEnd, step, scale, d.sequences[s]);
     // Overlapping bars last, so that they are drawn on top.
     for (int pass = 0; pass < 2; pass++) {
       for (const ReportProduct *r : bySeq[s]) {

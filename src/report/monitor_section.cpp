@@ -111,16 +111,7 @@ void amplicon_map(Page &p, const ReportMonitor &m) {
   p.esc(m.reference);
   p.add("</text>\n");
   const int axisY = top + lanes * laneH + 2;
-  p.addf("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, axisY, width - right, axisY);
-  for (uint64_t t = 0; t <= axisEnd; t += step) {
-    const double x = left + double(t) * scale;
-    p.addf("<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
-           "text-anchor=\"middle\">%s</text>\n",
-           x, axisY, x, axisY + 4, x, axisY + 16, fmt_count(t).c_str());
-  }
-  p.addf("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">position on ", (left + width - right) / 2, axisY + 30);
-  p.esc(m.reference);
-  p.add(" (bases)</text>\n");
+  position_axis(p, left, right, width, axisY, axisEnd, step, scale, m.reference);
   int lane = 0;
   for (const ReportMonitorAmplicon &a : m.amplicons) {
     if (!a.placed) continue;

@@ -44,4 +44,18 @@ uint64_t tick_step(uint64_t span, int count) {
   return step;
 }
 
+void position_axis(Page &p, int left, int right, int width, int axisY, uint64_t axisEnd, uint64_t step, double scale,
+                   const std::string &sequence) {
+  p.addf("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, axisY, width - right, axisY);
+  for (uint64_t t = 0; t <= axisEnd; t += step) {
+    const double x = left + double(t) * scale;
+    p.addf("<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
+           "text-anchor=\"middle\">%s</text>\n",
+           x, axisY, x, axisY + 4, x, axisY + 16, fmt_count(t).c_str());
+  }
+  p.addf("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">position on ", (left + width - right) / 2, axisY + 30);
+  p.esc(sequence);
+  p.add(" (bases)</text>\n");
+}
+
 }  // namespace report_page

@@ -64,6 +64,12 @@ std::string position_text(uint32_t v);
 // A heading and the names as a list; nothing when there are none.
 void name_list(Page &p, const char *title, const char *key, const std::vector<std::string> &names);
 
+// The axis under a map of one sequence: a line at axisY from `left` to
+// `width - right`, a tick and its number every `step` bases up to `axisEnd`
+// (`scale` pixels a base), and "position on SEQUENCE (bases)" below.
+void position_axis(Page &p, int left, int right, int width, int axisY, uint64_t axisEnd, uint64_t step, double scale,
+                   const std::string &sequence);
+
 // A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks.
 uint64_t tick_step(uint64_t span, int count);
 
