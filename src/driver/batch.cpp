@@ -22,6 +22,7 @@
 #include "common/memory_budget.hpp"
 #include "common/threads.hpp"
 #include "driver/field_outputs.hpp"
+#include "driver/maintain.hpp"
 #include "driver/monitor_stage.hpp"
 #include "driver/output_check.hpp"
 #include "driver/prompts.hpp"
@@ -321,8 +322,12 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
   PoolSearchOptions options = search_options(settings, genome, matrix);
   say_unavoidable_overlaps(settings, genome, matrix, options);
   std::vector<int32_t> &pools = result.pools;
-  pools = optimise_pools(settings.numPools, settings.timeLimitMinutes, settings.seedless, table, settings.maxCount,
-                         settings.set, matrix, options, &result.facts.search);
+  // Spike-ins that all join kept amplicons leave nothing to search.
+  if (std::optional<std::vector<int32_t>> kept = kept_pools_only(settings, matrix))
+    pools = std::move(*kept);
+  else
+    pools = optimise_pools(settings.numPools, settings.timeLimitMinutes, settings.seedless, table, settings.maxCount,
+                           settings.set, matrix, options, &result.facts.search);
   if (!settings.reportPath) free_group_matrix(matrix);
   // No pools (the search said why: fixed pools beyond the count, nothing to
   // move, no memory): a run that was asked for pools has failed.
@@ -333,6 +338,7 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
   genome.poolsMade = true;
   genome.overlapsInPools = overlaps_in_pools(genome, pools, settings.set);
   name_unplaced(genome, pools, settings.set, result.facts.search.provenBest);
+  if (!report_addition(settings, pools, settings.numPools, genome.overlaps)) return 1;
   if (settings.printBonds) list_bonds(settings, pools.data());
   if (settings.poolPrefix) {
     if (*settings.poolPrefix == "-")
@@ -382,7 +388,8 @@ void report_moved_amplicons(const BatchSettings &settings, const GenomeData &gen
     if (p.chrom == a.chrom && p.start == a.start && p.end == a.end) atScheme[static_cast<size_t>(p.amplicon)] = true;
   }
   for (size_t a = 0; a < amps.size(); a++) {
-    if (atScheme[a]) continue;
+    // Added primers without coordinates say nothing of where they lie.
+    if (atScheme[a] || amps[a].chrom.empty()) continue;
     std::string found;
     for (const PlacedProduct &p : products)
       if (p.amplicon == static_cast<int32_t>(a)) {
@@ -563,6 +570,10 @@ bool outputs_fit_input(const BatchSettings &settings) {
     std::fprintf(stderr, "--scheme-out needs a scheme BED as the primer file\n");
     return false;
   }
+  if (settings.infoJsonOut && !settings.schemeOut) {
+    std::fprintf(stderr, "--info-json-out needs --scheme-out: its md5 is that of the new scheme\n");
+    return false;
+  }
   return true;
 }
 
@@ -585,7 +596,7 @@ int run_batch(BatchSettings &settings) {
   omp_set_num_threads(threads);
   GenomeData genome;
   if (settings.primerFileGiven && settings.set.numPrimers >= 0 &&
-      (!outputs_fit_input(settings) || !complete_scheme(settings)))
+      (!outputs_fit_input(settings) || !complete_scheme(settings) || !prepare_maintenance(settings)))
     settings.set.numPrimers = -1;
   if (settings.primerFileGiven && settings.set.numPrimers > 0) {
     status = run_stages(settings, genome);

@@ -13,6 +13,7 @@
 #include "common/console.hpp"
 #include "common/memory_budget.hpp"
 #include "common/output_file.hpp"
+#include "driver/maintain.hpp"
 #include "driver/pair_figures.hpp"
 #include "pooling/grouping.hpp"
 #include "primers/pair_table.hpp"
@@ -37,7 +38,9 @@ std::string table_field(const std::string &name) {
   return field;
 }
 
-std::string bases_of(int i, const PrimerSet &set) {
+}  // namespace
+
+std::string primer_bases(int i, const PrimerSet &set) {
   char *buf = nullptr;
   size_t len = 0;
   FILE *mem = open_memstream(&buf, &len);
@@ -48,6 +51,8 @@ std::string bases_of(int i, const PrimerSet &set) {
   std::free(buf);
   return bases;
 }
+
+namespace {
 
 // An amplicon's name: the rule name of its forward primer without the last
 // character, and without a '-' or '_' before it (X-F and X_F give X).
@@ -91,14 +96,14 @@ void write_pool_table(FILE *out, const BatchSettings &settings, const RunFacts &
     std::string ampName = a >= 0 ? amplicon_name(settings.set, f.amplicons[static_cast<size_t>(a)]) : "";
     bool fixed = !f.fixedPool.empty() && f.fixedPool[static_cast<size_t>(i)] >= 0;
     std::fprintf(out, "%s\t%s\t%d\t%s\t%d\t%s\n", table_field(settings.set.names[static_cast<size_t>(i)]).c_str(),
-                 bases_of(i, settings.set).c_str(), groupNumber[static_cast<size_t>(i)], table_field(ampName).c_str(),
+                 primer_bases(i, settings.set).c_str(), groupNumber[static_cast<size_t>(i)], table_field(ampName).c_str(),
                  pool_of(f, i), fixed ? "yes" : "no");
   }
 }
 
-// Column 5 of a scheme line replaced by the new pool, keeping any text
-// before the pool's number ("nCoV-2019_1" becomes "nCoV-2019_2").
-std::string with_pool(const std::string &line, char sep, int pool) {
+}  // namespace
+
+std::string with_pool_field(const std::string &line, char sep, int pool) {
   size_t begin = 0;
   for (int c = 0; c < 4; c++) begin = line.find(sep, begin) + 1;
   size_t end = line.find(sep, begin);
@@ -110,20 +115,27 @@ std::string with_pool(const std::string &line, char sep, int pool) {
          (end == std::string::npos ? "" : line.substr(end));
 }
 
-void write_scheme(FILE *out, const BatchSettings &settings, const RunFacts &f) {
+namespace {
+
+// The scheme with its new pools: a row whose pool did not change keeps its
+// line byte for byte. With added primers the maintenance writer places them.
+std::string scheme_text(const BatchSettings &settings, const RunFacts &f) {
+  if (primers_added(settings))
+    return maintained_scheme_text(settings, f.pools, f.amplicons, f.genome.products);
   std::vector<int> rowOfLine(settings.scheme.lines.size() + 1, -1);
   for (size_t r = 0; r < settings.scheme.rows.size(); r++)
     rowOfLine[static_cast<size_t>(settings.scheme.rows[r].line)] = static_cast<int>(r);
+  std::string text;
   for (size_t l = 0; l < settings.scheme.lines.size(); l++) {
     int r = rowOfLine[l + 1];
     // Every byte of the line, zero bytes included (a comment or a field may
     // hold one), not the text up to the first.
-    const std::string line = r >= 0 && !f.pools.empty()
-                                 ? with_pool(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r))
-                                 : settings.scheme.lines[l];
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
+    const bool changed = r >= 0 && !f.pools.empty() && pool_of(f, r) != settings.scheme.rows[size_t(r)].poolNumber;
+    text += changed ? with_pool_field(settings.scheme.lines[l], settings.scheme.separator, pool_of(f, r))
+                    : settings.scheme.lines[l];
+    text += '\n';
   }
+  return text;
 }
 
 struct BedRow {
@@ -338,8 +350,11 @@ int write_field_outputs(BatchSettings &settings, const RunFacts &f) {
   bool ok = true;
   if (settings.poolTable)
     ok = write_whole(*settings.poolTable, [&](FILE *out) { write_pool_table(out, settings, f); }) && ok;
-  if (settings.schemeOut)
-    ok = write_whole(*settings.schemeOut, [&](FILE *out) { write_scheme(out, settings, f); }) && ok;
+  if (settings.schemeOut) {
+    const std::string text = scheme_text(settings, f);
+    ok = write_whole(*settings.schemeOut, [&](FILE *out) { std::fwrite(text.data(), 1, text.size(), out); }) && ok;
+    if (settings.infoJsonOut) ok = write_info_json(settings, text) && ok;
+  }
   if (settings.ampliconsBed)
     ok = write_whole(*settings.ampliconsBed, [&](FILE *out) { write_amplicons_bed(out, settings, f); }) && ok;
   if (settings.bondsTable || settings.summaryJson) {

@@ -50,6 +50,13 @@ struct RunFacts {
   const MonitorOutcome *monitor = nullptr;  // the panel against many genomes, when monitored
 };
 
+// The bases of primer i as the pool files write them.
+std::string primer_bases(int i, const PrimerSet &set);
+
+// Column 5 of a scheme line replaced by the new pool, keeping any text
+// before the pool's number ("nCoV-2019_1" becomes "nCoV-2019_2").
+std::string with_pool_field(const std::string &line, char sep, int pool);
+
 // True when any table output was asked for.
 bool wants_field_outputs(const BatchSettings &settings);
 

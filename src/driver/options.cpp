@@ -266,6 +266,13 @@ void print_help() {
       "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
       "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
       "  (an option naming one file still wins for that file)\n"
+      "--keep-pools keeps every primer whose input gives a pool (scheme column 5, a pool\n"
+      "  column, @N:) in that pool; the search moves only the others\n"
+      "--add=FILE adds the primers of FILE (FASTA, scheme BED or table; repeatable): those of\n"
+      "  an existing amplicon join its pool, the others are placed as new amplicons\n"
+      "--added-bonds=FILE writes every bond of an added primer within its pool as TSV\n"
+      "--info-json=FILE names the scheme's info.json (default: info.json beside the scheme)\n"
+      "--info-json-out=FILE writes it again with the new md5s (and version, when primers were added)\n"
       "An unknown option ends the run with status 1 before any work.\n",
       stdout);
 }
@@ -400,6 +407,20 @@ int set_flag(ArgumentPass &pass, const char *, const char *) {
   return GO_ON;
 }
 
+// --add=FILE: opened now, so that no output can be written over it, and
+// read once the primer file is loaded.
+int open_added(ArgumentPass &pass, const char *, const char *value) {
+  BatchSettings &s = pass.settings;
+  if (!std::strcmp(value, "-") && (pass.primersFromStdin || s.genomeStream == stdin || s.monitorStream == stdin))
+    return refuse_shared_stdin();
+  FILE *f = open_named(value, "rb", stdin);
+  if (!f) return 1;
+  s.addPaths.push_back(value);
+  s.addFiles.push_back(identity_of(f));
+  s.addStreams.push_back(f);
+  return GO_ON;
+}
+
 const OptionEntry OPTIONS[] = {
     {"--help", Takes::Nothing, show_help},
     {"/help", Takes::Nothing, show_help},
@@ -469,6 +490,16 @@ const OptionEntry OPTIONS[] = {
      }},
     {"--strict", Takes::Nothing, set_flag<&BatchSettings::strict, true>},
     {"--report", Takes::Value, set_text<&BatchSettings::reportPath>},
+    {"--keep-pools", Takes::Nothing, set_flag<&BatchSettings::keepPools, true>},
+    {"--add", Takes::Value, open_added},
+    {"--added-bonds", Takes::Value, set_text<&BatchSettings::addedBonds>},
+    {"--info-json-out", Takes::Value, set_text<&BatchSettings::infoJsonOut>},
+    {"--info-json", Takes::Value,
+     [](ArgumentPass &pass, const char *, const char *value) {
+       pass.settings.infoJson = std::string(value);
+       pass.settings.infoJsonFile = identity_of(std::string(value));
+       return GO_ON;
+     }},
 };
 
 // The option an argument names, with its value (nullptr when none), or nullptr.
@@ -617,6 +648,14 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
   }
   if (settings.dgTable && settings.duplexModel) choose_duplex_model(*settings.dgTable, settings.dgParams);
   if (settings.outDir && settings.primerFileGiven && !place_outputs_in(*settings.outDir, settings)) return 1;
+  // A scheme's info.json lies beside its primer.bed.
+  if (settings.infoJsonOut && !settings.infoJson && settings.primerFileGiven && settings.primerPath != "-") {
+    const std::string beside = folder_of(settings.primerPath) + "/info.json";
+    if (std::filesystem::exists(beside)) {
+      settings.infoJson = beside;
+      settings.infoJsonFile = identity_of(beside);
+    }
+  }
   // Pool files are checked here when their number is known and sane; a
   // suggested number is checked once the suggestion is made.
   const int poolFiles = settings.numPools > 0 && settings.numPools <= settings.set.numPrimers ? settings.numPools : 0;
@@ -625,6 +664,7 @@ int read_arguments(int argc, char **argv, BatchSettings &settings) {
 }
 
 void close_streams(BatchSettings &settings) {
+  for (FILE *&added : settings.addStreams) close_stream(added);
   close_stream(settings.genomeStream);
   close_stream(settings.monitorStream);
 }

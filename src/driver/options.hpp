@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/output_file.hpp"
 #include "driver/pair_measure.hpp"
@@ -72,6 +73,17 @@ struct BatchSettings {
   std::optional<std::string> monitorTable;      // --monitor-table=
   std::optional<std::string> monitorAmplicons;  // --monitor-amplicons=
   std::optional<std::string> monitorDetail;     // --monitor-detail=
+  // Maintaining a validated scheme: its pools kept, primers added to it.
+  bool keepPools = false;                  // --keep-pools
+  std::vector<std::string> addPaths;       // --add=, in order
+  std::vector<FILE *> addStreams;          // open until the primers are added
+  std::vector<FileIdentity> addFiles;
+  std::optional<std::string> addedBonds;   // --added-bonds=
+  std::optional<std::string> infoJson;     // --info-json=; default: info.json beside a scheme
+  FileIdentity infoJsonFile;
+  std::optional<std::string> infoJsonOut;  // --info-json-out=
+  std::string referenceMd5;                // of the genome, for --info-json-out
+  int mainPrimers = -1;                    // with --add: primers 0..mainPrimers-1 are the primer file's
 };
 
 // How the run rates pairs: deltaG with --dg (its table built), else the score.

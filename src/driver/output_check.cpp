@@ -30,6 +30,8 @@ std::vector<NamedOutput> run_outputs(const BatchSettings &settings, int numPools
   add("--monitor-table", settings.monitorTable, true);
   add("--monitor-amplicons", settings.monitorAmplicons, true);
   add("--monitor-detail", settings.monitorDetail, true);
+  add("--added-bonds", settings.addedBonds, true);
+  add("--info-json-out", settings.infoJsonOut, true);
   if (settings.poolPrefix && *settings.poolPrefix != "-")
     for (int p = 1; p <= numPools; p++)
       outputs.push_back({"--pools", *settings.poolPrefix + std::to_string(p) + settings.poolSuffix, false});
@@ -45,6 +47,9 @@ bool output_is_an_input(const std::string &path, const BatchSettings &settings) 
                      : same_file(out, settings.genomeFile)  ? "the genome"
                      : same_file(out, settings.monitorFile) ? "the genomes to monitor"
                                                             : nullptr;
+  for (const FileIdentity &added : settings.addFiles)
+    if (!what && same_file(out, added)) what = "an added primer file";
+  if (!what && same_file(out, settings.infoJsonFile)) what = "the info.json read";
   if (!what) return false;
   std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
   return true;

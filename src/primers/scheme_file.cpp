@@ -238,18 +238,20 @@ bool parse_table(const std::vector<std::string> &lines, Scheme &scheme) {
   return true;
 }
 
-// A scheme name: <stem>_LEFT or <stem>_RIGHT, then nothing (the main primer)
-// or an alternate suffix such as _alt2, _2 or -alt1, whose number orders the
-// alternates.
+// A scheme name: <stem>_LEFT, <stem>_RIGHT or <stem>_PROBE, then nothing (the
+// main primer) or an alternate suffix such as _alt2, _2 or -alt1, whose
+// number orders the alternates. A probe is never a main primer.
 struct SchemeName {
   std::string stem;
   bool left = false;
+  bool probe = false;
   bool suffixed = false;
   long index = 0;
+  size_t sideAt = 0, suffixAt = 0;  // where the side and its suffix begin in the name
 };
 
 std::optional<SchemeName> scheme_name(const std::string &name) {
-  for (const char *side : {"_LEFT", "_RIGHT"}) {
+  for (const char *side : {"_LEFT", "_RIGHT", "_PROBE"}) {
     size_t len = std::strlen(side);
     size_t at = name.rfind(side);
     while (at != std::string::npos && at > 0) {
@@ -258,7 +260,10 @@ std::optional<SchemeName> scheme_name(const std::string &name) {
         SchemeName s;
         s.stem = name.substr(0, at);
         s.left = side[1] == 'L';
+        s.probe = side[1] == 'P';
         s.suffixed = after != name.size();
+        s.sideAt = at + 1;
+        s.suffixAt = after;
         size_t digits = name.size();
         while (digits > after && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) digits--;
         if (digits < name.size() && name.size() - digits < 9) s.index = std::stol(name.substr(digits));
@@ -294,6 +299,54 @@ std::string header_safe(const std::string &name) {
     }
   }
   return out;
+}
+
+
+// The pool an "@N:" name prefix gives (from 1), or 0; `rest` gets the name
+// without the prefix.
+int32_t prefix_pool(const std::string &name, std::string &rest) {
+  rest = name;
+  if (name.size() < 3 || name[0] != '@' || !std::isdigit(static_cast<unsigned char>(name[1]))) return 0;
+  size_t colon = 1;
+  int64_t number = 0;
+  while (colon < name.size() && std::isdigit(static_cast<unsigned char>(name[colon])) && number <= INT32_MAX)
+    number = number * 10 + (name[colon++] - '0');
+  if (colon >= name.size() || name[colon] != ':' || number < 1 || number > INT32_MAX) return 0;
+  rest = name.substr(colon + 1);
+  return static_cast<int32_t>(number);
+}
+
+// Kept pools on the rule names: the rows of one group (rule names equal but
+// for the last character, "@N:" prefix aside) take the pool that the first of
+// them with a pool gives, rows of the primer file before added rows; each then
+// carries that pool as an "@N:" prefix. A row whose own pool differs stays
+// with its group, and says so.
+void keep_pools_in_names(const Scheme &scheme, std::vector<std::string> &ruleNames) {
+  const size_t n = scheme.rows.size();
+  std::vector<std::string> bare(n);
+  std::vector<int32_t> own(n, 0);
+  std::unordered_map<std::string, int32_t> poolOfGroup;
+  auto key = [&](size_t r) { return bare[r].empty() ? bare[r] : bare[r].substr(0, bare[r].size() - 1); };
+  for (size_t r = 0; r < n; r++) {
+    own[r] = prefix_pool(ruleNames[r], bare[r]);
+    if (own[r] == 0) own[r] = scheme.rows[r].poolNumber;
+  }
+  for (int pass = 0; pass < 2; pass++)
+    for (size_t r = 0; r < n; r++)
+      if ((scheme.rows[r].source == 0) == (pass == 0) && own[r] > 0) poolOfGroup.emplace(key(r), own[r]);
+  for (size_t r = 0; r < n; r++) {
+    const auto it = poolOfGroup.find(key(r));
+    if (it == poolOfGroup.end()) continue;
+    if (own[r] > 0 && own[r] != it->second) {
+      const SchemeRow &row = scheme.rows[r];
+      std::fprintf(stderr, "%s line %d: %s is given pool %d, its amplicon pool %d: it stays with its amplicon\n",
+                   row.source > 0 ? scheme.addedPaths[size_t(row.source - 1)].c_str() : scheme.path.c_str(), row.line,
+                   row.name.c_str(), own[r], it->second);
+    }
+    std::string prefixed(1, '@');
+    prefixed.append(std::to_string(it->second)).append(1, ':').append(bare[r]);
+    ruleNames[r] = std::move(prefixed);
+  }
 }
 
 }  // namespace
@@ -362,6 +415,7 @@ bool scheme_rule_names(const Scheme &scheme, std::vector<std::string> &ruleNames
       return x.index < y.index;
     };
     for (size_t r : rows) {
+      if (parsed[r]->probe) continue;
       std::optional<size_t> &main = parsed[r]->left ? mainLeft : mainRight;
       if (!main || better(r, *main)) main = r;
     }
@@ -388,12 +442,13 @@ bool scheme_rule_names(const Scheme &scheme, std::vector<std::string> &ruleNames
   return true;
 }
 
-void load_scheme_primers(PrimerSet &set, const Scheme &scheme) {
+void load_scheme_primers(PrimerSet &set, const Scheme &scheme, bool keepPools) {
   std::vector<std::string> ruleNames;
   if (!scheme_rule_names(scheme, ruleNames)) {
     set.numPrimers = -1;
     return;
   }
+  if (keepPools) keep_pools_in_names(scheme, ruleNames);
   // The rows as a FASTA text under their rule names: the loader counts,
   // encodes and reports them as it does any primer file.
   std::string fasta;
@@ -435,6 +490,52 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme) {
     set.names[r] = keep(scheme.rows[r].name);
     set.ruleNames[r] = keep(ruleNames[r]);
   }
+}
+
+bool scheme_name_parts(const std::string &name, SchemeNameParts &parts) {
+  const std::optional<SchemeName> s = scheme_name(name);
+  if (!s) return false;
+  parts.stem = s->stem;
+  parts.side = name.substr(s->sideAt, s->suffixAt - s->sideAt);
+  parts.suffix = name.substr(s->suffixAt);
+  parts.index = s->index;
+  return true;
+}
+
+bool parse_fasta_rows(const std::string &text, Scheme &scheme) {
+  std::unordered_map<std::string, int> lineOfName;
+  const std::vector<std::string> lines = split_lines(text);
+  std::optional<SchemeRow> row;
+  auto finish = [&]() {
+    if (!row) return true;
+    if (row->name.size() == 4 && row->name.compare(0, 3, "tag") == 0)
+      return RowError(scheme, row->line)("%s is a tag; an added file gives primers only", row->name.c_str());
+    if (!check_row(scheme, *row, true, lineOfName)) return false;
+    scheme.rows.push_back(std::move(*row));
+    row.reset();
+    return true;
+  };
+  for (size_t l = 0; l < lines.size(); l++) {
+    const std::string t = trim(lines[l]);
+    if (t.empty()) continue;
+    if (t[0] == '>') {
+      if (!finish()) return false;
+      row.emplace();
+      row->line = static_cast<int>(l) + 1;
+      row->name = trim(t.substr(1));
+    } else if (!row) {
+      return RowError(scheme, static_cast<int>(l) + 1)("a sequence before the first header");
+    } else {
+      row->sequence += t;
+    }
+  }
+  if (!finish()) return false;
+  if (scheme.rows.empty()) {
+    std::fprintf(stderr, "%s: no primers\n", scheme.path.c_str());
+    return false;
+  }
+  scheme.kind = PrimerFileKind::Fasta;
+  return true;
 }
 
 void load_primer_file(PrimerSet &set, Scheme &scheme, FILE *stream, const char *path, uint64_t limit) {

@@ -25,6 +25,8 @@ struct SchemeRow {
   char strand = 0;       // BED only: '+' or '-'
   std::string pool;      // the pool field as written; empty without one
   int32_t poolNumber = 0;  // the number the pool field ends in; 0 when none
+  int source = 0;        // 0: the primer file; k: the k-th added file (Scheme::addedPaths)
+  std::string text;      // an added BED row: its line as read
 };
 
 struct Scheme {
@@ -34,6 +36,7 @@ struct Scheme {
   std::vector<std::string> lines;  // BED: every line of the file, without line ends
   char separator = '\t';
   int poolColumn = -1;             // column of the pool (0-based), -1 when none
+  std::vector<std::string> addedPaths;  // files whose rows were added to the primer file's (source 1, 2, ...)
 
   bool has_coordinates() const { return kind == PrimerFileKind::SchemeBed; }
   // Every row names a pool by number (the published split can be shown).
@@ -53,20 +56,38 @@ PrimerFileKind detect_primer_file(const std::string &text);
 // "<path> line <n>: <what>" on standard error and returns false.
 bool parse_scheme(const std::string &text, Scheme &scheme);
 
+// Reads a FASTA text (of an added file) into rows with names and sequences,
+// checked as the rows of a table are; tag records are refused.
+bool parse_fasta_rows(const std::string &text, Scheme &scheme);
+
 // The rule names of the rows: a scheme name <stem>_LEFT... / <stem>_RIGHT...
 // becomes <stem>_F for its amplicon's main LEFT primer (no alternate suffix,
 // else the lowest index), <stem>_R for the main RIGHT primer, and <stem>_<c>
 // with another letter for each alternate, so that an amplicon's primers form
 // one group and its main pair is the pair the genome check pairs. Other names
-// stay as they are. False after a message for an amplicon with LEFT primers
+// stay as they are. A <stem>_PROBE... row joins its amplicon's group under
+// another letter (counted in bonds, never an amplicon end). False after a message for an amplicon with LEFT primers
 // but no RIGHT (or the other way round) or too many alternates.
 bool scheme_rule_names(const Scheme &scheme, std::vector<std::string> &ruleNames);
 
 // Builds the primer set from rows that all have their sequences: the names
 // are the users', the rule names those of scheme_rule_names. The loader's
 // counts and messages are those of a FASTA file of the same primers. On
-// failure numPrimers is -1 (after a message).
-void load_scheme_primers(PrimerSet &set, const Scheme &scheme);
+// failure numPrimers is -1 (after a message). With `keepPools` every row whose
+// pool field (or "@N:" name prefix) gives a pool has that pool fixed, and so
+// do the rows of its amplicon, added ones included; the rule names then carry
+// the "@N:" prefix that fixes a pool.
+void load_scheme_primers(PrimerSet &set, const Scheme &scheme, bool keepPools = false);
+
+// The parts of a scheme name <stem>_LEFT_<k>, <stem>_RIGHT_alt<k>,
+// <stem>_PROBE...: false for a name of another form.
+struct SchemeNameParts {
+  std::string stem;
+  std::string side;    // "LEFT", "RIGHT" or "PROBE"
+  std::string suffix;  // what follows the side, with its separator ("_1", "_alt2", "")
+  long index = 0;      // the number the suffix ends in (0 when none)
+};
+bool scheme_name_parts(const std::string &name, SchemeNameParts &parts);
 
 // Loads the primer file named `path` from `stream` (closed here) whatever its
 // form: gzip is inflated, FASTA goes to load_primers exactly as before, a
