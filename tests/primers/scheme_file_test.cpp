@@ -52,7 +52,7 @@ TEST(SchemeFile, SchemeNamesMapOntoTheGroupingAndPairingRule) {
   for (const Case &c : cases) {
     Scheme scheme;
     scheme.kind = PrimerFileKind::PrimerTable;
-    for (const std::string &n : c.names) scheme.rows.push_back({0, n, "ACGT", "", 0, 0, 0, "", 0});
+    for (const std::string &n : c.names) scheme.rows.push_back({0, n, "ACGT", "", 0, 0, 0, "", 0, 0, ""});
     std::vector<std::string> rule;
     ASSERT_TRUE(scheme_rule_names(scheme, rule)) << c.label;
     EXPECT_EQ(rule, c.rule) << c.label;
@@ -79,7 +79,7 @@ TEST(SchemeFile, TableNamesWithAnyBytesKeepTheirPrimersAndRuleNames) {
   Scheme scheme;
   scheme.kind = PrimerFileKind::PrimerTable;
   for (size_t i = 0; i < names.size(); i++)
-    scheme.rows.push_back({static_cast<int>(i) + 2, names[i], "ACGTACGTAC", "", 0, 0, 0, "", 0});
+    scheme.rows.push_back({static_cast<int>(i) + 2, names[i], "ACGTACGTAC", "", 0, 0, 0, "", 0, 0, ""});
   PrimerSet set;
   load_scheme_primers(set, scheme);
   ASSERT_EQ(set.numPrimers, static_cast<int32_t>(names.size()));
