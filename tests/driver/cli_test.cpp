@@ -71,6 +71,13 @@ std::string help(const std::string &name) {
          "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
          "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
          "  (an option naming one file still wins for that file)\n"
+         "--keep-pools keeps every primer whose input gives a pool (scheme column 5, a pool\n"
+         "  column, @N:) in that pool; the search moves only the others\n"
+         "--add=FILE adds the primers of FILE (FASTA, scheme BED or table; repeatable): those of\n"
+         "  an existing amplicon join its pool, the others are placed as new amplicons\n"
+         "--added-bonds=FILE writes every bond of an added primer within its pool as TSV\n"
+         "--info-json=FILE names the scheme's info.json (default: info.json beside the scheme)\n"
+         "--info-json-out=FILE writes it again with the new md5s (and version, when primers were added)\n"
          "An unknown option ends the run with status 1 before any work.\n";
 }
 
