@@ -19,6 +19,7 @@
 #include "driver/pair_figures.hpp"
 #include "genome/scheme_genome.hpp"
 #include "primers/compressed_input.hpp"
+#include "primers/pair_table.hpp"
 #include "primers/primer_file.hpp"
 #include "primers/scheme_file.hpp"
 #include "primers/tags.hpp"
@@ -319,6 +320,35 @@ std::vector<std::string> convention_names(const Scheme &scheme, int mainRows) {
   return names;
 }
 
+// An added group that overlaps a kept amplicon in every pool can only be
+// placed beside one of them: named before the search (--strict then ends with
+// status 1 for the overlap left in a pool).
+void say_unavoidable_overlaps(const BatchSettings &settings, const GroupMatrix &matrix) {
+  const int n = settings.set.numPrimers, numPools = settings.numPools;
+  if (numPools < 2 || matrix.pairValue.size() != pair_table_size(n)) return;
+  auto leader = [&](int i) { return matrix.groupLeader[size_t(i)] < 0 ? i : matrix.groupLeader[size_t(i)]; };
+  std::vector<std::string> members(static_cast<size_t>(n));
+  std::vector<bool> added(static_cast<size_t>(n), false);
+  for (int i = 0; i < n; i++) {
+    std::string &m = members[size_t(leader(i))];
+    m += (m.empty() ? "" : "/") + std::string(settings.set.names[size_t(i)]);
+    if (i >= settings.mainPrimers) added[size_t(leader(i))] = true;
+  }
+  for (int g = 0; g < n; g++) {
+    if (matrix.groupLeader[size_t(g)] >= 0 || matrix.fixedPool[size_t(g)] >= 0 || !added[size_t(g)]) continue;
+    std::vector<bool> blocked(static_cast<size_t>(numPools), false);
+    for (int k = 0; k < n; k++) {
+      const int32_t pool = matrix.fixedPool[size_t(k)];
+      if (k != g && matrix.groupLeader[size_t(k)] < 0 && pool >= 0 && pool < numPools &&
+          matrix.pairValue[pair_index(g, k, n)] >= OVERLAP_VALUE)
+        blocked[size_t(pool)] = true;
+    }
+    if (std::all_of(blocked.begin(), blocked.end(), [](bool b) { return b; }))
+      std::fprintf(stderr, "%s overlaps kept amplicons in every pool: one overlap is unavoidable\n",
+                   members[size_t(g)].c_str());
+  }
+}
+
 }  // namespace
 
 bool prepare_maintenance(BatchSettings &settings) {
@@ -382,6 +412,7 @@ std::optional<std::vector<int32_t>> kept_pools_only(const BatchSettings &setting
                      settings.set.names[size_t(i)], pool + 1, groupsIn[pool], settings.maxCount);
     }
   }
+  say_unavoidable_overlaps(settings, matrix);
   std::vector<int32_t> pools(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     pools[size_t(i)] = matrix.fixedPool[size_t(leader(i))];

@@ -32,8 +32,9 @@ inline bool primers_added(const BatchSettings &settings) {
 
 // With primers added and every group's pool fixed there is nothing to search:
 // the kept pools, after a line saying so. Nothing otherwise (the search runs;
-// without added primers it says "Can't move anything!" as ever). Also reports
-// a kept pool that holds more groups than --max-count allows.
+// without added primers it says "Can't move anything!" as ever). Also names,
+// before any search, an added primer whose kept pool holds more groups than
+// --max-count allows and an added amplicon that overlaps kept ones in every pool.
 std::optional<std::vector<int32_t>> kept_pools_only(const BatchSettings &settings, const GroupMatrix &matrix);
 
 // After pooling with added primers: the pool statistics before and after the

@@ -117,6 +117,18 @@ TEST(MaintainScheme, SpikeInsJoinTheirAmpliconsPoolsAndNothingMoves) {
     last = value;
   }
 
+  // The same table and figures at any number of threads.
+  for (const char *threads : {"1", "2"}) {
+    ambrel_test::RunOptions options = in_dir(dir);
+    options.env.push_back({"OMP_NUM_THREADS", threads});
+    const auto again = run_ambrel({"--quiet", "--keep-pools", "--add=" + added, "--pools=2",
+                                   "--added-bonds=" + dir.path("again.tsv"), scheme},
+                                  options);
+    EXPECT_EQ(dir.read("again.tsv"), table) << threads << " threads";
+    EXPECT_NE(again.err.find(r.err.substr(r.err.find("Pools before and after"))), std::string::npos)
+        << threads << " threads\n" << again.err;
+  }
+
   // A threshold beyond every bond lists none.
   r = run_ambrel({"--keep-pools", "--add=" + added, "--pools=2", "--print-bonds=99",
                   "--added-bonds=" + dir.path("none.tsv"), scheme},
@@ -276,6 +288,45 @@ TEST(MaintainScheme, AFullPoolIsReportedNotLeft) {
   EXPECT_NE(r.err.find("T_1_LEFT_alt1 stays in pool 1, which holds 4 kept groups, over --max-count=3\n"),
             std::string::npos)
       << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// An added amplicon that overlaps a kept one in each pool is named before the
+// search, and --strict ends with status 1 for the overlap left in a pool.
+TEST(MaintainScheme, AnUnavoidableOverlapIsNamedAndStrictFails) {
+  TempDir dir;
+  const Tiling t = make_tiling();
+  const std::string scheme = dir.write("primer.bed", t.bed);
+  // Across amplicons 2 (pool 2) and 3 (pool 1).
+  const std::string added = dir.write("new.bed", amplicon_rows(t.genome, "REF", "N_1", 700, 1120, ""));
+  auto r = run_ambrel({"--seedless", "--stall=1", "--keep-pools", "--add=" + added, "--pools=2,0", "--strict", scheme}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("N_1_LEFT/N_1_RIGHT overlaps kept amplicons in every pool: one overlap is unavoidable\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Ending with status 1 (--strict): 1 overlapping amplicon pairs in one pool\n"), std::string::npos)
+      << r.err;
+}
+
+// Added primers in FASTA form have no coordinates: the genome check places
+// the new amplicon, kept apart from what it overlaps, and the scheme written
+// back takes its rows from the product found.
+TEST(MaintainScheme, FastaPrimersArePlacedByTheGenomeCheck) {
+  TempDir dir;
+  const Tiling t = make_tiling();
+  const std::string scheme = dir.write("primer.bed", t.bed);
+  const std::string genome = dir.write("ref.fa", ">REF\n" + t.genome + "\n");
+  const std::string left = t.genome.substr(460, 22), right = reverse_complement(t.genome.substr(538, 22));
+  const std::string added = dir.write("new.fa", ">N_1_LEFT\n" + left + "\n>N_1_RIGHT\n" + right + "\n");
+  auto r = run_ambrel({"--seedless", "--keep-pools", "--add=" + added, "--genome=" + genome, "--amp-max=450",
+                       "--pools=2,0", "--scheme-out=" + dir.path("out.bed"), scheme},
+                      in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(dir.read("out.bed"), t.bed + bed_row("REF", 460, 482, "N_1_LEFT", "1", '+', left) +
+                                     bed_row("REF", 538, 560, "N_1_RIGHT", "1", '-', right));
 }
 
 }  // namespace
