@@ -76,6 +76,7 @@ bool rows_of_primer_file(const BatchSettings &settings, Scheme &rows) {
 bool read_added_file(FILE *stream, const std::string &path, uint64_t limit, Scheme &added) {
   added = Scheme{};
   added.path = path;
+  added.poolsOfAPanel = true;
   FILE *plain = plain_stream(stream, path.c_str(), true, limit);
   if (!plain) return false;
   std::string text;
@@ -137,6 +138,10 @@ bool check_kept_pools(BatchSettings &settings) {
   if (used == 0) {
     std::fprintf(stderr, "--keep-pools: no primer of %s names a pool, so none is kept\n", settings.primerPath.c_str());
     return true;
+  }
+  if (used > settings.set.numPrimers) {
+    std::fprintf(stderr, "--keep-pools: the pool %d is beyond one pool per primer\n", used);
+    return false;
   }
   if (settings.numPools == 0 && !settings.suggestPools && used >= 2) {
     settings.numPools = used;

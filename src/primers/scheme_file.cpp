@@ -147,6 +147,7 @@ bool check_row(const Scheme &scheme, const SchemeRow &row, bool sequenceGiven,
 // "pool_20210301", or a typo) gives no pool: such a file's pools are not
 // used, after a warning naming the first such row. Nothing is sized by them.
 void drop_absurd_pools(Scheme &scheme) {
+  if (scheme.poolsOfAPanel) return;
   const auto beyond = std::find_if(scheme.rows.begin(), scheme.rows.end(), [&](const SchemeRow &r) {
     return static_cast<size_t>(r.poolNumber) > scheme.rows.size();
   });
@@ -319,9 +320,10 @@ int32_t prefix_pool(const std::string &name, std::string &rest) {
 // Kept pools on the rule names: the rows of one group (rule names equal but
 // for the last character, "@N:" prefix aside) take the pool that the first of
 // them with a pool gives, rows of the primer file before added rows; each then
-// carries that pool as an "@N:" prefix. A row whose own pool differs stays
-// with its group, and says so.
-void keep_pools_in_names(const Scheme &scheme, std::vector<std::string> &ruleNames) {
+// carries that pool as an "@N:" prefix. A row's pool is its "@N:" prefix, or
+// with `poolFields` its pool field. A row whose own pool differs stays with
+// its group, and says so.
+void keep_pools_in_names(const Scheme &scheme, std::vector<std::string> &ruleNames, bool poolFields) {
   const size_t n = scheme.rows.size();
   std::vector<std::string> bare(n);
   std::vector<int32_t> own(n, 0);
@@ -329,7 +331,7 @@ void keep_pools_in_names(const Scheme &scheme, std::vector<std::string> &ruleNam
   auto key = [&](size_t r) { return bare[r].empty() ? bare[r] : bare[r].substr(0, bare[r].size() - 1); };
   for (size_t r = 0; r < n; r++) {
     own[r] = prefix_pool(ruleNames[r], bare[r]);
-    if (own[r] == 0) own[r] = scheme.rows[r].poolNumber;
+    if (own[r] == 0 && poolFields) own[r] = scheme.rows[r].poolNumber;
   }
   for (int pass = 0; pass < 2; pass++)
     for (size_t r = 0; r < n; r++)
@@ -448,7 +450,9 @@ void load_scheme_primers(PrimerSet &set, const Scheme &scheme, bool keepPools) {
     set.numPrimers = -1;
     return;
   }
-  if (keepPools) keep_pools_in_names(scheme, ruleNames);
+  // Added primers join the pool an "@N:" prefix gives their group, kept
+  // pools or not.
+  if (keepPools || !scheme.addedPaths.empty()) keep_pools_in_names(scheme, ruleNames, keepPools);
   // The rows as a FASTA text under their rule names: the loader counts,
   // encodes and reports them as it does any primer file.
   std::string fasta;

@@ -37,6 +37,9 @@ struct Scheme {
   char separator = '\t';
   int poolColumn = -1;             // column of the pool (0-based), -1 when none
   std::vector<std::string> addedPaths;  // files whose rows were added to the primer file's (source 1, 2, ...)
+  // The rows are added to a panel: a pool beyond one pool per row of this
+  // file is no mistake (a spike-in for pool 2 alone).
+  bool poolsOfAPanel = false;
 
   bool has_coordinates() const { return kind == PrimerFileKind::SchemeBed; }
   // Every row names a pool by number (the published split can be shown).

@@ -330,3 +330,24 @@ TEST(MaintainScheme, FastaPrimersArePlacedByTheGenomeCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FASTA panel whose pools are fixed by "@N:": an added primer of the same
+// name but for its last letter joins its group's pool.
+TEST(MaintainScheme, AnAddedFastaPrimerJoinsThePoolItsGroupsPrefixGives) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  auto bases = [&] { return ambrel_test::random_bases(rng, 20); };
+  const std::string panel = dir.write("panel.fa", ">@1:a1F\n" + bases() + "\n>@1:a1R\n" + bases() + "\n>@2:a2F\n" +
+                                                      bases() + "\n>@2:a2R\n" + bases() + "\n");
+  const std::string added = dir.write("spike.fa", ">a2X\n" + bases() + "\n");
+  auto r = run_ambrel({"--add=" + added, "--pools=2", "--pool-table=" + dir.path("pools.tsv"), panel}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("Every primer keeps its pool: nothing to search\n"), std::string::npos) << r.err;
+  const auto rows = lines_with(dir.read("pools.tsv"), "a2X\t");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("\t2\tyes"), std::string::npos) << rows[0];
+}
+
+}  // namespace
