@@ -27,24 +27,11 @@
 
 namespace {
 
-// The pool an "@N:" prefix gives (from 1), or 0; `bare` gets the name without it.
-int32_t prefixed_pool(const std::string &name, std::string *bare = nullptr) {
-  if (bare) *bare = name;
-  if (name.size() < 3 || name[0] != '@' || !std::isdigit(static_cast<unsigned char>(name[1]))) return 0;
-  size_t at = 1;
-  long long number = 0;
-  while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) && number <= INT32_MAX)
-    number = number * 10 + (name[at++] - '0');
-  if (at >= name.size() || name[at] != ':' || number < 1 || number > INT32_MAX) return 0;
-  if (bare) *bare = name.substr(at + 1);
-  return static_cast<int32_t>(number);
-}
-
 // What groups primer i with the others of its amplicon: its rule name
 // without a pool prefix and without its last character.
 std::string group_key(const PrimerSet &set, int i) {
   std::string bare;
-  prefixed_pool(rule_name(set, i), &bare);
+  name_pool(rule_name(set, i), &bare);
   if (!bare.empty()) bare.pop_back();
   return bare;
 }
@@ -134,7 +121,7 @@ void say_what_was_added(const BatchSettings &settings) {
 bool check_kept_pools(BatchSettings &settings) {
   if (!settings.keepPools) return true;
   int32_t used = 0;
-  for (int i = 0; i < settings.set.numPrimers; i++) used = std::max(used, prefixed_pool(rule_name(settings.set, i)));
+  for (int i = 0; i < settings.set.numPrimers; i++) used = std::max(used, name_pool(rule_name(settings.set, i)));
   if (used == 0) {
     std::fprintf(stderr, "--keep-pools: no primer of %s names a pool, so none is kept\n", settings.primerPath.c_str());
     return true;

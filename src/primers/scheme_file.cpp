@@ -303,20 +303,6 @@ std::string header_safe(const std::string &name) {
 }
 
 
-// The pool an "@N:" name prefix gives (from 1), or 0; `rest` gets the name
-// without the prefix.
-int32_t prefix_pool(const std::string &name, std::string &rest) {
-  rest = name;
-  if (name.size() < 3 || name[0] != '@' || !std::isdigit(static_cast<unsigned char>(name[1]))) return 0;
-  size_t colon = 1;
-  int64_t number = 0;
-  while (colon < name.size() && std::isdigit(static_cast<unsigned char>(name[colon])) && number <= INT32_MAX)
-    number = number * 10 + (name[colon++] - '0');
-  if (colon >= name.size() || name[colon] != ':' || number < 1 || number > INT32_MAX) return 0;
-  rest = name.substr(colon + 1);
-  return static_cast<int32_t>(number);
-}
-
 // Kept pools on the rule names: the rows of one group (rule names equal but
 // for the last character, "@N:" prefix aside) take the pool that the first of
 // them with a pool gives, rows of the primer file before added rows; each then
@@ -330,7 +316,7 @@ void keep_pools_in_names(const Scheme &scheme, std::vector<std::string> &ruleNam
   std::unordered_map<std::string, int32_t> poolOfGroup;
   auto key = [&](size_t r) { return bare[r].empty() ? bare[r] : bare[r].substr(0, bare[r].size() - 1); };
   for (size_t r = 0; r < n; r++) {
-    own[r] = prefix_pool(ruleNames[r], bare[r]);
+    own[r] = name_pool(ruleNames[r], &bare[r]);
     if (own[r] == 0 && poolFields) own[r] = scheme.rows[r].poolNumber;
   }
   for (int pass = 0; pass < 2; pass++)
@@ -360,6 +346,18 @@ bool Scheme::has_pools() const {
 
 bool Scheme::needs_sequences() const {
   return std::any_of(rows.begin(), rows.end(), [](const SchemeRow &r) { return r.sequence.empty(); });
+}
+
+int32_t name_pool(const std::string &name, std::string *bare) {
+  if (bare) *bare = name;
+  if (name.size() < 3 || name[0] != '@' || !std::isdigit(static_cast<unsigned char>(name[1]))) return 0;
+  size_t colon = 1;
+  int64_t number = 0;
+  while (colon < name.size() && std::isdigit(static_cast<unsigned char>(name[colon])) && number <= INT32_MAX)
+    number = number * 10 + (name[colon++] - '0');
+  if (colon >= name.size() || name[colon] != ':' || number < 1 || number > INT32_MAX) return 0;
+  if (bare) *bare = name.substr(colon + 1);
+  return static_cast<int32_t>(number);
 }
 
 int32_t trailing_number(const std::string &field) {

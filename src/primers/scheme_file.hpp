@@ -102,5 +102,9 @@ bool scheme_name_parts(const std::string &name, SchemeNameParts &parts);
 // failure.
 void load_primer_file(PrimerSet &set, Scheme &scheme, FILE *stream, const char *path, uint64_t limit = 0);
 
+// The pool (from 1) that an "@N:" name prefix gives, or 0; `bare` gets the
+// name without the prefix.
+int32_t name_pool(const std::string &name, std::string *bare = nullptr);
+
 // The number at the end of a pool field ("2", "nCoV-2019_2", "pool2"), or 0.
 int32_t trailing_number(const std::string &field);
