@@ -309,6 +309,13 @@ TEST(MaintainScheme, AnUnavoidableOverlapIsNamedAndStrictFails) {
       << r.err;
   EXPECT_NE(r.err.find("Ending with status 1 (--strict): 1 overlapping amplicon pairs in one pool\n"), std::string::npos)
       << r.err;
+
+  // A third pool asked for takes it, apart from both.
+  r = run_ambrel({"--seedless", "--keep-pools", "--add=" + added, "--pools=3,0", "--strict",
+                  "--scheme-out=" + dir.path("out.bed"), scheme},
+                 in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(dir.read("out.bed"), t.bed + amplicon_rows(t.genome, "REF", "N_1", 700, 1120, "3"));
 }
 
 // Added primers in FASTA form have no coordinates: the genome check places
