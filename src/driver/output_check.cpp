@@ -30,6 +30,7 @@ std::vector<NamedOutput> run_outputs(const BatchSettings &settings, int numPools
   add("--monitor-table", settings.monitorTable, true);
   add("--monitor-amplicons", settings.monitorAmplicons, true);
   add("--monitor-detail", settings.monitorDetail, true);
+  add("--offtarget-table", settings.offtargetTable, true);
   if (settings.poolPrefix && *settings.poolPrefix != "-")
     for (int p = 1; p <= numPools; p++)
       outputs.push_back({"--pools", *settings.poolPrefix + std::to_string(p) + settings.poolSuffix, false});
@@ -45,6 +46,8 @@ bool output_is_an_input(const std::string &path, const BatchSettings &settings) 
                      : same_file(out, settings.genomeFile)  ? "the genome"
                      : same_file(out, settings.monitorFile) ? "the genomes to monitor"
                                                             : nullptr;
+  for (const BatchSettings::Background &b : settings.backgrounds)
+    if (!what && same_file(out, b.file)) what = "a background genome";
   if (!what) return false;
   std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
   return true;
