@@ -370,6 +370,7 @@ bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolD
   if (!settings.genomePath.empty()) run.inputFiles.push_back(settings.genomePath);
   run.measure = pair_measure(settings);
   run.dgParams = settings.dgParams;
+  if (genome.offtarget.searched) run.offtarget = &genome.offtarget;
   if (genome.checked) {
     run.findings = &genome.findings;
     run.ampliconOverlaps = &genome.overlaps.ampliconOverlaps;

@@ -95,4 +95,37 @@ void genome_map(Page &p, const ReportData &d) {
   p.add("</section>\n");
 }
 
+// The off-target products as a table beside the map, those whose primers
+// share a pool marked; nothing when they were not searched for.
+void offtarget_section(Page &p, const ReportData &d) {
+  if (!d.offtargetSearched) return;
+  p.add("<section id=\"offtarget\"><h2>Off-target products</h2>\n");
+  if (d.offtarget.empty()) {
+    p.add("<p>No off-target product was found.</p>\n</section>\n");
+    return;
+  }
+  int together = 0;
+  for (const ReportOfftarget &o : d.offtarget) together += o.pool1 >= 0 && o.pool1 == o.pool2;
+  p.addf("<p>%s products of primers of different amplicons; %d with both primers in one pool.</p>\n",
+         fmt_count(d.offtarget.size()).c_str(), together);
+  p.add("<table class=\"offtarget\"><tr><th>Primer 1</th><th>Primer 2</th><th>Genome</th><th>Position</th>"
+        "<th>Length</th><th>Pools</th></tr>\n");
+  for (const ReportOfftarget &o : d.offtarget) {
+    const bool same = o.pool1 >= 0 && o.pool1 == o.pool2;
+    p.add(same ? "<tr class=\"same-pool\" style=\"color:#d00000\"><td>" : "<tr><td>");
+    p.esc(o.primer1);
+    p.add("</td><td>");
+    p.esc(o.primer2);
+    p.add("</td><td>");
+    p.esc(o.genome);
+    p.add("</td><td>");
+    p.esc(o.sequence);
+    p.addf(":%s-%s</td><td>%s bp</td><td>", position_text(o.first).c_str(), position_text(o.last).c_str(),
+           fmt_count(uint64_t(o.last) - o.first + 1).c_str());
+    if (o.pool1 >= 0) p.addf("%d / %d%s", o.pool1 + 1, o.pool2 + 1, same ? " (one pool)" : "");
+    p.add("</td></tr>\n");
+  }
+  p.add("</table>\n</section>\n");
+}
+
 }  // namespace report_page

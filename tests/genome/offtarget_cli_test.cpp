@@ -45,7 +45,8 @@ TEST(OfftargetCli, ProductsOnTheGenomeAndABackgroundAreListedAndTheirPrimersPool
                                                  {1650, rc(CR)}, {2300, AF}, {2420, rc(CR)}})}}));
   write_gzip(dir, "host.fa.gz", make_fasta({{"h1", random_bases(500, 2)}, {"h2", plant(800, 3, {{200, BF}, {330, rc(AF)}})}}));
   auto r = run_ambrel({"--genome=g.2bit", "--background=host.fa.gz", "--offtarget-table=ot.tsv", "--pools=2",
-                       "--seedless", "--strict", "--quiet", dir.write("p.fa", panel)},
+                       "--seedless", "--strict", "--quiet", "--summary-json=s.json", "--report=r.html",
+                       dir.write("p.fa", panel)},
                       in_dir(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const auto rows = ambrel_test::tsv_rows(dir.read("ot.tsv"));
@@ -62,6 +63,16 @@ TEST(OfftargetCli, ProductsOnTheGenomeAndABackgroundAreListedAndTheirPrimersPool
     EXPECT_EQ(rows[i][8], "0");
   }
   EXPECT_NE(r.err.find("2 off-target products found (2 primer pairs)\n"), std::string::npos) << r.err;
+  EXPECT_NE(dir.read("s.json").find("\"offtarget\": {\n    \"cappedPrimers\": 0,\n    \"genomes\": [\n      \"g.2bit\",\n"
+                                    "      \"host.fa.gz\"\n    ],\n    \"pairsInOnePool\": 0,\n    \"primerPairs\": 2,\n"
+                                    "    \"products\": 2\n  }"),
+            std::string::npos)
+      << dir.read("s.json");
+  const std::string report = dir.read("r.html");
+  EXPECT_NE(report.find("<tr><td>A-F</td><td>C-R</td><td>g.2bit</td><td>chr1:2,301-2,440</td><td>140 bp</td>"),
+            std::string::npos);
+  EXPECT_NE(report.find("<tr><td>B-F</td><td>A-F</td><td>host.fa.gz</td><td>h2:201-350</td><td>150 bp</td>"),
+            std::string::npos);
 }
 
 TEST(OfftargetCli, ATriangleOfProductsNoTwoPoolSplitAvoidsEndsWithStatusOneUnderStrict) {
