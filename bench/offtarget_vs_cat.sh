@@ -24,35 +24,20 @@ seqs=${SEQS:-424}
 shift $(($# < 2 ? $# : 2))
 genome_bench_setup "$mbases" "$@"
 program=${programs[0]}
-if [ -n "${KEEP:-}" ]; then
-  work="$KEEP/$mbases-$seqs"
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "$tmp/ambrel-offtarget-XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workdir "$mbases" "$seqs" offtarget
 [ -s g.2bit ] || python3 "$here/make_genome.py" g.2bit "$mbases" "$seqs"
 [ -s panel.primers.fa ] || python3 "$here/make_panel_genome.py" panel 1 1 100
 cat g.2bit >/dev/null  # into the page cache
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-run() {
-  local out=$1
-  shift
-  /usr/bin/time -f "%e %U %S" -o t.txt "$@" >/dev/null 2>&1 || true
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' t.txt >>"$out"
-}
-ratio() { awk -v t="$1" -v c="$2" 'BEGIN { printf "%.1f", t / (c > 0 ? c : 0.01) }'; }
 echo "Genome: $mbases Mbases in $seqs sequences ($(du -h g.2bit | cut -f1)); $(nproc) cores;" \
   "load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%F); $(grep -c '^>' panel.primers.fa) primers"
 labels=(cat check offtarget background)
 rm -f runs.*
 for _ in $(seq "$reps"); do
-  run runs.cat cat g.2bit
-  run runs.check "$program" --quiet --genome=g.2bit --amp-max=450 panel.primers.fa
-  run runs.offtarget "$program" --quiet --genome=g.2bit --amp-max=450 --offtarget-table=ot.tsv panel.primers.fa
-  run runs.background "$program" --quiet --background=g.2bit --amp-max=450 --offtarget-table=ot.tsv panel.primers.fa
+  timed_run runs.cat cat g.2bit
+  timed_run runs.check "$program" --quiet --genome=g.2bit --amp-max=450 panel.primers.fa
+  timed_run runs.offtarget "$program" --quiet --genome=g.2bit --amp-max=450 --offtarget-table=ot.tsv panel.primers.fa
+  timed_run runs.background "$program" --quiet --background=g.2bit --amp-max=450 --offtarget-table=ot.tsv panel.primers.fa
   rm -f overlap-report-*.txt
 done
 cw=$(cut -d' ' -f1 runs.cat | median)
