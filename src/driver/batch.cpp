@@ -464,6 +464,8 @@ void search_offtarget(BatchSettings &settings, GenomeData &genome) {
   const std::vector<AmpliconPrimers> amplicons =
       genome.checked ? genome.findings.amplicons : pair_amplicons(settings.set, ampliconOf);
   genome.offtarget.searched = true;
+  if (amplicons.empty() && !settings.backgrounds.empty())
+    std::fputs("No amplicons were formed, so no background genome was searched for off-target products\n", stderr);
   for (BatchSettings::Background &b : settings.backgrounds) {
     FILE *stream = b.stream;
     b.stream = nullptr;  // search_background closes it
