@@ -29,8 +29,12 @@ void genome_map(Page &p, const ReportData &d) {
   for (size_t s = 0; s < bySeq.size(); s++) {
     if (bySeq[s].empty()) continue;
     shown++;
+    std::vector<const ReportOfftarget *> offtarget;
+    for (const ReportOfftarget &o : d.offtarget)
+      if (o.onReference && o.sequence == d.sequences[s]) offtarget.push_back(&o);
     uint32_t last = 0;
     for (const ReportProduct *r : bySeq[s]) last = std::max(last, r->end);
+    for (const ReportOfftarget *o : offtarget) last = std::max(last, o->last);
     const uint64_t step = tick_step(last, 10);
     const uint64_t axisEnd = (uint64_t(last) / step + 1) * step;
     const double scale = double(width - left - right) / double(axisEnd);
@@ -79,6 +83,20 @@ void genome_map(Page &p, const ReportData &d) {
         if (overlap) p.add(", overlaps another amplicon of this pool");
         p.add("</title></rect>\n");
       }
+    }
+    // Off-target products as thin bars above the lanes, red when their
+    // primers share a pool.
+    for (const ReportOfftarget *o : offtarget) {
+      const bool same = o->pool1 >= 0 && o->pool1 == o->pool2;
+      p.addf("<rect class=\"offtarget\" x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"4\" fill=\"%s\"><title>",
+             left + double(o->first) * scale, top - 7, std::max(1.5, double(o->last - o->first + 1) * scale),
+             same ? "#d00000" : "#555555");
+      p.add("off-target product ");
+      p.esc(o->primer1);
+      p.add(" / ");
+      p.esc(o->primer2);
+      p.addf(": %s-%s%s</title></rect>\n", position_text(o->first).c_str(), position_text(o->last).c_str(),
+             same ? ", one pool" : "");
     }
     p.add("</svg></figure>\n");
   }

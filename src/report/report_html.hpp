@@ -96,6 +96,7 @@ struct ReportOfftarget {
   std::string primer1, primer2, genome, sequence;
   uint32_t first = 0, last = 0;
   int pool1 = -1, pool2 = -1;
+  bool onReference = false;  // on the checked genome: drawn on its map as well
 };
 
 struct ReportData {

@@ -73,6 +73,9 @@ TEST(OfftargetCli, ProductsOnTheGenomeAndABackgroundAreListedAndTheirPrimersPool
             std::string::npos);
   EXPECT_NE(report.find("<tr><td>B-F</td><td>A-F</td><td>host.fa.gz</td><td>h2:201-350</td><td>150 bp</td>"),
             std::string::npos);
+  // The reference's product is drawn on its map too; the background's has no map.
+  EXPECT_NE(report.find("<title>off-target product A-F / C-R: 2,301-2,440</title></rect>"), std::string::npos);
+  EXPECT_EQ(report.find("<title>off-target product B-F"), std::string::npos);
 }
 
 TEST(OfftargetCli, ATriangleOfProductsNoTwoPoolSplitAvoidsEndsWithStatusOneUnderStrict) {
