@@ -44,3 +44,32 @@ genome_bench_setup() {
     exit 1
   fi
 }
+
+# median: the median of the numbers on standard input, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# timed_run FILE COMMAND...: runs the command once (its output dropped) and
+# appends "wall cpu" (cpu = user + system) to FILE.
+timed_run() {
+  local out=$1
+  shift
+  /usr/bin/time -f "%e %U %S" -o t.txt "$@" >/dev/null 2>&1 || true
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' t.txt >>"$out"
+}
+
+# ratio T C: T / C with one decimal (C taken as 0.01 when it is 0).
+ratio() { awk -v t="$1" -v c="$2" 'BEGIN { printf "%.1f", t / (c > 0 ? c : 0.01) }'; }
+
+# bench_workdir MBASES SEQS NAME: sets `work` to KEEP/MBASES-SEQS when KEEP is
+# set (made once and kept), else to a fresh folder under `tmp` removed at exit;
+# and enters it.
+bench_workdir() {
+  if [ -n "${KEEP:-}" ]; then
+    work="$KEEP/$1-$2"
+    mkdir -p "$work"
+  else
+    work=$(mktemp -d "$tmp/ambrel-$3-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+  fi
+  cd "$work"
+}

@@ -37,24 +37,15 @@ cd "$work"
 [ -s panel.primers.fa ] || python3 "$here/make_panel_genome.py" panel 1 1 100
 cat g.2bit g.fa >/dev/null  # into the page cache
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# Appends "wall cpu" of one run to the file named first.
-run() {
-  local out=$1
-  shift
-  /usr/bin/time -f "%e %U %S" -o t.txt "$@" >/dev/null 2>&1 || true
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' t.txt >>"$out"
-}
-ratio() { awk -v t="$1" -v c="$2" 'BEGIN { printf "%.1f", t / (c > 0 ? c : 0.01) }'; }
 echo "Genome: $mbases Mbases in $seqs sequences; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg); $(date -u +%F)"
 for p in "${!programs[@]}"; do echo "program $p: ${programs[$p]}"; done
 printf '%-40s %8s %8s %8s %8s %10s\n' run "wall s" "x cat" "cpu s" "x cat" "cpu s/Gb"
 for g in g.2bit g.fa; do
   rm -f runs.*
   for _ in $(seq "$reps"); do
-    run runs.cat cat $g
+    timed_run runs.cat cat $g
     for p in "${!programs[@]}"; do
-      for m in 0 2; do run "runs.$p.$m" "${programs[$p]}" --genome=$g --amp-max=450 --mismatches=$m panel.primers.fa; done
+      for m in 0 2; do timed_run "runs.$p.$m" "${programs[$p]}" --genome=$g --amp-max=450 --mismatches=$m panel.primers.fa; done
     done
   done
   cw=$(cut -d' ' -f1 runs.cat | median)

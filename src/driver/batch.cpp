@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "driver/prompts.hpp"
 #include "driver/run_report.hpp"
 #include "genome/amplicons.hpp"
+#include "genome/offtarget.hpp"
 #include "genome/scheme_genome.hpp"
 #include "pooling/group_matrix.hpp"
 #include "pooling/grouping.hpp"
@@ -53,6 +55,11 @@ struct GenomeData {
   AmpliconFindings findings;  // for the visual report
   bool outputFailed = false;  // the MultiPLX file was not written whole
   SchemeLayout scheme;        // a scheme BED's amplicons from its coordinates
+  // Off-target products on the genome and the backgrounds, and the overlaps
+  // with their amplicon pairs added, which the pool search keeps apart.
+  OfftargetFindings offtarget;
+  AmpliconOverlaps conflicts;
+  int offtargetInPools = 0;  // primer pairs with an off-target product left in one pool
 };
 
 // What pooling leaves for the visual report: the matrix (kept only when a
@@ -236,20 +243,27 @@ PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData
   return options;
 }
 
+// What the pool search keeps apart: the amplicons that overlap, and those
+// whose primers form off-target products when they were searched for.
+const AmpliconOverlaps &pool_conflicts(const GenomeData &genome) {
+  return genome.offtarget.searched ? genome.conflicts : genome.overlaps;
+}
+
 // Names what makes every split leave overlapping amplicons in one pool, before
 // the search; such a search cannot prove its best, so without --stall it
 // stops once its best has not improved for a while.
 constexpr double kStallWhenUnavoidable = 20;
 void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix,
                               PoolSearchOptions &options) {
-  const OverlapConflict conflict = unavoidable_overlaps(genome.overlaps, matrix.groupLeader, settings.numPools);
+  const AmpliconOverlaps &overlaps = pool_conflicts(genome);
+  const OverlapConflict conflict = unavoidable_overlaps(overlaps, matrix.groupLeader, settings.numPools);
   if (conflict.amplicons.empty()) return;
   std::string names;
   for (int32_t a : conflict.amplicons) {
     if (!names.empty()) names.append(", ");
     bool first = true;
-    for (size_t i = 0; i < genome.overlaps.ampliconOf.size(); i++) {
-      if (genome.overlaps.ampliconOf[i] != a) continue;
+    for (size_t i = 0; i < overlaps.ampliconOf.size(); i++) {
+      if (overlaps.ampliconOf[i] != a) continue;
       if (!first) names.push_back('/');
       names.append(settings.set.names[i]);
       first = false;
@@ -260,6 +274,8 @@ void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &g
                : conflict.amplicons.size() == 2 ? "one group, so one pool"
                                                 : "each overlaps every other",
                names.c_str());
+  if (genome.offtarget.searched)
+    std::fputs("(Amplicons whose primers form an off-target product count as overlapping.)\n", stderr);
   if (options.stallSeconds <= 0) {
     options.stallSeconds = kStallWhenUnavoidable;
     std::fprintf(stderr, "The search stops when its best has not improved for %.0f seconds (--stall sets another time)\n",
@@ -273,7 +289,7 @@ void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &g
 int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) {
   const DGTable *table = pair_measure(settings).table;
   GroupMatrix &matrix = result.matrix;
-  build_group_matrix(matrix, table, &genome.overlaps, settings.set, !settings.quiet);
+  build_group_matrix(matrix, table, &pool_conflicts(genome), settings.set, !settings.quiet);
   if (settings.numPools != 0) show_published_pools(settings, matrix);
   result.facts.groupLeader = matrix.groupLeader;
   result.facts.fixedPool = matrix.fixedPool;
@@ -337,6 +353,7 @@ int pool_primers(BatchSettings &settings, GenomeData &genome, PoolData &result) 
   result.facts.numPools = settings.numPools;
   genome.poolsMade = true;
   genome.overlapsInPools = overlaps_in_pools(genome, pools, settings.set);
+  genome.offtargetInPools = offtarget_pairs_in_pools(genome.offtarget, pools);
   name_unplaced(genome, pools, settings.set, result.facts.search.provenBest);
   if (!report_addition(settings, pools, settings.numPools, genome.overlaps)) return 1;
   if (settings.printBonds) list_bonds(settings, pools.data());
@@ -359,6 +376,7 @@ bool write_report(BatchSettings &settings, const GenomeData &genome, const PoolD
   if (!settings.genomePath.empty()) run.inputFiles.push_back(settings.genomePath);
   run.measure = pair_measure(settings);
   run.dgParams = settings.dgParams;
+  if (genome.offtarget.searched) run.offtarget = &genome.offtarget;
   if (genome.checked) {
     run.findings = &genome.findings;
     run.ampliconOverlaps = &genome.overlaps.ampliconOverlaps;
@@ -437,6 +455,45 @@ void amp_max_from_scheme(BatchSettings &settings) {
                settings.ampMax, settings.scheme.path.c_str(), longest);
 }
 
+// The longest off-target product and the sites paired per primer.
+OfftargetSettings offtarget_settings(const BatchSettings &settings) {
+  OfftargetSettings o;
+  o.maxLength = settings.offtargetMax >= 0 ? settings.offtargetMax : settings.ampMax;
+  if (settings.offtargetSites > 0) o.siteCap = settings.offtargetSites;
+  return o;
+}
+
+// Off-target products: the reference's were found by its check; each
+// background genome is scanned now for the same primers. Their amplicon
+// pairs join the overlaps as conflicts for the pool search.
+void search_offtarget(BatchSettings &settings, GenomeData &genome) {
+  std::vector<int32_t> ampliconOf;
+  const std::vector<AmpliconPrimers> amplicons =
+      genome.checked ? genome.findings.amplicons : pair_amplicons(settings.set, ampliconOf);
+  genome.offtarget.searched = true;
+  if (amplicons.empty() && !settings.backgrounds.empty())
+    std::fputs("No amplicons were formed, so no background genome was searched for off-target products\n", stderr);
+  for (BatchSettings::Background &b : settings.backgrounds) {
+    FILE *stream = b.stream;
+    b.stream = nullptr;  // search_background closes it
+    search_background(stream, b.path, amplicons, settings.set,
+                      {settings.skipVariants, settings.mismatches, !settings.quiet}, offtarget_settings(settings),
+                      genome.offtarget);
+  }
+  genome.conflicts = genome.overlaps;
+  if (!overlaps_known(genome.conflicts)) {
+    if (genome.checked) pair_amplicons(settings.set, ampliconOf);
+    genome.conflicts.ampliconOf = std::move(ampliconOf);
+    genome.conflicts.numAmplicons = static_cast<int>(amplicons.size());
+    genome.conflicts.ampliconOverlaps.clear();
+  }
+  mark_offtarget_conflicts(genome.offtarget, genome.conflicts);
+  std::set<std::pair<int32_t, int32_t>> pairs;
+  for (const OfftargetProduct &p : genome.offtarget.products) pairs.emplace(std::min(p.primer1, p.primer2), std::max(p.primer1, p.primer2));
+  std::fprintf(stderr, "%zu off-target products found (%zu primer pairs)\n", genome.offtarget.products.size(),
+               pairs.size());
+}
+
 // The stages after the arguments; returns the exit status.
 int run_stages(BatchSettings &settings, GenomeData &genome) {
   // A count of pools refused below is left to its own message.
@@ -474,12 +531,17 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     // takes its name only when written whole.
     std::optional<OutputFile> multiplx;
     if (settings.multiplxPath) multiplx.emplace(*settings.multiplxPath);
-    genome.overlaps =
-        check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, settings.set,
-                        {settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet,
-                         settings.genomePath.c_str(),
-                         settings.overlapReportDir.empty() ? nullptr : settings.overlapReportDir.c_str()},
-                        &genome.findings, &genome.summary);
+    AmpliconCheckSettings check{settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet,
+                                settings.genomePath.c_str(),
+                                settings.overlapReportDir.empty() ? nullptr : settings.overlapReportDir.c_str(), {}};
+    // The reference's off-target products come from the check's own scan.
+    if (wants_offtarget(settings))
+      check.afterWalk = [&](const std::vector<SeqName> &seqNames, bool fasta) {
+        add_offtarget_products(eventLists, seqNames, fasta, genome.findings.amplicons, settings.set,
+                               settings.genomePath, offtarget_settings(settings), genome.offtarget);
+      };
+    genome.overlaps = check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, settings.set, check,
+                                      &genome.findings, &genome.summary);
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
     if (settings.scheme.has_coordinates()) {
       genome.scheme = scheme_layout(settings.scheme, settings.set, true);
@@ -498,6 +560,8 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
                  settings.scheme.path.c_str(), genome.scheme.overlaps);
   }
 
+  if (wants_offtarget(settings)) search_offtarget(settings, genome);
+
   // The genomes to monitor are read once the genome check (if any) is done.
   MonitorOutcome monitored;
   if (run_monitor_stage(settings, monitored) >= 0) return 1;
@@ -514,6 +578,7 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     facts.genomeChecked = genome.checked;
     facts.genome = genome_check_summary(genome.findings, genome.overlaps.ampliconOverlaps, settings.set);
     facts.schemePlaced = !genome.checked && !genome.scheme.amplicons.empty();
+    if (genome.offtarget.searched) facts.offtarget = &genome.offtarget;
     facts.scheme = std::move(genome.scheme);
     if (monitored.ran) facts.monitor = &monitored;
     complete_run_facts(settings, facts);
@@ -544,6 +609,7 @@ int closing_status(const BatchSettings &settings, const GenomeData &genome) {
   add(static_cast<int>(sum.unplaced.size()), "amplicons not found");
   add(sum.primersNotFound, "primers not found");
   add(genome.overlapsInPools, "overlapping amplicon pairs in one pool");
+  add(genome.offtargetInPools, "off-target primer pairs in one pool");
   add(settings.ignoredArguments, "arguments ignored");
   if (reasons.empty()) return 0;
   std::fprintf(stderr, "Ending with status 1 (--strict): %s\n", reasons.c_str());

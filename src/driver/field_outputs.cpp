@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <omp.h>
 
@@ -218,6 +219,41 @@ nlohmann::json monitor_summary(const MonitorOutcome &m) {
           {"amplicons", amplicons}};
 }
 
+// One row per off-target product, in the order found: the primers, where
+// the product lies (0-based, end exclusive), and the primers' pools from 1
+// (0 for both without pools, which puts every primer in one tube).
+void write_offtarget_table(FILE *out, const RunFacts &f, const PrimerSet &set) {
+  std::fputs("primer1\tprimer2\tsequence\tstart\tend\tlength\tpool1\tpool2\tsame_pool\n", out);
+  auto pool_of = [&](int32_t p) {
+    return static_cast<size_t>(p) < f.pools.size() ? f.pools[static_cast<size_t>(p)] + 1 : 0;
+  };
+  for (const OfftargetProduct &p : f.offtarget->products) {
+    const int pool1 = pool_of(p.primer1), pool2 = pool_of(p.primer2);
+    const std::string &seq =
+        f.offtarget->genomes[static_cast<size_t>(p.genome)].sequences[static_cast<size_t>(p.sequence)];
+    std::fprintf(out, "%s\t%s\t%s\t%u\t%u\t%u\t%d\t%d\t%d\n",
+                 table_field(set.names[static_cast<size_t>(p.primer1)]).c_str(),
+                 table_field(set.names[static_cast<size_t>(p.primer2)]).c_str(), table_field(seq).c_str(), p.start,
+                 p.end, p.end - p.start, pool1, pool2, pool1 == pool2 ? 1 : 0);
+  }
+}
+
+// The off-target search: the genomes searched, the products and their
+// distinct primer pairs, those pairs left in one pool, the primers capped.
+nlohmann::json offtarget_summary(const OfftargetFindings &o, const std::vector<int32_t> &pools) {
+  using nlohmann::json;
+  json genomes = json::array();
+  for (const OfftargetGenome &g : o.genomes) genomes.push_back(g.name);
+  std::set<std::pair<int32_t, int32_t>> pairs;
+  for (const OfftargetProduct &p : o.products)
+    pairs.emplace(std::min(p.primer1, p.primer2), std::max(p.primer1, p.primer2));
+  return {{"genomes", genomes},
+          {"products", o.products.size()},
+          {"primerPairs", pairs.size()},
+          {"pairsInOnePool", pools.empty() ? json() : json(offtarget_pairs_in_pools(o, pools))},
+          {"cappedPrimers", o.cappedPrimers.size()}};
+}
+
 nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const PairFigures &v) {
   using nlohmann::json;
   const int n = settings.set.numPrimers;
@@ -288,6 +324,7 @@ nlohmann::json summary(const BatchSettings &settings, const RunFacts &f, const P
   j["search"] = f.searched ? json{{"moves", f.search.moves}, {"seconds", f.search.seconds}} : json();
   j["stopReason"] = f.searched ? json(stop_reason_name(f.search.stopReason)) : json();
   if (f.monitor) j["monitor"] = monitor_summary(*f.monitor);
+  if (f.offtarget) j["offtarget"] = offtarget_summary(*f.offtarget, f.pools);
   return j;
 }
 
@@ -329,7 +366,7 @@ GenomeCheckSummary genome_check_summary(const AmpliconFindings &findings, const 
 
 bool wants_field_outputs(const BatchSettings &settings) {
   return settings.poolTable || settings.schemeOut || settings.ampliconsBed || settings.bondsTable ||
-         settings.summaryJson;
+         settings.summaryJson || settings.offtargetTable;
 }
 
 void complete_run_facts(const BatchSettings &settings, RunFacts &f) {
@@ -357,6 +394,8 @@ int write_field_outputs(BatchSettings &settings, const RunFacts &f) {
   }
   if (settings.ampliconsBed)
     ok = write_whole(*settings.ampliconsBed, [&](FILE *out) { write_amplicons_bed(out, settings, f); }) && ok;
+  if (settings.offtargetTable && f.offtarget)
+    ok = write_whole(*settings.offtargetTable, [&](FILE *out) { write_offtarget_table(out, f, settings.set); }) && ok;
   if (settings.bondsTable || settings.summaryJson) {
     const PairFigures figures = pair_figures(settings, f.pools, f.numPools);
     if (settings.bondsTable) {

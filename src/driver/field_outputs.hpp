@@ -10,6 +10,7 @@
 #include "driver/monitor_stage.hpp"
 #include "driver/options.hpp"
 #include "genome/amplicons.hpp"
+#include "genome/offtarget.hpp"
 #include "genome/scheme_genome.hpp"
 #include "pooling/pool_search.hpp"
 
@@ -48,6 +49,7 @@ struct RunFacts {
   bool searched = false;
   PoolSearchOutcome search;
   const MonitorOutcome *monitor = nullptr;  // the panel against many genomes, when monitored
+  const OfftargetFindings *offtarget = nullptr;  // off-target products, when they were searched for
 };
 
 // The bases of primer i as the pool files write them.

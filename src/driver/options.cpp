@@ -263,6 +263,12 @@ void print_help() {
       "  mm_last5, worst_genome as TSV (without it or --monitor-amplicons: to stdout)\n"
       "--monitor-amplicons=FILE writes per amplicon: genomes, at_risk, absent as TSV\n"
       "--monitor-detail=FILE writes each genome's primers with mismatches or absent as TSV\n"
+      "--background=GENOME searches this genome too for off-target products (.2bit or FASTA,\n"
+      "  gzip or not; repeatable): primers of different amplicons facing each other\n"
+      "--offtarget-max=LENGTH (longest off-target product; default the --amp-max length)\n"
+      "--offtarget-table=FILE writes primer1, primer2, sequence, start, end, length, pool1,\n"
+      "  pool2, same_pool per off-target product as TSV; the pool search keeps them apart\n"
+      "--offtarget-sites=N (sites of one primer in one genome paired at most; default 10000)\n"
       "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
       "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
       "  (an option naming one file still wins for that file)\n"
@@ -355,6 +361,42 @@ int open_monitor(ArgumentPass &pass, const char *, const char *value) {
   s.monitorPath = value;
   s.monitorFile = identity_of(s.monitorStream);
   return GO_ON;
+}
+
+// A background genome for the off-target search, opened (and inflated, or
+// copied from a pipe) now, so that a missing file ends the run before work.
+int open_background(ArgumentPass &pass, const char *, const char *value) {
+  BatchSettings &s = pass.settings;
+  if (!std::strcmp(value, "-") && (pass.primersFromStdin || s.genomeStream == stdin || s.monitorStream == stdin))
+    return refuse_shared_stdin();
+  BatchSettings::Background b{value, open_named(value, "rb", stdin), {}};
+  if (!b.stream) return 1;
+  b.file = identity_of(b.stream);
+  b.stream = plain_stream(b.stream, value, true);
+  if (!b.stream) return 1;
+  s.backgrounds.push_back(std::move(b));
+  return GO_ON;
+}
+
+// A whole number of at least `least` after the option's "=", else -1.
+int count_at_least(const char *value, int least) {
+  char *end = nullptr;
+  const long v = std::strtol(value, &end, 10);
+  return end != value && *end == '\0' && v >= least && v <= INT32_MAX ? static_cast<int>(v) : -1;
+}
+
+int set_offtarget_max(ArgumentPass &pass, const char *arg, const char *value) {
+  pass.settings.offtargetMax = count_at_least(value, 1);
+  if (pass.settings.offtargetMax > 0) return GO_ON;
+  std::fprintf(stderr, "--offtarget-max takes a number of bases above 0: %s\n", arg);
+  return 1;
+}
+
+int set_offtarget_sites(ArgumentPass &pass, const char *arg, const char *value) {
+  pass.settings.offtargetSites = count_at_least(value, 1);
+  if (pass.settings.offtargetSites > 0) return GO_ON;
+  std::fprintf(stderr, "--offtarget-sites takes a number of sites above 0: %s\n", arg);
+  return 1;
 }
 
 int set_monitor_mismatches(ArgumentPass &pass, const char *arg, const char *value) {
@@ -489,6 +531,10 @@ const OptionEntry OPTIONS[] = {
        return GO_ON;
      }},
     {"--strict", Takes::Nothing, set_flag<&BatchSettings::strict, true>},
+    {"--background", Takes::Value, open_background},
+    {"--offtarget-max", Takes::Value, set_offtarget_max},
+    {"--offtarget-sites", Takes::Value, set_offtarget_sites},
+    {"--offtarget-table", Takes::Value, set_text<&BatchSettings::offtargetTable>},
     {"--report", Takes::Value, set_text<&BatchSettings::reportPath>},
     {"--keep-pools", Takes::Nothing, set_flag<&BatchSettings::keepPools, true>},
     {"--add", Takes::Value, open_added},
@@ -591,6 +637,7 @@ bool place_outputs_in(const std::string &dir, BatchSettings &settings) {
   if (!settings.bondsTable) settings.bondsTable = in + "bonds.tsv";
   if (!settings.summaryJson) settings.summaryJson = in + "summary.json";
   if (!settings.reportPath) settings.reportPath = in + "report.html";
+  if (!settings.offtargetTable && wants_offtarget(settings)) settings.offtargetTable = in + "offtarget.tsv";
   settings.overlapReportDir = dir;
   return true;
 }
@@ -667,4 +714,5 @@ void close_streams(BatchSettings &settings) {
   for (FILE *&added : settings.addStreams) close_stream(added);
   close_stream(settings.genomeStream);
   close_stream(settings.monitorStream);
+  for (BatchSettings::Background &b : settings.backgrounds) close_stream(b.stream);
 }

@@ -84,7 +84,25 @@ struct BatchSettings {
   std::optional<std::string> infoJsonOut;  // --info-json-out=
   std::string referenceMd5;                // of the genome, for --info-json-out
   int mainPrimers = -1;                    // with --add: primers 0..mainPrimers-1 are the primer file's
+  // Off-target products: background genomes searched besides the genome,
+  // the longest product (-1: the amplicons' own --amp-max), the sites of one
+  // primer paired at most, and the table of products.
+  struct Background {
+    std::string path;
+    FILE *stream = nullptr;
+    FileIdentity file;
+  };
+  std::vector<Background> backgrounds;          // --background=, in the order given
+  int offtargetMax = -1;                        // --offtarget-max=
+  int offtargetSites = 0;                       // --offtarget-sites=; 0: the default cap
+  std::optional<std::string> offtargetTable;    // --offtarget-table=
 };
+
+// True when the run searches for off-target products: a background genome,
+// the table or the product length was asked for.
+inline bool wants_offtarget(const BatchSettings &s) {
+  return !s.backgrounds.empty() || s.offtargetTable || s.offtargetMax >= 0 || s.offtargetSites > 0;
+}
 
 // How the run rates pairs: deltaG with --dg (its table built), else the score.
 inline PairMeasure pair_measure(const BatchSettings &settings) { return {settings.dgTable.get()}; }

@@ -32,6 +32,7 @@ std::vector<NamedOutput> run_outputs(const BatchSettings &settings, int numPools
   add("--monitor-detail", settings.monitorDetail, true);
   add("--added-bonds", settings.addedBonds, true);
   add("--info-json-out", settings.infoJsonOut, true);
+  add("--offtarget-table", settings.offtargetTable, true);
   if (settings.poolPrefix && *settings.poolPrefix != "-")
     for (int p = 1; p <= numPools; p++)
       outputs.push_back({"--pools", *settings.poolPrefix + std::to_string(p) + settings.poolSuffix, false});
@@ -50,6 +51,8 @@ bool output_is_an_input(const std::string &path, const BatchSettings &settings) 
   for (const FileIdentity &added : settings.addFiles)
     if (!what && same_file(out, added)) what = "an added primer file";
   if (!what && same_file(out, settings.infoJsonFile)) what = "the info.json read";
+  for (const BatchSettings::Background &b : settings.backgrounds)
+    if (!what && same_file(out, b.file)) what = "a background genome";
   if (!what) return false;
   std::fprintf(stderr, "Refusing to write to %s: it is %s\n", path.c_str(), what);
   return true;

@@ -138,6 +138,16 @@ ReportData gather(const RunRecord &run, PrimerSet &set) {
     if (m) d.heatmap = heatmap_of(*m, run.pools, set);
   }
   if (run.monitor) d.monitor = monitor_of(*run.monitor);
+  if (run.offtarget) {
+    d.offtargetSearched = true;
+    for (const OfftargetProduct &o : run.offtarget->products) {
+      const OfftargetGenome &g = run.offtarget->genomes[size_t(o.genome)];
+      d.offtarget.push_back({name_of(set, o.primer1), name_of(set, o.primer2), g.name, g.sequences[size_t(o.sequence)],
+                             o.start + 1, o.end, run.pools ? run.pools[o.primer1] : -1,
+                             run.pools ? run.pools[o.primer2] : -1,
+                             run.findings && !run.findings->sequences.empty() && o.genome == 0});
+    }
+  }
   return d;
 }
 

@@ -9,6 +9,7 @@
 
 #include "driver/pair_measure.hpp"
 #include "genome/amplicons.hpp"
+#include "genome/offtarget.hpp"
 #include "pooling/group_matrix.hpp"
 #include "primers/primer_set.hpp"
 #include "thermo/dg_model.hpp"
@@ -34,6 +35,7 @@ struct RunRecord {
   const int32_t *givenPools = nullptr;
   int numGivenPools = 0;
   const MonitorOutcome *monitor = nullptr;  // the panel against many genomes (--monitor=)
+  const OfftargetFindings *offtarget = nullptr;  // off-target products, when searched for
 };
 
 // The command line as one line of text, arguments that need it in single quotes.

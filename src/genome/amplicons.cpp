@@ -363,6 +363,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   }
   if (!close_report(report, start, settings.skipVariants, settings.showProgress)) sum.reportNotWritten = true;
   print_amplicon_hints(sum, longer, ampMax, settings.mismatches);
+  if (settings.afterWalk) settings.afterWalk(seqNames, fasta);
   if (walkOk) result.ampliconOverlaps.swap(walk.overlaps);
   return finish(s);
 }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "genome/amplicon_hints.hpp"
+#include "genome/genome_scan.hpp"
 #include "genome/primer_lookup.hpp"
 #include "primers/amplicon_overlaps.hpp"
 #include "primers/primer_set.hpp"
@@ -58,6 +60,10 @@ struct AmpliconCheckSettings {
   bool showProgress = true;
   const char *genomeName = nullptr;
   const char *reportFolder = nullptr;
+  // Called once the products are walked, while the scan's event lists (all
+  // sites of every primer) still exist: the off-target search rides on the
+  // same scan. Given the sequences' names and whether the genome is FASTA.
+  std::function<void(const std::vector<SeqName> &, bool)> afterWalk = nullptr;
 };
 
 // Runs the whole genome check. Returns which amplicons overlap: ampliconOf

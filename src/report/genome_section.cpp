@@ -29,8 +29,12 @@ void genome_map(Page &p, const ReportData &d) {
   for (size_t s = 0; s < bySeq.size(); s++) {
     if (bySeq[s].empty()) continue;
     shown++;
+    std::vector<const ReportOfftarget *> offtarget;
+    for (const ReportOfftarget &o : d.offtarget)
+      if (o.onReference && o.sequence == d.sequences[s]) offtarget.push_back(&o);
     uint32_t last = 0;
     for (const ReportProduct *r : bySeq[s]) last = std::max(last, r->end);
+    for (const ReportOfftarget *o : offtarget) last = std::max(last, o->last);
     const uint64_t step = tick_step(last, 10);
     const uint64_t axisEnd = (uint64_t(last) / step + 1) * step;
     const double scale = double(width - left - right) / double(axisEnd);
@@ -80,6 +84,20 @@ void genome_map(Page &p, const ReportData &d) {
         p.add("</title></rect>\n");
       }
     }
+    // Off-target products as thin bars above the lanes, red when their
+    // primers share a pool.
+    for (const ReportOfftarget *o : offtarget) {
+      const bool same = o->pool1 >= 0 && o->pool1 == o->pool2;
+      p.addf("<rect class=\"offtarget\" x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"4\" fill=\"%s\"><title>",
+             left + double(o->first) * scale, top - 7, std::max(1.5, double(o->last - o->first + 1) * scale),
+             same ? "#d00000" : "#555555");
+      p.add("off-target product ");
+      p.esc(o->primer1);
+      p.add(" / ");
+      p.esc(o->primer2);
+      p.addf(": %s-%s%s</title></rect>\n", position_text(o->first).c_str(), position_text(o->last).c_str(),
+             same ? ", one pool" : "");
+    }
     p.add("</svg></figure>\n");
   }
   if (!shown) p.add("<p>No amplicon was found in the genome.</p>\n");
@@ -93,6 +111,39 @@ void genome_map(Page &p, const ReportData &d) {
   name_list(p, "Primers not found", "primers-not-found", d.primersNotFound);
   name_list(p, "Primers not paired into amplicons", "primers-not-paired", d.primersNotPaired);
   p.add("</section>\n");
+}
+
+// The off-target products as a table beside the map, those whose primers
+// share a pool marked; nothing when they were not searched for.
+void offtarget_section(Page &p, const ReportData &d) {
+  if (!d.offtargetSearched) return;
+  p.add("<section id=\"offtarget\"><h2>Off-target products</h2>\n");
+  if (d.offtarget.empty()) {
+    p.add("<p>No off-target product was found.</p>\n</section>\n");
+    return;
+  }
+  int together = 0;
+  for (const ReportOfftarget &o : d.offtarget) together += o.pool1 >= 0 && o.pool1 == o.pool2;
+  p.addf("<p>%s products of primers of different amplicons; %d with both primers in one pool.</p>\n",
+         fmt_count(d.offtarget.size()).c_str(), together);
+  p.add("<table class=\"offtarget\"><tr><th>Primer 1</th><th>Primer 2</th><th>Genome</th><th>Position</th>"
+        "<th>Length</th><th>Pools</th></tr>\n");
+  for (const ReportOfftarget &o : d.offtarget) {
+    const bool same = o.pool1 >= 0 && o.pool1 == o.pool2;
+    p.add(same ? "<tr class=\"same-pool\" style=\"color:#d00000\"><td>" : "<tr><td>");
+    p.esc(o.primer1);
+    p.add("</td><td>");
+    p.esc(o.primer2);
+    p.add("</td><td>");
+    p.esc(o.genome);
+    p.add("</td><td>");
+    p.esc(o.sequence);
+    p.addf(":%s-%s</td><td>%s bp</td><td>", position_text(o.first).c_str(), position_text(o.last).c_str(),
+           fmt_count(uint64_t(o.last) - o.first + 1).c_str());
+    if (o.pool1 >= 0) p.addf("%d / %d%s", o.pool1 + 1, o.pool2 + 1, same ? " (one pool)" : "");
+    p.add("</td></tr>\n");
+  }
+  p.add("</table>\n</section>\n");
 }
 
 }  // namespace report_page

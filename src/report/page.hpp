@@ -75,6 +75,7 @@ uint64_t tick_step(uint64_t span, int count);
 
 // The sections, in the order of the page.
 void genome_map(Page &p, const ReportData &d);
+void offtarget_section(Page &p, const ReportData &d);
 void pools_section(Page &p, const ReportData &d);
 void heatmap_section(Page &p, const ReportData &d);
 void monitor_section(Page &p, const ReportData &d);

@@ -99,6 +99,7 @@ bool write_html_report(FILE *out, const ReportData &d) {
   p.add("</style></head><body>\n");
   header(p, d);
   genome_map(p, d);
+  offtarget_section(p, d);
   pools_section(p, d);
   heatmap_section(p, d);
   monitor_section(p, d);

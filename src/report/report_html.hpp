@@ -89,6 +89,16 @@ struct ReportMonitor {
   std::vector<ReportMonitorAmplicon> amplicons;
 };
 
+// An off-target product: two primers of different amplicons facing each
+// other on a sequence of the genome or of a background genome (bases from 1),
+// with their pools (-1: not pooled).
+struct ReportOfftarget {
+  std::string primer1, primer2, genome, sequence;
+  uint32_t first = 0, last = 0;
+  int pool1 = -1, pool2 = -1;
+  bool onReference = false;  // on the checked genome: drawn on its map as well
+};
+
 struct ReportData {
   std::string version;                // "Ambrel v1.89"
   std::string date;                   // when the run ended, as text
@@ -115,6 +125,8 @@ struct ReportData {
 
   ReportHeatmap heatmap;
   ReportMonitor monitor;
+  bool offtargetSearched = false;  // --background=, --offtarget-table= or --offtarget-max= given
+  std::vector<ReportOfftarget> offtarget;
 };
 
 // Text made safe for HTML element content and quoted attribute values.

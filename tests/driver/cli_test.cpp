@@ -68,6 +68,12 @@ std::string help(const std::string &name) {
          "  mm_last5, worst_genome as TSV (without it or --monitor-amplicons: to stdout)\n"
          "--monitor-amplicons=FILE writes per amplicon: genomes, at_risk, absent as TSV\n"
          "--monitor-detail=FILE writes each genome's primers with mismatches or absent as TSV\n"
+         "--background=GENOME searches this genome too for off-target products (.2bit or FASTA,\n"
+         "  gzip or not; repeatable): primers of different amplicons facing each other\n"
+         "--offtarget-max=LENGTH (longest off-target product; default the --amp-max length)\n"
+         "--offtarget-table=FILE writes primer1, primer2, sequence, start, end, length, pool1,\n"
+         "  pool2, same_pool per off-target product as TSV; the pool search keeps them apart\n"
+         "--offtarget-sites=N (sites of one primer in one genome paired at most; default 10000)\n"
          "--out-dir=DIR writes every output into DIR: pool_1.fasta..., pools.tsv, primer.bed (for a\n"
          "  scheme), amplicons.bed, bonds.tsv, summary.json, report.html and the overlap report\n"
          "  (an option naming one file still wins for that file)\n"
@@ -198,7 +204,7 @@ TEST(Options, AnUnknownOptionEndsTheRunBeforeAnyWork) {
       {{panel, "--self_omit"}, "Unknown option --self_omit (did you mean --self-omit?)"},
       {{panel, "--sugg"}, "Unknown option --sugg (did you mean --suggest-pools?)"},
       {{panel, "-t", "2"}, "Unknown option -t (did you mean --threads=?)"},
-      {{panel, "-o", "out"}, "Unknown option -o (did you mean --out-dir=?)"},
+      {{panel, "-ou", "out"}, "Unknown option -ou (did you mean --out-dir=?)"},
       {{panel, "-p"}, "Unknown option -p"},
       {{panel, "--"}, "Unknown option --"},
       {{"--help", "--frobnicate"}, "Unknown option --frobnicate"},
