@@ -25,8 +25,10 @@ program: configure-release
 release: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)
 
+# The sanitizer build at -O1 with line tables only: reports still name
+# functions and lines, and it compiles in about half the time of -O2 -g.
 asan: deps
-	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBREL_SANITIZE=ON -DAMBREL_WERROR=ON -DAMBREL_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1 -DNDEBUG' -DAMBREL_SANITIZE=ON -DAMBREL_WERROR=ON -DAMBREL_BENCH=OFF >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
 demo: program
