@@ -693,7 +693,7 @@ FastaIndex index_fasta(Reader &in, FILE *stream, bool skipVariants, bool showPro
     header_name(header, nameBuffer);
     discard_rest_of_line(in, header);
     long end;
-    if (skipVariants && is_variant_name(nameBuffer)) {
+    if (skipped_as_variant(nameBuffer, skipVariants)) {
       skippedVariants++;
       n = in.next_header(p, end);
       if ((haveHeader = n != 0)) piece_text(p, n, header);

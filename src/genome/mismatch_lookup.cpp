@@ -128,25 +128,20 @@ MismatchEntry make_entry(const PrimerSlots &slots, bool revComp, int k) {
 }  // namespace
 
 bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set, int k,
-                          MismatchTable &t) {
+                          MismatchTable &t, const std::vector<LookedUpPrimer> &alternates) {
   t = MismatchTable();
   t.maxMismatches = std::clamp(k, 0, maxMismatches);
-  const int32_t asWritten[2] = {+2, +1};
-  const int32_t revComp[2] = {-1, -2};
   try {
-    for (size_t amp = 0; amp < amplicons.size(); amp++) {
-      const int32_t primers[2] = {amplicons[amp].reverse, amplicons[amp].forward};
-      for (int side = 0; side < 2; side++) {
-        for (int orient = 0; orient < 2; orient++) {
-          PrimerSlots slots = primer_slots(primers[side], orient == 1, set);
-          if (slots.length == 0) continue;
-          MismatchEntry e = make_entry(slots, orient == 1, t.maxMismatches);
-          e.amplicon = static_cast<int32_t>(amp);
-          e.code = orient == 0 ? asWritten[side] : revComp[side];
-          e.primer = primers[side];
-          e.name = set.names[static_cast<size_t>(primers[side])];
-          t.entries.push_back(e);
-        }
+    for (const LookedUpPrimer &looked : looked_up_primers(amplicons, alternates)) {
+      for (int orient = 0; orient < 2; orient++) {
+        PrimerSlots slots = primer_slots(looked.primer, orient == 1, set);
+        if (slots.length == 0) continue;
+        MismatchEntry e = make_entry(slots, orient == 1, t.maxMismatches);
+        e.amplicon = looked.amplicon;
+        e.code = event_code(looked.forward, orient == 1);
+        e.primer = looked.primer;
+        e.name = set.names[static_cast<size_t>(looked.primer)];
+        t.entries.push_back(e);
       }
     }
     // The seed word: as long as the shortest primer and the seed budget allow.

@@ -42,6 +42,24 @@ struct AmpliconPrimers {
   int32_t reverse;
 };
 
+// A primer as the lookup looks for it: its amplicon and its side (a forward,
+// LEFT, primer starts a product on the strand it is written on).
+struct LookedUpPrimer {
+  int32_t primer;
+  int32_t amplicon;
+  bool forward;
+};
+
+// The code of a match of a primer of that side, as written or
+// reverse-complemented (see LookupEntry::code).
+inline int32_t event_code(bool forward, bool revComp) { return forward ? (revComp ? -2 : 1) : (revComp ? -1 : 2); }
+
+// The primers the lookup looks for, in table order: each amplicon's reverse
+// and forward primer, then the further primers of amplicons (a scheme's
+// alternates) in their given order.
+std::vector<LookedUpPrimer> looked_up_primers(const std::vector<AmpliconPrimers> &amplicons,
+                                              const std::vector<LookedUpPrimer> &alternates);
+
 // Process-wide lookup state: built by the amplicon stage before the scan, read
 // by `look` during it, released by that stage afterwards.
 extern std::vector<LookupEntry> lookupTable;
@@ -104,10 +122,11 @@ struct PrimerSlots {
 };
 PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set);
 
-// Fills lookupTable, lookupCount, keyMask and lookupFilter for the amplicons.
-// Returns false (after a message) when the table cannot be built: out of
-// memory, or more entries than the table can hold.
-bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set);
+// Fills lookupTable, lookupCount, keyMask and lookupFilter for the amplicons
+// and their `alternates`. Returns false (after a message) when the table
+// cannot be built: out of memory, or more entries than the table can hold.
+bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set,
+                        const std::vector<LookedUpPrimer> &alternates = {});
 
 // Releases the lookup table, its filter, the hit counters and the event lists.
 void free_lookup_state();
