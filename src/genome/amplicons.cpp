@@ -90,6 +90,7 @@ struct ProductWalk {
   // Without a length limit, per event: the next later event of its amplicon
   // with the opposite code (the nearest end of a start), or -1.
   std::vector<long> nearestEnd;
+  std::vector<uint8_t> endedProduct;  // per event: it ends some product
   const char *seqName = "";
   // Added to the scan's positions in messages: 1 for a FASTA genome, whose
   // scan counts from 0, so that every genome's bases are shown from 1.
@@ -100,6 +101,7 @@ struct ProductWalk {
     open.clear();
     openAmplicons = 0;
     seqName = name;
+    endedProduct.assign(ev.size(), 0);
     if (ampMax) return;
     // Without a limit every later end would be a product: each start takes
     // its nearest end only, found in one pass from the back.
@@ -115,12 +117,17 @@ struct ProductWalk {
 
   void opened(int32_t a, size_t start, size_t end) {
     open.push_back({a, start, end});
+    endedProduct[end] = 1;
     openAmplicons += openCount[static_cast<size_t>(a)]++ == 0;
   }
 
-  // Closes the products that end at event m; returns how many.
-  int close_at(size_t m) {
+  // Closes the products that end at event m; returns how many. An end at
+  // the site of an end just used (another primer of the amplicon ending
+  // there) counts as closing the same products.
+  int close_at(const std::vector<AmpliconEvent> &ev, size_t m) {
     int closed = 0;
+    for (size_t j = m; j-- > 0 && ev[j].end == ev[m].end;)
+      if (ev[j].amplicon == ev[m].amplicon && ev[j].code == ev[m].code && endedProduct[j]) closed++;
     for (size_t i = open.size(); i-- > 0;) {
       if (open[i].end != m) continue;
       openAmplicons -= --openCount[static_cast<size_t>(open[i].amplicon)] == 0;
@@ -330,7 +337,7 @@ int walk_products(ProductWalk &walk, const std::vector<SeqName> &seqNames, const
       const AmpliconEvent &e = ev[m];
       const int32_t a = e.amplicon, k = e.code;
       if (k < 0) {
-        if (!walk.close_at(m) && walk.openAmplicons) walk.report_overlaps(ev, a, m, m, -k);
+        if (!walk.close_at(ev, m) && walk.openAmplicons) walk.report_overlaps(ev, a, m, m, -k);
         continue;
       }
       if (const char *first = walk.same_start(ev, m)) {
@@ -455,7 +462,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   const size_t sa = static_cast<size_t>(s);
   LongerProducts longer;
   std::vector<uint8_t> ampliconFound;
-  ProductWalk walk{ampMax, report, s, {}, {}, {}, 0, {}};
+  ProductWalk walk{ampMax, report, s, {}, {}, {}, 0, {}, {}};
   walk.shown = fasta ? 1 : 0;
   bool walkOk = check_alloc("amplicons", __LINE__,
                             {try_resize(ampliconFound, sa), sa <= SIZE_MAX / sa && try_resize(walk.overlaps, sa * sa),

@@ -111,13 +111,7 @@ MismatchEntry make_entry(const PrimerSlots &slots, bool revComp, int k) {
         break;
       }
   }
-  // The 3' end: the newest slots as written; the oldest as reverse-complemented,
-  // where the window holds the whole primer (a longer primer is looked at by
-  // its first 32 bases in that orientation, which do not include its 3' end).
-  if (!revComp)
-    e.protectedHi = slot_range(0, std::min(3, e.length));
-  else if (slots.fullLength <= 32)
-    e.protectedHi = slot_range(std::max(0, e.length - 3), e.length);
+  e.protectedHi = three_prime_slots(slots, revComp);
   int open = e.length - __builtin_popcountll(e.protectedHi);
   int kE = std::min(k, open);
   e.pieces = kE + 1;

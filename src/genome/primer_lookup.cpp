@@ -17,6 +17,7 @@ std::vector<int32_t> primerHits;
 std::vector<EventList> eventLists;
 int32_t numEventLists = 0;
 std::vector<uint8_t> lookupFilter(size_t(1) << lookupFilterBits);
+std::vector<AmbiguityEntry> ambiguityEntries;
 std::vector<uint8_t> lookupOffsetFilter(size_t(1) << (2 * maxOffsetFilterBases));
 int lookupOffsetBases = 0;
 
@@ -31,9 +32,9 @@ constexpr uint64_t maxLookupEntries = uint64_t(1) << 24;
 // allows, as a 4-bit mask; complemented for the reverse-complement orientation.
 template <class W>
 unsigned genome_codes_at(const Primer<W> &p, bool complement, int pos) {
-  const unsigned code = static_cast<unsigned>(base_code_at(p, pos));  // 8 A + 4 C + 2 G + 1 T
-  const unsigned t = code & 1, g = code >> 1 & 1, c = code >> 2 & 1, a = code >> 3 & 1;
-  return complement ? (a | g << 1 | t << 2 | c << 3) : (t | c << 1 | a << 2 | g << 3);
+  const unsigned set = genome_code_set(base_code_at(p, pos));
+  // T and A (bits 0 and 2) swap, and C and G (bits 1 and 3).
+  return complement ? ((set & 3) << 2 | (set & 12) >> 2) : set;
 }
 
 // Number of bases position `pos` allows (0 past the primer's end).
@@ -147,6 +148,35 @@ PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set) {
   });
 }
 
+uint64_t three_prime_slots(const PrimerSlots &slots, bool revComp) {
+  const int ends = std::min(3, slots.length);
+  int from = 0;
+  if (revComp) {
+    if (slots.fullLength > 32) return 0;
+    from = slots.length - ends;
+  }
+  uint64_t hi = 0;
+  for (int s = from; s < from + ends; s++) hi |= uint64_t(2) << (62 - 2 * s);
+  return hi;
+}
+
+void look_ambiguous(const uint64_t planes[4], uint64_t ambiguous, uint32_t pos, int maxMismatches, EventList &list) {
+  constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
+  const uint64_t letters = planes[0] | planes[1] | planes[2] | planes[3];
+  for (const AmbiguityEntry &e : ambiguityEntries) {
+    // Windows without such a letter among its bases are the other lookups'.
+    if (!(ambiguous & e.mask) || (e.mask & ~letters)) continue;
+    uint64_t shared = 0;
+    for (int c = 0; c < 4; c++) shared |= planes[c] & e.allowed[c];
+    const uint64_t differ = e.mask & ~shared & slotHighBits;
+    const int mismatches = __builtin_popcountll(differ);
+    if (mismatches > maxMismatches || (differ & e.protectedHi)) continue;
+    record_match(list, e.primer,
+                 AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(e.length), e.amplicon,
+                               e.code, e.name, mismatches});
+  }
+}
+
 std::vector<LookedUpPrimer> looked_up_primers(const std::vector<AmpliconPrimers> &amplicons,
                                               const std::vector<LookedUpPrimer> &alternates) {
   std::vector<LookedUpPrimer> list;
@@ -188,7 +218,24 @@ bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const Pri
       return false;
     }
   }
-  if (check_alloc("amplicons", __LINE__, {try_resize(lookupTable, total)})) return false;
+  ambiguityEntries.clear();
+  if (check_alloc("amplicons", __LINE__,
+                  {try_resize(lookupTable, total), try_reserve(ambiguityEntries, 2 * primers.size())}))
+    return false;
+  for (const LookedUpPrimer &looked : primers)
+    for (int orient = 0; orient < 2; orient++) {
+      const PrimerSlots slots = primer_slots(looked.primer, orient == 1, set);
+      if (slots.length == 0) continue;
+      AmbiguityEntry a{{slots.allowed[0], slots.allowed[1], slots.allowed[2], slots.allowed[3]},
+                       slots.mask,
+                       three_prime_slots(slots, orient == 1),
+                       slots.length,
+                       looked.amplicon,
+                       event_code(looked.forward, orient == 1),
+                       looked.primer,
+                       set.names[looked.primer]};
+      ambiguityEntries.push_back(a);
+    }
   size_t e = 0;
   bool warned = false;
   for (const LookedUpPrimer &looked : primers) {
@@ -270,6 +317,7 @@ void use_offset_filter(int bases) {
 
 void free_lookup_state() {
   std::vector<LookupEntry>().swap(lookupTable);
+  std::vector<AmbiguityEntry>().swap(ambiguityEntries);
   lookupCount = 0;
   keyMask = ~uint64_t(0);
   std::fill(lookupFilter.begin(), lookupFilter.end(), 0);

@@ -122,8 +122,47 @@ struct PrimerSlots {
 };
 PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set);
 
-// Fills lookupTable, lookupCount, keyMask and lookupFilter for the amplicons
-// and their `alternates`. Returns false (after a message) when the table
+// The high bit of each slot that holds one of the primer's last 3 bases (its
+// 3' end), where a placement with mismatches must match: the newest slots as
+// written, the oldest reverse-complemented (none for a reverse-complemented
+// primer over 32 bases, whose looked-at bases do not include its 3' end).
+uint64_t three_prime_slots(const PrimerSlots &slots, bool revComp);
+
+// The genome base codes (bit 0 T, 1 C, 2 A, 3 G) of an IUPAC code
+// (8 A + 4 C + 2 G + 1 T).
+inline unsigned genome_code_set(int iupac) {
+  const unsigned code = static_cast<unsigned>(iupac);
+  return (code & 1) | (code >> 1 & 1) << 3 | (code >> 2 & 1) << 1 | (code >> 3 & 1) << 2;
+}
+
+// The lookup of windows that hold genome letters standing for several bases
+// (IUPAC codes other than N in a FASTA genome). Such a letter leaves its slot
+// without a base for the exact and mismatch lookups, so they never match
+// across it; instead each window that holds one is offered here, as four
+// planes (per base code, 11 in the slots whose letter stands for that base),
+// and a primer matches where every slot's letter shares a base with the
+// primer's. One entry per looked-up primer and orientation.
+struct AmbiguityEntry {
+  uint64_t allowed[4];  // as PrimerSlots
+  uint64_t mask;
+  uint64_t protectedHi;  // three_prime_slots
+  int32_t length;
+  int32_t amplicon;
+  int32_t code;
+  int32_t primer;
+  const char *name;
+};
+extern std::vector<AmbiguityEntry> ambiguityEntries;
+
+// Records the matches, with at most maxMismatches slots whose letters share
+// no base with the primer (none at its 3' end), of the entries whose bases
+// cover a slot of `ambiguous` (11 in the window's slots holding such a
+// letter), in the window that ends at pos. Slots without a letter (the
+// sequence start, an N) match nothing.
+void look_ambiguous(const uint64_t planes[4], uint64_t ambiguous, uint32_t pos, int maxMismatches, EventList &list);
+
+// Fills lookupTable, lookupCount, keyMask, lookupFilter and ambiguityEntries
+// for the amplicons and their `alternates`. Returns false (after a message) when the table
 // cannot be built: out of memory, or more entries than the table can hold.
 bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set,
                         const std::vector<LookedUpPrimer> &alternates = {});
