@@ -73,7 +73,7 @@ struct ExactLooker {
   }
   void warm(uint64_t, uint64_t, uint32_t) {}
   void forget() {}
-  void ambiguous(const uint64_t planes[4], uint64_t slots, uint32_t pos) { look_ambiguous(planes, slots, pos, 0, events); }
+  void ambiguous(const uint64_t planes[4], uint64_t slots, uint32_t pos) { look_ambiguous(ambiguityEntries, planes, slots, pos, 0, events); }
   // Whether any of the four windows that end at the bases of one packed byte
   // can pass the filter, `last` being the window after the byte's last base.
   // A window's filter bits are its newest bases, and the byte's earlier
@@ -176,7 +176,7 @@ struct MismatchLooker {
   // A reset before the piece: its matches were recorded by the piece before.
   void forget() { any = false; }
   void ambiguous(const uint64_t planes[4], uint64_t slots, uint32_t pos) {
-    look_ambiguous(planes, slots, pos, table.maxMismatches, events);
+    look_ambiguous(table.entries, planes, slots, pos, table.maxMismatches, events);
   }
   // As ExactLooker::four, one base at a time: a quarter or more of the bytes
   // hold a seed word, too many for a test of the four windows together to pay.

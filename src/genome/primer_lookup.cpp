@@ -160,23 +160,6 @@ uint64_t three_prime_slots(const PrimerSlots &slots, bool revComp) {
   return hi;
 }
 
-void look_ambiguous(const uint64_t planes[4], uint64_t ambiguous, uint32_t pos, int maxMismatches, EventList &list) {
-  constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
-  const uint64_t letters = planes[0] | planes[1] | planes[2] | planes[3];
-  for (const AmbiguityEntry &e : ambiguityEntries) {
-    // Windows without such a letter among its bases are the other lookups'.
-    if (!(ambiguous & e.mask) || (e.mask & ~letters)) continue;
-    uint64_t shared = 0;
-    for (int c = 0; c < 4; c++) shared |= planes[c] & e.allowed[c];
-    const uint64_t differ = e.mask & ~shared & slotHighBits;
-    const int mismatches = __builtin_popcountll(differ);
-    if (mismatches > maxMismatches || (differ & e.protectedHi)) continue;
-    record_match(list, e.primer,
-                 AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(e.length), e.amplicon,
-                               e.code, e.name, mismatches});
-  }
-}
-
 std::vector<LookedUpPrimer> looked_up_primers(const std::vector<AmpliconPrimers> &amplicons,
                                               const std::vector<LookedUpPrimer> &alternates) {
   std::vector<LookedUpPrimer> list;

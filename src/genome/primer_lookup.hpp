@@ -154,13 +154,6 @@ struct AmbiguityEntry {
 };
 extern std::vector<AmbiguityEntry> ambiguityEntries;
 
-// Records the matches, with at most maxMismatches slots whose letters share
-// no base with the primer (none at its 3' end), of the entries whose bases
-// cover a slot of `ambiguous` (11 in the window's slots holding such a
-// letter), in the window that ends at pos. Slots without a letter (the
-// sequence start, an N) match nothing.
-void look_ambiguous(const uint64_t planes[4], uint64_t ambiguous, uint32_t pos, int maxMismatches, EventList &list);
-
 // Fills lookupTable, lookupCount, keyMask, lookupFilter and ambiguityEntries
 // for the amplicons and their `alternates`. Returns false (after a message) when the table
 // cannot be built: out of memory, or more entries than the table can hold.
@@ -192,4 +185,29 @@ inline void look(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
   // rejects a window the search would find.
   if (!lookupFilter.data()[filter_slot(window)]) return;
   look_candidates(window, valid, seqNo, pos);
+}
+
+// Records the matches, with at most maxMismatches slots whose letters share
+// no base with the primer (none at its 3' end), of the entries whose bases
+// cover a slot of `ambiguous` (11 in the window's slots holding such a
+// letter), in the window that ends at pos. Slots without a letter (the
+// sequence start, an N) match nothing. `entries` are ambiguityEntries or the
+// mismatch table's, which carry the same fields.
+template <class Entry>
+void look_ambiguous(const std::vector<Entry> &entries, const uint64_t planes[4], uint64_t ambiguous, uint32_t pos,
+                    int maxMismatches, EventList &list) {
+  constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
+  const uint64_t letters = planes[0] | planes[1] | planes[2] | planes[3];
+  for (const Entry &e : entries) {
+    // Windows without such a letter among the entry's bases are the other lookups'.
+    if (!(ambiguous & e.mask) || (e.mask & ~letters)) continue;
+    uint64_t shared = 0;
+    for (int c = 0; c < 4; c++) shared |= planes[c] & e.allowed[c];
+    const uint64_t differ = e.mask & ~shared & slotHighBits;
+    const int mismatches = __builtin_popcountll(differ);
+    if (mismatches > maxMismatches || (differ & e.protectedHi)) continue;
+    record_match(list, e.primer,
+                 AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(e.length), e.amplicon,
+                               e.code, e.name, mismatches});
+  }
 }
