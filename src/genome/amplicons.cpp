@@ -360,9 +360,20 @@ int walk_products(ProductWalk &walk, const std::vector<SeqName> &seqNames, const
         sum.productsFound++;
         sum.productsWithMismatches += e.mismatches > 0 || close.mismatches > 0;
         walk.opened(a, m, end);
-        if (output.findings)
+        if (output.findings) {
+          const AmpliconPrimers &pair = output.findings->amplicons[static_cast<size_t>(a)];
+          // Several primers of the amplicon may end at one site: the product is
+          // the main pair's when the main partner is among them.
+          const int32_t from = output.primerOf.at(e.name);
+          const int32_t partner = from == pair.forward ? pair.reverse : from == pair.reverse ? pair.forward : -1;
+          bool mainPair = false;
+          size_t j = end;
+          while (j > 0 && ev[j - 1].end == close.end) j--;
+          for (; j < ev.size() && ev[j].end == close.end && partner >= 0 && !mainPair; j++)
+            mainPair = ev[j].amplicon == a && ev[j].code == close.code && output.primerOf.at(ev[j].name) == partner;
           output.findings->products.push_back(
-              {static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(close.end), a, code_sign(k)});
+              {static_cast<int32_t>(seqNo), e.start, static_cast<uint32_t>(close.end), a, code_sign(k), mainPair});
+        }
         uint32_t length = uint32_t(close.end) - e.start + 1;
         if (static_cast<int64_t>(length) > longest) longest = static_cast<int>(std::min<uint32_t>(length, INT32_MAX));
         write_product(output, walk, seqNo, e, close, k, length, set);
@@ -371,6 +382,14 @@ int walk_products(ProductWalk &walk, const std::vector<SeqName> &seqNames, const
     }
   }
   return longest;
+}
+
+// Of each amplicon whose main pair forms a product, only the main pair's
+// products stay in the list.
+void keep_main_pair_products(std::vector<AmpliconProduct> &products, int numAmplicons) {
+  std::vector<uint8_t> byMain(static_cast<size_t>(numAmplicons), 0);
+  for (const AmpliconProduct &p : products) byMain[static_cast<size_t>(p.amplicon)] |= p.mainPair;
+  std::erase_if(products, [&](const AmpliconProduct &p) { return !p.mainPair && byMain[static_cast<size_t>(p.amplicon)]; });
 }
 
 // Every primer match of the scan, per sequence in position order, into the findings.
@@ -474,6 +493,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
     const ProductOutput output{out, settings.multiplx, settings.skipVariants, genome, findings, primerOf};
     const int longest = walk_products(walk, seqNames, output, ampliconFound, sum, set);
     if (settings.multiplx) remove_tags(set);
+    if (findings) keep_main_pair_products(findings->products, s);
     for (size_t a = 0; a < sa; a++)
       if (!ampliconFound[a]) sum.unplaced.push_back(amplicons[a]);
     longer = longer_products(eventLists, seqNames.size(), ampliconFound, ampMax);

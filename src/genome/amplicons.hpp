@@ -51,13 +51,16 @@ struct AmpliconProduct {
   uint32_t end;
   int32_t amplicon;
   char strand = '+';
+  bool mainPair = true;  // formed by the amplicon's main forward and reverse primer
 };
 
 // What the genome check found, for reports beyond its own messages.
 struct AmpliconFindings {
   std::vector<AmpliconPrimers> amplicons;  // forward and reverse primer of each
   std::vector<std::string> sequences;      // names of the sequences scanned
-  std::vector<AmpliconProduct> products;   // in the order of the walk
+  // In the order of the walk; of an amplicon whose main pair forms a
+  // product, only the main pair's (alternates' products count for overlaps).
+  std::vector<AmpliconProduct> products;
   std::vector<int32_t> primersNotFound;    // primers of amplicons never matched, in primer order
   std::vector<PrimerMatch> matches;        // with keepMatches: every primer match, per sequence in position order
   bool fasta = false;                      // the genome was FASTA (positions from 0)
