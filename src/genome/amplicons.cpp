@@ -432,6 +432,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   const int s = static_cast<int>(amplicons.size());
   if (findings) findings->amplicons = amplicons;
   const std::vector<LookedUpPrimer> alternates = amplicon_alternates(set, amplicons, result.ampliconOf, settings.sides);
+  if (findings) findings->alternates = alternates;
   if (!report_primer_sets(report, s, result.ampliconOf, set)) return finish(0);
 
   if (!build_lookup_table(amplicons, set, alternates) ||

@@ -57,6 +57,7 @@ struct AmpliconProduct {
 // What the genome check found, for reports beyond its own messages.
 struct AmpliconFindings {
   std::vector<AmpliconPrimers> amplicons;  // forward and reverse primer of each
+  std::vector<LookedUpPrimer> alternates;  // the further primers looked up with them
   std::vector<std::string> sequences;      // names of the sequences scanned
   // In the order of the walk; of an amplicon whose main pair forms a
   // product, only the main pair's (alternates' products count for overlaps).
