@@ -421,6 +421,78 @@ void report_moved_amplicons(const BatchSettings &settings, const GenomeData &gen
   }
 }
 
+// One line for each primer of a scheme that the scan did not find where its
+// row puts it: found elsewhere only, or not at all (within --mismatches). A
+// match is at its row's site when it lies on the row's sequence and strand
+// and ends where the row ends (a primer over 32 bases is matched by 32 of
+// them, which end there in either orientation).
+void report_moved_primers(const BatchSettings &settings, const GenomeData &genome) {
+  const AmpliconFindings &f = genome.findings;
+  const std::vector<SchemeRow> &rows = settings.scheme.rows;
+  if (rows.size() != static_cast<size_t>(settings.set.numPrimers)) return;
+  const uint32_t first = f.fasta ? 0 : 1;  // .2bit positions count from 1
+  std::vector<std::vector<const PrimerMatch *>> matchesOf(rows.size());
+  for (const PrimerMatch &m : f.matches)
+    if (m.primer >= 0 && static_cast<size_t>(m.primer) < rows.size()) matchesOf[static_cast<size_t>(m.primer)].push_back(&m);
+  std::vector<bool> lookedUp(rows.size(), false);
+  for (size_t p = 0; p < rows.size() && p < genome.overlaps.ampliconOf.size(); p++)
+    lookedUp[p] = genome.overlaps.ampliconOf[p] >= 0;
+  for (size_t p = 0; p < rows.size(); p++) {
+    if (!lookedUp[p]) continue;
+    const SchemeRow &row = rows[p];
+    std::string found;
+    bool atSite = false;
+    constexpr int shownSites = 5;
+    int sites = 0;
+    for (const PrimerMatch *m : matchesOf[p]) {
+      const std::string &chrom = f.sequences[static_cast<size_t>(m->sequence)];
+      const uint32_t start = m->start - first, end = m->end + 1 - first;
+      if (chrom == row.chrom && end == row.end && (!row.strand || m->strand == row.strand)) atSite = true;
+      if (sites++ < shownSites) {
+        found += found.empty() ? "" : ", ";
+        found += chrom + ":" + std::to_string(start) + "-" + std::to_string(end) + "(" + m->strand + ")";
+      }
+    }
+    if (atSite) continue;
+    if (sites > shownSites) found += " and " + std::to_string(sites - shownSites) + " more places";
+    const std::string stated = row.chrom + ":" + std::to_string(row.start) + "-" + std::to_string(row.end) + "(" +
+                               (row.strand ? row.strand : '?') + ")";
+    if (found.empty())
+      std::fprintf(stderr, "Primer %s lies at %s in %s but was not found in the genome (with up to %d mismatches)\n",
+                   settings.set.names[p], stated.c_str(), settings.scheme.path.c_str(), settings.mismatches);
+    else
+      std::fprintf(stderr, "Primer %s lies at %s in %s but was found only at %s\n", settings.set.names[p],
+                   stated.c_str(), settings.scheme.path.c_str(), found.c_str());
+  }
+}
+
+// The genome check's settings from the run's: a scheme's alternates are
+// looked up on the side their rows give them (the strand, or for a table
+// without one the _LEFT or _RIGHT in the name), its sequences are scanned
+// whatever their names, and every primer match is kept to verify its rows.
+AmpliconCheckSettings check_settings(const BatchSettings &settings) {
+  AmpliconCheckSettings check{settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet,
+                              settings.genomePath.c_str(),
+                              settings.overlapReportDir.empty() ? nullptr : settings.overlapReportDir.c_str()};
+  const Scheme &scheme = settings.scheme;
+  if (scheme.kind == PrimerFileKind::Fasta || scheme.rows.size() != static_cast<size_t>(settings.set.numPrimers))
+    return check;
+  for (const SchemeRow &row : scheme.rows) {
+    int8_t side = row.strand == '+' ? 1 : row.strand == '-' ? -1 : 0;
+    if (!side) {
+      const size_t left = row.name.rfind("_LEFT"), right = row.name.rfind("_RIGHT");
+      if (left != std::string::npos || right != std::string::npos)
+        side = right == std::string::npos || (left != std::string::npos && left > right) ? 1 : -1;
+    }
+    check.sides.push_back(side);
+    if (!row.chrom.empty() &&
+        std::find(check.namedSequences.begin(), check.namedSequences.end(), row.chrom) == check.namedSequences.end())
+      check.namedSequences.push_back(row.chrom);
+  }
+  check.keepMatches = scheme.has_coordinates();
+  return check;
+}
+
 // A scheme's coordinates are where its amplicons lie, whatever the scan found:
 // the overlaps they give join those of the products found (an amplicon found
 // elsewhere as well overlaps at both places), and an amplicon the scan could
@@ -531,9 +603,7 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     // takes its name only when written whole.
     std::optional<OutputFile> multiplx;
     if (settings.multiplxPath) multiplx.emplace(*settings.multiplxPath);
-    AmpliconCheckSettings check{settings.ampMax, true, settings.skipVariants, settings.mismatches, !settings.quiet,
-                                settings.genomePath.c_str(),
-                                settings.overlapReportDir.empty() ? nullptr : settings.overlapReportDir.c_str(), {}};
+    AmpliconCheckSettings check = check_settings(settings);
     // The reference's off-target products come from the check's own scan.
     if (wants_offtarget(settings))
       check.afterWalk = [&](const std::vector<SeqName> &seqNames, bool fasta) {
@@ -545,6 +615,7 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     if (multiplx && !multiplx->finish()) genome.outputFailed = true;
     if (settings.scheme.has_coordinates()) {
       genome.scheme = scheme_layout(settings.scheme, settings.set, true);
+      if (genome.summary.scanned) report_moved_primers(settings, genome);
       report_moved_amplicons(settings, genome);
       add_scheme_overlaps(genome);
     }

@@ -351,6 +351,7 @@ GenomeCheckSummary genome_check_summary(const AmpliconFindings &findings, const 
   std::vector<bool> inAmplicon(static_cast<size_t>(g.primers), false);
   for (const AmpliconPrimers &a : findings.amplicons)
     inAmplicon[static_cast<size_t>(a.forward)] = inAmplicon[static_cast<size_t>(a.reverse)] = true;
+  for (const LookedUpPrimer &alternate : findings.alternates) inAmplicon[static_cast<size_t>(alternate.primer)] = true;
   g.primersFound = static_cast<int>(std::count(inAmplicon.begin(), inAmplicon.end(), true)) -
                    static_cast<int>(findings.primersNotFound.size());
   std::vector<bool> found(findings.amplicons.size(), false);

@@ -21,6 +21,27 @@
 // primer, its amplicon or -1. Empty when memory runs out (ampliconOf empty too).
 std::vector<AmpliconPrimers> pair_amplicons(const PrimerSet &set, std::vector<int32_t> &ampliconOf);
 
+// The primers of amplicons that pairing left out but that belong to an
+// amplicon's group (the name of its forward primer but the last character),
+// on the side `sides` gives them (per primer: +1 forward or LEFT, -1 reverse
+// or RIGHT, 0 neither): a scheme's alternates. Each is given its amplicon in
+// ampliconOf. Empty when `sides` does not cover every primer.
+std::vector<LookedUpPrimer> amplicon_alternates(const PrimerSet &set, const std::vector<AmpliconPrimers> &amplicons,
+                                                std::vector<int32_t> &ampliconOf, const std::vector<int8_t> &sides);
+
+// A primer match found by the scan: the primer, the sequence (as in
+// AmpliconProduct), its first and last base as the scan numbers them, the
+// strand it lies on ('+' as written, '-' reverse-complemented) and the bases
+// that differ from the primer.
+struct PrimerMatch {
+  int32_t primer;
+  int32_t sequence;
+  uint32_t start;
+  uint32_t end;
+  char strand;
+  int32_t mismatches;
+};
+
 // A product formed in the genome: the sequence (index into the names of the
 // scanned sequences), its first and last base as the scan numbers them
 // (counted from 1 in a .2bit genome, from 0 in a FASTA one; the messages show
@@ -32,14 +53,19 @@ struct AmpliconProduct {
   uint32_t end;
   int32_t amplicon;
   char strand = '+';
+  bool mainPair = true;  // formed by the amplicon's main forward and reverse primer
 };
 
 // What the genome check found, for reports beyond its own messages.
 struct AmpliconFindings {
   std::vector<AmpliconPrimers> amplicons;  // forward and reverse primer of each
+  std::vector<LookedUpPrimer> alternates;  // the further primers looked up with them
   std::vector<std::string> sequences;      // names of the sequences scanned
-  std::vector<AmpliconProduct> products;   // in the order of the walk
+  // In the order of the walk; of an amplicon whose main pair forms a
+  // product, only the main pair's (alternates' products count for overlaps).
+  std::vector<AmpliconProduct> products;
   std::vector<int32_t> primersNotFound;    // primers of amplicons never matched, in primer order
+  std::vector<PrimerMatch> matches;        // with keepMatches: every primer match, per sequence in position order
   bool fasta = false;                      // the genome was FASTA (positions from 0)
 };
 
@@ -64,6 +90,14 @@ struct AmpliconCheckSettings {
   // sites of every primer) still exist: the off-target search rides on the
   // same scan. Given the sequences' names and whether the genome is FASTA.
   std::function<void(const std::vector<SeqName> &, bool)> afterWalk = nullptr;
+  // Per primer, its side for amplicon_alternates (empty: no alternates);
+  // alternates are looked up with their amplicon, and any forward primer of
+  // an amplicon forms a product with any reverse one.
+  std::vector<int8_t> sides{};
+  // Sequences scanned even when their names look like variants (those a
+  // scheme places its primers on).
+  std::vector<std::string> namedSequences{};
+  bool keepMatches = false;  // the findings get every primer match
 };
 
 // Runs the whole genome check. Returns which amplicons overlap: ampliconOf

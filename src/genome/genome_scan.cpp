@@ -73,6 +73,7 @@ struct ExactLooker {
   }
   void warm(uint64_t, uint64_t, uint32_t) {}
   void forget() {}
+  void ambiguous(const uint64_t planes[4], uint64_t slots, uint32_t pos) { look_ambiguous(ambiguityEntries, planes, slots, pos, 0, events); }
   // Whether any of the four windows that end at the bases of one packed byte
   // can pass the filter, `last` being the window after the byte's last base.
   // A window's filter bits are its newest bases, and the byte's earlier
@@ -174,6 +175,9 @@ struct MismatchLooker {
   }
   // A reset before the piece: its matches were recorded by the piece before.
   void forget() { any = false; }
+  void ambiguous(const uint64_t planes[4], uint64_t slots, uint32_t pos) {
+    look_ambiguous(table.entries, planes, slots, pos, table.maxMismatches, events);
+  }
   // As ExactLooker::four, one base at a time: a quarter or more of the bytes
   // hold a seed word, too many for a test of the four windows together to pay.
   void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) { four_bases(*this, w0, r, last, first); }
@@ -196,6 +200,7 @@ template <class Looker>
 struct Warming {
   Looker &lk;
   void base(uint64_t window, uint64_t valid, uint32_t pos) { lk.warm(window, valid, pos); }
+  void ambiguous(const uint64_t *, uint64_t, uint32_t) {}
   void four(uint64_t w0, uint64_t r, uint64_t last, uint32_t first) { four_bases(*this, w0, r, last, first); }
   bool takes_words() const { return false; }
   uint64_t words(uint64_t window, const uint8_t *, const uint8_t *, uint32_t) { return window; }
@@ -272,8 +277,9 @@ void report_cut_genome(const MappedFile &map, const char *genomeName) {
 // ---------------------------------------------------------------- FASTA
 
 // Per character of a FASTA genome: the base code 0-3, a character that is
-// skipped (white space), or an unknown base (N). Every other byte reads as T.
-enum : uint8_t { fastaSkip = 4, fastaUnknown = 5, fastaNul = 6 };
+// skipped (white space), an unknown base (N), or a letter that stands for
+// several bases (IUPAC). Every other byte reads as T.
+enum : uint8_t { fastaSkip = 4, fastaUnknown = 5, fastaNul = 6, fastaAmbiguous = 7 };
 
 struct FastaClasses {
   uint8_t cls[256];
@@ -283,6 +289,7 @@ struct FastaClasses {
     cls[uint8_t('C')] = cls[uint8_t('c')] = 1;
     cls[uint8_t('G')] = cls[uint8_t('g')] = 3;
     cls[uint8_t('N')] = cls[uint8_t('n')] = fastaUnknown;
+    for (const char *c = "RYSWKMBDHVryswkmbdhv"; *c; c++) cls[uint8_t(*c)] = fastaAmbiguous;
     cls[uint8_t(' ')] = cls[uint8_t('\t')] = cls[uint8_t('\r')] = cls[uint8_t('\n')] = fastaSkip;
     cls[0] = fastaNul;
   }
@@ -511,12 +518,47 @@ struct FastaSequence {
   long end;
 };
 
+// Where a scan of FASTA text stands: the window and the position of the next
+// base, and while one of the last 32 letters stands for several bases, the
+// window as letters too (see AmbiguityEntry).
+struct TextCursor {
+  uint64_t window = 0;
+  uint64_t valid = 0;
+  uint32_t pos = 0;
+  uint64_t ambiguous = 0;  // 11 in the slots that hold such a letter
+  uint64_t planes[4] = {};
+};
+
+// A base of class c (0-3 or fastaAmbiguous; the letter `letter`) while a
+// letter that stands for several bases is among the window's or arrives.
+// That letter's slot holds no base for the plain lookups; the windows that
+// hold one go to the looker's `ambiguous` as well.
+template <class Looker>
+void letter_base(Looker &lk, uint8_t c, uint8_t letter, uint64_t &window, uint64_t &valid, uint32_t pos,
+                 TextCursor &cur) {
+  if (!cur.ambiguous)
+    for (uint64_t k = 0; k < 4; k++) {
+      const uint64_t x = window ^ (k * 0x5555555555555555ull);
+      const uint64_t same = ~(x | (x >> 1)) & 0x5555555555555555ull;
+      cur.planes[k] = (same | (same << 1)) & valid;
+    }
+  const bool several = c == fastaAmbiguous;
+  const unsigned set = several ? genome_code_set(base_code(letter)) : 1u << c;
+  for (unsigned k = 0; k < 4; k++) cur.planes[k] = (cur.planes[k] >> 2) | ((set >> k & 1) ? topSlot : 0);
+  cur.ambiguous = (cur.ambiguous >> 2) | (several ? topSlot : 0);
+  window = (window >> 2) | (uint64_t(several ? 0 : c) << 62);
+  valid = (valid >> 2) | (several ? 0 : topSlot);
+  lk.base(window, valid, pos);
+  if (cur.ambiguous) lk.ambiguous(cur.planes, cur.ambiguous, pos);
+}
+
 // Scans one sequence's lines, piece by piece as the index pass cut them.
 template <class Looker>
 void scan_fasta_bases(FILE *stream, const FastaSequence &seq, std::vector<char> &buffer, Looker &lk) {
   PieceReader in(stream, seq.begin, seq.end, true, buffer);
   uint64_t window = 0, valid = 0;
   uint32_t pos = 0;
+  TextCursor cur;
   const char *p;
   size_t n;
   while ((n = in.piece(p)) != 0) {
@@ -526,6 +568,9 @@ void scan_fasta_bases(FILE *stream, const FastaSequence &seq, std::vector<char> 
       if (cls == fastaUnknown) {
         if (valid) lk.reset();
         window = valid = 0;
+        cur.ambiguous = 0;
+      } else if (cls == fastaAmbiguous || cur.ambiguous) {
+        letter_base(lk, cls, static_cast<uint8_t>(*q), window, valid, pos, cur);
       } else {
         window = (window >> 2) | (uint64_t(cls) << 62);
         valid = (valid >> 2) | topSlot;
@@ -549,12 +594,6 @@ const uint8_t *end_of_piece(const uint8_t *begin, const uint8_t *nul, const uint
   return stop;
 }
 
-// Where a scan of FASTA text stands: the window and the position of the next base.
-struct TextCursor {
-  uint64_t window = 0;
-  uint64_t valid = 0;
-  uint32_t pos = 0;
-};
 
 // Scans one sequence's lines in place in the mapped file: the same bases and
 // positions as scan_fasta_bases, four characters at a time while they are
@@ -592,6 +631,9 @@ void scan_fasta_text(const uint8_t *begin, const uint8_t *from, const uint8_t *e
     if (c == fastaUnknown) {
       if (valid) lk.reset();
       window = valid = 0;
+      cur.ambiguous = 0;
+    } else if (c == fastaAmbiguous || cur.ambiguous) {
+      letter_base(lk, c, q[-1], window, valid, pos, cur);
     } else {
       window = (window >> 2) | (uint64_t(c) << 62);
       valid = (valid >> 2) | topSlot;
@@ -599,7 +641,9 @@ void scan_fasta_text(const uint8_t *begin, const uint8_t *from, const uint8_t *e
     }
     pos++;
   }
-  cur = {window, valid, pos};
+  cur.window = window;
+  cur.valid = valid;
+  cur.pos = pos;
 }
 
 // A piece of a sequence's text: its bases are [begin, end), and the scan
@@ -693,7 +737,7 @@ FastaIndex index_fasta(Reader &in, FILE *stream, bool skipVariants, bool showPro
     header_name(header, nameBuffer);
     discard_rest_of_line(in, header);
     long end;
-    if (skipVariants && is_variant_name(nameBuffer)) {
+    if (skipped_as_variant(nameBuffer, skipVariants)) {
       skippedVariants++;
       n = in.next_header(p, end);
       if ((haveHeader = n != 0)) piece_text(p, n, header);

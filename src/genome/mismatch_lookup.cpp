@@ -111,13 +111,7 @@ MismatchEntry make_entry(const PrimerSlots &slots, bool revComp, int k) {
         break;
       }
   }
-  // The 3' end: the newest slots as written; the oldest as reverse-complemented,
-  // where the window holds the whole primer (a longer primer is looked at by
-  // its first 32 bases in that orientation, which do not include its 3' end).
-  if (!revComp)
-    e.protectedHi = slot_range(0, std::min(3, e.length));
-  else if (slots.fullLength <= 32)
-    e.protectedHi = slot_range(std::max(0, e.length - 3), e.length);
+  e.protectedHi = three_prime_slots(slots, revComp);
   int open = e.length - __builtin_popcountll(e.protectedHi);
   int kE = std::min(k, open);
   e.pieces = kE + 1;
@@ -128,25 +122,20 @@ MismatchEntry make_entry(const PrimerSlots &slots, bool revComp, int k) {
 }  // namespace
 
 bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set, int k,
-                          MismatchTable &t) {
+                          MismatchTable &t, const std::vector<LookedUpPrimer> &alternates) {
   t = MismatchTable();
   t.maxMismatches = std::clamp(k, 0, maxMismatches);
-  const int32_t asWritten[2] = {+2, +1};
-  const int32_t revComp[2] = {-1, -2};
   try {
-    for (size_t amp = 0; amp < amplicons.size(); amp++) {
-      const int32_t primers[2] = {amplicons[amp].reverse, amplicons[amp].forward};
-      for (int side = 0; side < 2; side++) {
-        for (int orient = 0; orient < 2; orient++) {
-          PrimerSlots slots = primer_slots(primers[side], orient == 1, set);
-          if (slots.length == 0) continue;
-          MismatchEntry e = make_entry(slots, orient == 1, t.maxMismatches);
-          e.amplicon = static_cast<int32_t>(amp);
-          e.code = orient == 0 ? asWritten[side] : revComp[side];
-          e.primer = primers[side];
-          e.name = set.names[static_cast<size_t>(primers[side])];
-          t.entries.push_back(e);
-        }
+    for (const LookedUpPrimer &looked : looked_up_primers(amplicons, alternates)) {
+      for (int orient = 0; orient < 2; orient++) {
+        PrimerSlots slots = primer_slots(looked.primer, orient == 1, set);
+        if (slots.length == 0) continue;
+        MismatchEntry e = make_entry(slots, orient == 1, t.maxMismatches);
+        e.amplicon = looked.amplicon;
+        e.code = event_code(looked.forward, orient == 1);
+        e.primer = looked.primer;
+        e.name = set.names[static_cast<size_t>(looked.primer)];
+        t.entries.push_back(e);
       }
     }
     // The seed word: as long as the shortest primer and the seed budget allow.

@@ -62,10 +62,11 @@ struct MismatchCursor {
   bool any = false;
 };
 
-// Builds the table for the amplicons' primers (both orientations) with at
-// most k mismatches. Returns false after a message when it cannot be built.
+// Builds the table for the amplicons' primers and their `alternates` (both
+// orientations) with at most k mismatches. Returns false after a message
+// when it cannot be built.
 bool build_mismatch_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set, int k,
-                          MismatchTable &table);
+                          MismatchTable &table, const std::vector<LookedUpPrimer> &alternates = {});
 
 // Records the matches proposed by seeds of `window` shifted by `shift`
 // bases (0 for a real base, 1..32-span while flushing) into `events`.

@@ -17,6 +17,7 @@ std::vector<int32_t> primerHits;
 std::vector<EventList> eventLists;
 int32_t numEventLists = 0;
 std::vector<uint8_t> lookupFilter(size_t(1) << lookupFilterBits);
+std::vector<AmbiguityEntry> ambiguityEntries;
 std::vector<uint8_t> lookupOffsetFilter(size_t(1) << (2 * maxOffsetFilterBases));
 int lookupOffsetBases = 0;
 
@@ -31,9 +32,9 @@ constexpr uint64_t maxLookupEntries = uint64_t(1) << 24;
 // allows, as a 4-bit mask; complemented for the reverse-complement orientation.
 template <class W>
 unsigned genome_codes_at(const Primer<W> &p, bool complement, int pos) {
-  const unsigned code = static_cast<unsigned>(base_code_at(p, pos));  // 8 A + 4 C + 2 G + 1 T
-  const unsigned t = code & 1, g = code >> 1 & 1, c = code >> 2 & 1, a = code >> 3 & 1;
-  return complement ? (a | g << 1 | t << 2 | c << 3) : (t | c << 1 | a << 2 | g << 3);
+  const unsigned set = genome_code_set(base_code_at(p, pos));
+  // T and A (bits 0 and 2) swap, and C and G (bits 1 and 3).
+  return complement ? ((set & 3) << 2 | (set & 12) >> 2) : set;
 }
 
 // Number of bases position `pos` allows (0 past the primer's end).
@@ -147,71 +148,107 @@ PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set) {
   });
 }
 
-bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set) {
+uint64_t three_prime_slots(const PrimerSlots &slots, bool revComp) {
+  const int ends = std::min(3, slots.length);
+  int from = 0;
+  if (revComp) {
+    if (slots.fullLength > 32) return 0;
+    from = slots.length - ends;
+  }
+  uint64_t hi = 0;
+  for (int s = from; s < from + ends; s++) hi |= uint64_t(2) << (62 - 2 * s);
+  return hi;
+}
+
+std::vector<LookedUpPrimer> looked_up_primers(const std::vector<AmpliconPrimers> &amplicons,
+                                              const std::vector<LookedUpPrimer> &alternates) {
+  std::vector<LookedUpPrimer> list;
+  list.reserve(2 * amplicons.size() + alternates.size());
+  for (size_t a = 0; a < amplicons.size(); a++) {
+    list.push_back({amplicons[a].reverse, static_cast<int32_t>(a), false});
+    list.push_back({amplicons[a].forward, static_cast<int32_t>(a), true});
+  }
+  list.insert(list.end(), alternates.begin(), alternates.end());
+  return list;
+}
+
+bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set,
+                        const std::vector<LookedUpPrimer> &alternates) {
   lookupTable.clear();
   lookupCount = 0;
   keyMask = ~uint64_t(0);
   std::fill(lookupFilter.begin(), lookupFilter.end(), 0);
+  const std::vector<LookedUpPrimer> primers = looked_up_primers(amplicons, alternates);
   uint64_t total = 0;
-  for (const AmpliconPrimers &a : amplicons) {
-    for (int32_t primer : {a.reverse, a.forward}) {
-      if (is_empty(primer, set)) continue;
-      // Each orientation has its own variants: a primer longer than 32 bases
-      // is looked at by different bases as written and reverse-complemented.
-      uint64_t n = 0;
-      with_width(set, [&](auto &arrays) {
-        const uint64_t asWritten = exact_variant_count(arrays.forward[primer]);
-        const uint64_t revComp = exact_variant_count(arrays.reversed[primer]);
-        total += asWritten + revComp;
-        n = std::max(asWritten, revComp);
-      });
-      if (total > maxLookupEntries) {
-        std::fprintf(stderr,
-                     "Too many degenerate bases for the genome check: primer %s stands for %s%llu sequences in its "
-                     "last 32 bases,\nand the lookup table can hold at most %llu entries in all\n",
-                     set.names[primer], n >= (uint64_t(1) << 40) ? "more than " : "",
-                     static_cast<unsigned long long>(n), static_cast<unsigned long long>(maxLookupEntries));
-        return false;
-      }
+  for (const LookedUpPrimer &looked : primers) {
+    const int32_t primer = looked.primer;
+    if (is_empty(primer, set)) continue;
+    // Each orientation has its own variants: a primer longer than 32 bases
+    // is looked at by different bases as written and reverse-complemented.
+    uint64_t n = 0;
+    with_width(set, [&](auto &arrays) {
+      const uint64_t asWritten = exact_variant_count(arrays.forward[primer]);
+      const uint64_t revComp = exact_variant_count(arrays.reversed[primer]);
+      total += asWritten + revComp;
+      n = std::max(asWritten, revComp);
+    });
+    if (total > maxLookupEntries) {
+      std::fprintf(stderr,
+                   "Too many degenerate bases for the genome check: primer %s stands for %s%llu sequences in its "
+                   "last 32 bases,\nand the lookup table can hold at most %llu entries in all\n",
+                   set.names[primer], n >= (uint64_t(1) << 40) ? "more than " : "", static_cast<unsigned long long>(n),
+                   static_cast<unsigned long long>(maxLookupEntries));
+      return false;
     }
   }
-  if (check_alloc("amplicons", __LINE__, {try_resize(lookupTable, total)})) return false;
+  ambiguityEntries.clear();
+  if (check_alloc("amplicons", __LINE__,
+                  {try_resize(lookupTable, total), try_reserve(ambiguityEntries, 2 * primers.size())}))
+    return false;
+  for (const LookedUpPrimer &looked : primers)
+    for (int orient = 0; orient < 2; orient++) {
+      const PrimerSlots slots = primer_slots(looked.primer, orient == 1, set);
+      if (slots.length == 0) continue;
+      AmbiguityEntry a{{slots.allowed[0], slots.allowed[1], slots.allowed[2], slots.allowed[3]},
+                       slots.mask,
+                       three_prime_slots(slots, orient == 1),
+                       slots.length,
+                       looked.amplicon,
+                       event_code(looked.forward, orient == 1),
+                       looked.primer,
+                       set.names[looked.primer]};
+      ambiguityEntries.push_back(a);
+    }
   size_t e = 0;
   bool warned = false;
-  for (size_t amp = 0; amp < amplicons.size(); amp++) {
-    const AmpliconPrimers &a = amplicons[amp];
-    const int32_t primers[2] = {a.reverse, a.forward};
-    const int32_t asWritten[2] = {+2, +1};
-    const int32_t revComp[2] = {-1, -2};
-    for (int side = 0; side < 2; side++) {
-      int32_t primer = primers[side];
-      // A primer without bases would have an empty mask and match everywhere.
-      if (is_empty(primer, set)) continue;
-      bool longer = false;
-      for (int orient = 0; orient < 2; orient++) {
-        // Variants of the bases looked at in this orientation: the last 32
-        // as written, the first 32 reverse-complemented.
-        const uint32_t n = variant_count(primer, orient == 1, set);
-        if (static_cast<int32_t>(n) <= 0) continue;
-        for (uint32_t v = 0; v < n; v++) {
-          LookupEntry &entry = lookupTable[e++];
-          longer |= primer_key(primer, orient == 1, v, n, set, entry.pattern, entry.mask);
-          entry.key = entry.pattern;
-          entry.amplicon = static_cast<int32_t>(amp);
-          entry.code = orient == 0 ? asWritten[side] : revComp[side];
-          entry.primer = primer;
-          entry.name = set.names[primer];
-        }
+  for (const LookedUpPrimer &looked : primers) {
+    const int32_t primer = looked.primer;
+    // A primer without bases would have an empty mask and match everywhere.
+    if (is_empty(primer, set)) continue;
+    bool longer = false;
+    for (int orient = 0; orient < 2; orient++) {
+      // Variants of the bases looked at in this orientation: the last 32
+      // as written, the first 32 reverse-complemented.
+      const uint32_t n = variant_count(primer, orient == 1, set);
+      if (static_cast<int32_t>(n) <= 0) continue;
+      for (uint32_t v = 0; v < n; v++) {
+        LookupEntry &entry = lookupTable[e++];
+        longer |= primer_key(primer, orient == 1, v, n, set, entry.pattern, entry.mask);
+        entry.key = entry.pattern;
+        entry.amplicon = looked.amplicon;
+        entry.code = event_code(looked.forward, orient == 1);
+        entry.primer = primer;
+        entry.name = set.names[primer];
       }
-      if (longer) {
-        if (!warned)
-          std::fputs(
-              "The genome-overlap search function currently supports max 32 bases,\nso it'll look at only the last 32 "
-              "bases of longer primers:\n",
-              stderr);
-        warned = true;
-        std::fprintf(stderr, "%s\n", set.names[primer]);
-      }
+    }
+    if (longer) {
+      if (!warned)
+        std::fputs(
+            "The genome-overlap search function currently supports max 32 bases,\nso it'll look at only the last 32 "
+            "bases of longer primers:\n",
+            stderr);
+      warned = true;
+      std::fprintf(stderr, "%s\n", set.names[primer]);
     }
   }
   std::fflush(stderr);
@@ -263,6 +300,7 @@ void use_offset_filter(int bases) {
 
 void free_lookup_state() {
   std::vector<LookupEntry>().swap(lookupTable);
+  std::vector<AmbiguityEntry>().swap(ambiguityEntries);
   lookupCount = 0;
   keyMask = ~uint64_t(0);
   std::fill(lookupFilter.begin(), lookupFilter.end(), 0);

@@ -42,6 +42,24 @@ struct AmpliconPrimers {
   int32_t reverse;
 };
 
+// A primer as the lookup looks for it: its amplicon and its side (a forward,
+// LEFT, primer starts a product on the strand it is written on).
+struct LookedUpPrimer {
+  int32_t primer;
+  int32_t amplicon;
+  bool forward;
+};
+
+// The code of a match of a primer of that side, as written or
+// reverse-complemented (see LookupEntry::code).
+inline int32_t event_code(bool forward, bool revComp) { return forward ? (revComp ? -2 : 1) : (revComp ? -1 : 2); }
+
+// The primers the lookup looks for, in table order: each amplicon's reverse
+// and forward primer, then the further primers of amplicons (a scheme's
+// alternates) in their given order.
+std::vector<LookedUpPrimer> looked_up_primers(const std::vector<AmpliconPrimers> &amplicons,
+                                              const std::vector<LookedUpPrimer> &alternates);
+
 // Process-wide lookup state: built by the amplicon stage before the scan, read
 // by `look` during it, released by that stage afterwards.
 extern std::vector<LookupEntry> lookupTable;
@@ -104,10 +122,43 @@ struct PrimerSlots {
 };
 PrimerSlots primer_slots(int primer, bool revComp, const PrimerSet &set);
 
-// Fills lookupTable, lookupCount, keyMask and lookupFilter for the amplicons.
-// Returns false (after a message) when the table cannot be built: out of
-// memory, or more entries than the table can hold.
-bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set);
+// The high bit of each slot that holds one of the primer's last 3 bases (its
+// 3' end), where a placement with mismatches must match: the newest slots as
+// written, the oldest reverse-complemented (none for a reverse-complemented
+// primer over 32 bases, whose looked-at bases do not include its 3' end).
+uint64_t three_prime_slots(const PrimerSlots &slots, bool revComp);
+
+// The genome base codes (bit 0 T, 1 C, 2 A, 3 G) of an IUPAC code
+// (8 A + 4 C + 2 G + 1 T).
+inline unsigned genome_code_set(int iupac) {
+  const unsigned code = static_cast<unsigned>(iupac);
+  return (code & 1) | (code >> 1 & 1) << 3 | (code >> 2 & 1) << 1 | (code >> 3 & 1) << 2;
+}
+
+// The lookup of windows that hold genome letters standing for several bases
+// (IUPAC codes other than N in a FASTA genome). Such a letter leaves its slot
+// without a base for the exact and mismatch lookups, so they never match
+// across it; instead each window that holds one is offered here, as four
+// planes (per base code, 11 in the slots whose letter stands for that base),
+// and a primer matches where every slot's letter shares a base with the
+// primer's. One entry per looked-up primer and orientation.
+struct AmbiguityEntry {
+  uint64_t allowed[4];  // as PrimerSlots
+  uint64_t mask;
+  uint64_t protectedHi;  // three_prime_slots
+  int32_t length;
+  int32_t amplicon;
+  int32_t code;
+  int32_t primer;
+  const char *name;
+};
+extern std::vector<AmbiguityEntry> ambiguityEntries;
+
+// Fills lookupTable, lookupCount, keyMask, lookupFilter and ambiguityEntries
+// for the amplicons and their `alternates`. Returns false (after a message) when the table
+// cannot be built: out of memory, or more entries than the table can hold.
+bool build_lookup_table(const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set,
+                        const std::vector<LookedUpPrimer> &alternates = {});
 
 // Releases the lookup table, its filter, the hit counters and the event lists.
 void free_lookup_state();
@@ -134,4 +185,29 @@ inline void look(uint64_t window, uint64_t valid, int32_t seqNo, uint32_t pos) {
   // rejects a window the search would find.
   if (!lookupFilter.data()[filter_slot(window)]) return;
   look_candidates(window, valid, seqNo, pos);
+}
+
+// Records the matches, with at most maxMismatches slots whose letters share
+// no base with the primer (none at its 3' end), of the entries whose bases
+// cover a slot of `ambiguous` (11 in the window's slots holding such a
+// letter), in the window that ends at pos. Slots without a letter (the
+// sequence start, an N) match nothing. `entries` are ambiguityEntries or the
+// mismatch table's, which carry the same fields.
+template <class Entry>
+void look_ambiguous(const std::vector<Entry> &entries, const uint64_t planes[4], uint64_t ambiguous, uint32_t pos,
+                    int maxMismatches, EventList &list) {
+  constexpr uint64_t slotHighBits = 0xAAAAAAAAAAAAAAAAull;
+  const uint64_t letters = planes[0] | planes[1] | planes[2] | planes[3];
+  for (const Entry &e : entries) {
+    // Windows without such a letter among the entry's bases are the other lookups'.
+    if (!(ambiguous & e.mask) || (e.mask & ~letters)) continue;
+    uint64_t shared = 0;
+    for (int c = 0; c < 4; c++) shared |= planes[c] & e.allowed[c];
+    const uint64_t differ = e.mask & ~shared & slotHighBits;
+    const int mismatches = __builtin_popcountll(differ);
+    if (mismatches > maxMismatches || (differ & e.protectedHi)) continue;
+    record_match(list, e.primer,
+                 AmpliconEvent{static_cast<int32_t>(pos), pos + 1 - static_cast<uint32_t>(e.length), e.amplicon,
+                               e.code, e.name, mismatches});
+  }
 }

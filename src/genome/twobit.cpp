@@ -79,6 +79,15 @@ bool is_variant_name(const char *name) {
   return false;
 }
 
+std::vector<std::string> namedSequences;
+
+bool skipped_as_variant(const char *name, bool skipVariants) {
+  if (!skipVariants || !is_variant_name(name)) return false;
+  for (const std::string &named : namedSequences)
+    if (named == name) return false;
+  return true;
+}
+
 uint32_t read_2bit_header(FILE *stream, TwoBitLayout &layout, long &indexPos) {
   bool &byteSwap = layout.byteSwap;
   layout.wideOffsets = false;
@@ -135,7 +144,7 @@ bool read_2bit_nBases(FILE *stream, const TwoBitLayout &layout, long &indexPos, 
     return false;
   }
   nameBuffer[nameLen] = 0;
-  seq.variant = skipVariants && is_variant_name(nameBuffer);
+  seq.variant = skipped_as_variant(nameBuffer, skipVariants);
   uint64_t offset = 0;
   bool offsetRead;
   if (layout.wideOffsets) {

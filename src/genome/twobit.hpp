@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // The name of the sequence read last, NUL-terminated. Shared with the FASTA
@@ -19,6 +20,15 @@ extern char nameBuffer[256];
 // sequences.
 bool is_variant_name(const char *name);
 
+// Sequences that are scanned whatever their names look like: those a primer
+// scheme places its primers on. The genome check sets them for the time of
+// its scan (and clears them after it).
+extern std::vector<std::string> namedSequences;
+
+// Whether a sequence is left out of the scan: variant skipping is on, its
+// name is a variant's and no scheme names it.
+bool skipped_as_variant(const char *name, bool skipVariants);
+
 // What read_2bit_nBases yields for one index entry. `nStarts` and `unknownLen`
 // have one entry per N block plus a sentinel: nStarts.back() == dnaSize and
 // unknownLen.back() == 0. Blocks are ascending, non-overlapping, nonzero.
@@ -26,7 +36,7 @@ struct TwoBitSequence {
   uint32_t dnaSize = 0;
   std::vector<uint32_t> nStarts;
   std::vector<uint32_t> unknownLen;
-  bool variant = false;  // is_variant_name and variant skipping is on
+  bool variant = false;  // skipped_as_variant
 };
 
 // How a .2bit file is laid out: its byte order, and whether the index holds

@@ -47,6 +47,8 @@ std::string help(const std::string &name) {
          "--quiet (no banner, progress lines or elapsed times on stderr)\n"
          "--mismatches=K lets the genome check place primers with up to K mismatches\n"
          "  (none in a primer's last 3 bases; default 0)\n"
+         "  In a FASTA genome an IUPAC letter matches a primer base it shares a base with;\n"
+         "  N matches nothing\n"
          "--strict ends with status 1 when primers or amplicons are not found, overlapping\n"
          "  amplicons share a pool, or an argument was ignored\n"
          "--report=FILE.html (visual report of the run as one self-contained web page)\n"

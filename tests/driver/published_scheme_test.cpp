@@ -58,6 +58,8 @@ TEST(SchemeWithReference, AccessionReferenceAndTheSchemesOwnLengthsGiveThePublis
       << r.err;
   EXPECT_NE(r.err.find("All amplicons were found in the genome"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("new.bed"), t.bed);
+  // Every primer lies where its row says: no line about any of them.
+  EXPECT_EQ(r.err.find("Primer T_"), std::string::npos) << r.err;
   // --amp-max given: the scheme's lengths do not replace it.
   r = run_ambrel({"--seedless", "--amp-max=220", "--genome=" + genome, "--pools=2,0", scheme}, in_dir(dir));
   EXPECT_EQ(r.err.find("Products up to"), std::string::npos);
@@ -110,6 +112,70 @@ TEST(SchemeWithReference, CoordinatesHoldForAmpliconsTheScanCannotPlace) {
     row++;
   }
   EXPECT_EQ(row, 12);
+}
+
+// An alternate that matches the reference places its amplicon where the main
+// LEFT primer, with a mismatch at its 3' end, does not; the main primer is
+// named as not found at its site.
+TEST(SchemeWithReference, AnAlternateThatMatchesPlacesItsAmplicon) {
+  TempDir dir;
+  const Tiling t = make_tiling("ref", true);
+  const size_t row = t.bed.find("T_3_LEFT");
+  const size_t lineStart = t.bed.rfind('\n', row) + 1, lineEnd = t.bed.find('\n', row) + 1;
+  std::string alt = t.bed.substr(lineStart, lineEnd - lineStart);
+  alt.replace(alt.find("T_3_LEFT"), 8, "T_3_LEFT_alt1");
+  // The alternate's bases are the reference's own.
+  const size_t seq = alt.rfind('\t') + 1;
+  alt.replace(seq, 22, t.genome.substr(750, 22));
+  const std::string scheme = dir.write("primer.bed", t.bed.substr(0, lineEnd) + alt + t.bed.substr(lineEnd));
+  const std::string genome = dir.write("ref.fa", ">ref\n" + t.genome + "\n");
+  auto r = run_ambrel({"--seedless", "--genome=" + genome, "--pools=2,0", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("All amplicons were found in the genome"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not matched into amplicon sets"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Primer T_3_LEFT lies at ref:750-772(+) in " + scheme +
+                       " but was not found in the genome (with up to 0 mismatches)\n"),
+            std::string::npos)
+      << r.err;
+  // The alternate's product is the amplicon's stated place.
+  EXPECT_EQ(r.err.find("Amplicon T_3_LEFT"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Primer T_3_LEFT_alt1"), std::string::npos) << r.err;
+}
+
+// A primer whose row puts it five bases from where its bases lie is named
+// with both places, and so is its amplicon's product.
+TEST(SchemeWithReference, APrimerOffItsStatedSiteIsNamedWithBothPlaces) {
+  TempDir dir;
+  const Tiling t = make_tiling("ref");
+  std::string bed = t.bed;
+  const std::string stated = "ref\t400\t422\tT_2_LEFT";
+  bed.replace(bed.find(stated), stated.size(), "ref\t405\t427\tT_2_LEFT");
+  const std::string scheme = dir.write("primer.bed", bed);
+  const std::string genome = dir.write("ref.fa", ">ref\n" + t.genome + "\n");
+  auto r = run_ambrel({"--seedless", "--genome=" + genome, "--pools=2,0", scheme}, in_dir(dir));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("Primer T_2_LEFT lies at ref:405-427(+) in " + scheme + " but was found only at ref:400-422(+)\n"
+                       "Amplicon T_2_LEFT/T_2_RIGHT lies at ref:405-800 in " + scheme + " but was found at ref:400-800\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Primer T_1"), std::string::npos) << r.err;
+}
+
+// A sequence the scheme places its primers on is scanned even when its name
+// looks like an alternative chromosome's.
+TEST(SchemeWithReference, ASequenceTheSchemeNamesIsScannedWhateverItsName) {
+  TempDir dir;
+  const Tiling t = make_tiling("chrUn_KI270742v1");
+  const std::string scheme = dir.write("primer.bed", t.bed);
+  const std::string genome =
+      dir.write("ref.fa", ">chrUn_KI270742v1\n" + t.genome + "\n>chr6_cox_hap2\n" + t.genome + "\n");
+  auto r = run_ambrel({"--genome=" + genome, scheme}, in_dir(dir));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("All 12 primers were found in the genome\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("All amplicons were found in the genome"), std::string::npos) << r.err;
+  // The other variant-looking sequence is still skipped: no second site.
+  EXPECT_EQ(r.err.find("Primer T_"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("chr6_cox_hap2"), std::string::npos) << r.err;
 }
 
 // Without coordinates, an amplicon the scan cannot place has unknown

@@ -185,6 +185,39 @@ TEST_F(Amplicons, StrayPrimerInsideAnOpenProductIsAnAlternativeProduct) {
   EXPECT_EQ(r.overlaps, (std::vector<uint8_t>{0, 1, 1, 0}));
 }
 
+// X-F at 100 and at 250 with X-R ending at 500: two products, the longer one
+// over the shorter, and Y at 130..240 lies inside the longer one only.
+TEST_F(Amplicons, EveryEndWithinTheLimitMakesAProductNestedOnesIncluded) {
+  std::string chr1 =
+      plant(700, 6, {{99, XF}, {129, YF}, {220, reverse_complement(YR)}, {249, XF}, {480, reverse_complement(XR)}});
+  auto r = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}}), 450, true);
+  EXPECT_EQ(r.out, "X-F:X-R (chr1:100+500)\nY-F:Y-R (chr1:130+240)\nX-F:X-R (chr1:250+500)\n");
+  EXPECT_EQ(products_of(r.findings), (decltype(products_of(r.findings)){{0, 100, 500, 0}, {0, 130, 240, 1}, {0, 250, 500, 0}}));
+  EXPECT_EQ(r.overlaps, (std::vector<uint8_t>{0, 1, 1, 0}));
+  EXPECT_NE(r.err.find("Overlapping amplicons:\nY-F:Y-R (chr1:130+240) / X-F:X-R (100+500)\n"), std::string::npos)
+      << r.err;
+  // Without a limit each start takes its nearest end: the same two products.
+  auto unlimited = run(xyPrimers, "g.2bit", make_2bit({{"chr1", chr1}}), 0, true);
+  EXPECT_EQ(unlimited.out, r.out);
+}
+
+// A FASTA genome letter that stands for several bases matches a primer base
+// it shares one with; an N matches nothing.
+TEST_F(Amplicons, GenomeLettersForSeveralBasesMatchWhereTheyShareABase) {
+  std::string chr1 = plant(600, 3, {{50, XF}, {200, reverse_complement(XR)}, {300, YF}, {400, reverse_complement(YR)}});
+  chr1[55] = 'K';   // X-F has G there: K is G or T
+  chr1[205] = 'w';  // X-R's complement has A there: W is A or T
+  auto shared = run(xyPrimers, "g.fa", make_fasta({{"chr1", chr1}}), 220, true);
+  EXPECT_EQ(shared.out, "X-F:X-R (chr1:51+220)\nY-F:Y-R (chr1:301+420)\n");
+  std::string other = chr1;
+  other[310] = 'R';  // Y-F has C there: R is A or G
+  other[55] = 'N';
+  auto none = run(xyPrimers, "g.fa", make_fasta({{"chr1", other}}), 220, true);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("The following primers were not found in the genome:\nX-F\nY-F\n"), std::string::npos)
+      << none.err;
+}
+
 TEST_F(Amplicons, MissingPrimerIsListedWithTheVariantNoteAndPossibleCauses) {
   dir.write("overlap-report-1.txt", "an earlier report\n");
   std::string primers = xyPrimers + ">Z-F\n" + ZF + "\n>Z-R\n" + ZR + "\n>W\nACGT\n";

@@ -197,7 +197,11 @@ RefEvents reference(const std::vector<GenomeRecord> &genome, const std::vector<R
           for (size_t i = 0; i < L && ok; i++) {
             char b = static_cast<char>(std::toupper(g[end + 1 - L + i]));
             if (b == 'N') ok = false;
-            if (bases_of(pat[i]).find(b) != std::string::npos) continue;
+            // A genome letter matches a primer letter when they share a base.
+            const std::string genomeBases = bases_of(b), primerBases = bases_of(pat[i]);
+            if (std::any_of(genomeBases.begin(), genomeBases.end(),
+                            [&](char x) { return primerBases.find(x) != std::string::npos; }))
+              continue;
             bool threePrime = orient == 0 ? i + 3 >= L : (n <= 32 && i < 3);
             if (threePrime) ok = false;
             diff++;

@@ -180,6 +180,29 @@ TEST_F(ScanPieces, EveryPieceLengthRecordsWhatTheWholeScanRecordsAndTheReference
   }
 }
 
+// Letters that stand for several bases, over sites and near piece cuts, are
+// matched by the bases they share with a primer, whole or in pieces.
+TEST_F(ScanPieces, LettersForSeveralBasesMatchAlikeInEveryPiece) {
+  DenseGenome d = dense_genome(3);
+  std::mt19937 rng(7);
+  const std::string codes = "RYSWKMBDHVrykm";
+  for (GenomeRecord &rec : d.records)
+    for (size_t n = 0; n < rec.bases.size() / 40; n++) {
+      char &b = rec.bases[rng() % rec.bases.size()];
+      if ((b | 0x20) != 'n') b = codes[rng() % codes.size()];
+    }
+  for (const auto &[name, lineLength] : {std::pair<const char *, int>{"g.fa", 60}, {"one-line.fa", 0}}) {
+    const std::string file = dir.write(name, make_fasta(d.records, lineLength));
+    for (int k : {exactLookup, 1, 2}) {
+      SCOPED_TRACE(std::string(name) + " with k " + std::to_string(k));
+      omp_set_num_threads(1);
+      const ScanRecord whole = scan_with(d.primerText, open_read(file), k, wholeSequences);
+      EXPECT_EQ(sorted_events(whole), reference(d.records, d.primers, std::max(k, 0), 0));
+      expect_pieces_alike(d.primerText, file, k, whole);
+    }
+  }
+}
+
 // A .2bit stream that cannot be mapped is read whole into memory and then
 // scanned in pieces like a mapped one.
 TEST_F(ScanPieces, UnmappedTwoBitStreamIsScannedInPiecesAlike) {

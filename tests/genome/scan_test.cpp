@@ -176,11 +176,33 @@ TEST_F(Scan, MappedAndStreamedFastaReadTheSameBases) {
   }
 }
 
-TEST_F(Scan, FastaReadsOtherLettersAsTAndSkipsWhiteSpace) {
-  primers(">X-F\nACGTTT\n>X-R\nGGGGGGGG\n");
-  auto fa = scan("iupac.fa", ">s\nCC AC\tGRY\r\nUCC\n");
+TEST_F(Scan, FastaLettersForSeveralBasesMatchWhereTheyShareOneAndWhiteSpaceIsSkipped) {
+  // The genome reads C C A C G R Y U C C: R is A or G, Y is C or T, U is T.
+  const std::string genome = ">s\nCC AC\tGRY\r\nUCC\n";
+  struct Case {
+    const char *primer;
+    std::vector<int32_t> ends;  // of the as-written matches
+  } cases[] = {
+      {"ACGGCT", {7}},  // G in R, C in Y
+      {"ACGATT", {7}},  // A in R, T in Y
+      {"ACGRYT", {7}},  // the same codes
+      {"ACGNNT", {7}},  // a primer N takes any letter
+      {"ACGTTT", {}},   // T is not in R
+      {"ACGCGT", {}},   // C is not in R, G not in Y
+  };
+  for (const Case &c : cases) {
+    primers(std::string(">X-F\n") + c.primer + "\n>X-R\nGGGGGGGG\n");
+    auto fa = scan("iupac.fa", genome);
+    ASSERT_EQ(fa.events.size(), 1u) << c.primer;
+    EXPECT_EQ(ends(fa.events[0], 1), c.ends) << c.primer;
+  }
+}
+
+TEST_F(Scan, GenomeNMatchesNothingNotEvenAPrimerN) {
+  primers(">X-F\nACGNAT\n>X-R\nGGGGGGGG\n");
+  auto fa = scan("n.fa", ">s\nACGNATACGRAT\n");
   ASSERT_EQ(fa.events.size(), 1u);
-  EXPECT_EQ(ends(fa.events[0], 1), (std::vector<int32_t>{7}));
+  EXPECT_EQ(ends(fa.events[0], 1), (std::vector<int32_t>{11}));
 }
 
 TEST_F(Scan, VariantSequencesAreSkippedUnlessAskedFor) {
