@@ -69,7 +69,7 @@ void EventsToProducts(benchmark::State &state) {
   const std::vector<AmpliconPrimers> amps = amplicons();
   for (auto _ : state) {
     OfftargetFindings findings;
-    add_offtarget_products(lists, names, false, amps, set, "g.2bit", {450, defaultOfftargetSiteCap}, findings);
+    add_offtarget_products(lists, names, false, amps, {}, set, "g.2bit", {450, defaultOfftargetSiteCap}, findings);
     benchmark::DoNotOptimize(findings.products.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(perSequence * lists.size()));

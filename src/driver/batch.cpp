@@ -542,13 +542,17 @@ void search_offtarget(BatchSettings &settings, GenomeData &genome) {
   std::vector<int32_t> ampliconOf;
   const std::vector<AmpliconPrimers> amplicons =
       genome.checked ? genome.findings.amplicons : pair_amplicons(settings.set, ampliconOf);
+  // A scheme's alternates are looked for with their amplicons, as the check does.
+  const std::vector<LookedUpPrimer> alternates =
+      genome.checked ? genome.findings.alternates
+                     : amplicon_alternates(settings.set, amplicons, ampliconOf, check_settings(settings).sides);
   genome.offtarget.searched = true;
   if (amplicons.empty() && !settings.backgrounds.empty())
     std::fputs("No amplicons were formed, so no background genome was searched for off-target products\n", stderr);
   for (BatchSettings::Background &b : settings.backgrounds) {
     FILE *stream = b.stream;
     b.stream = nullptr;  // search_background closes it
-    search_background(stream, b.path, amplicons, settings.set,
+    search_background(stream, b.path, amplicons, alternates, settings.set,
                       {settings.skipVariants, settings.mismatches, !settings.quiet}, offtarget_settings(settings),
                       genome.offtarget);
   }
@@ -607,7 +611,8 @@ int run_stages(BatchSettings &settings, GenomeData &genome) {
     // The reference's off-target products come from the check's own scan.
     if (wants_offtarget(settings))
       check.afterWalk = [&](const std::vector<SeqName> &seqNames, bool fasta) {
-        add_offtarget_products(eventLists, seqNames, fasta, genome.findings.amplicons, settings.set,
+        add_offtarget_products(eventLists, seqNames, fasta, genome.findings.amplicons, genome.findings.alternates,
+                               settings.set,
                                settings.genomePath, offtarget_settings(settings), genome.offtarget);
       };
     genome.overlaps = check_amplicons(stream, multiplx ? multiplx->stream() : nullptr, settings.set, check,

@@ -5,21 +5,10 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "common/console.hpp"
 #include "genome/mismatch_lookup.hpp"
-
-namespace {
-
-// The primer behind an event: code +1 is the amplicon's forward primer as
-// written and -2 the same reverse-complemented; +2 and -1 are its reverse
-// primer. A positive code faces forward on the sequence.
-int32_t primer_of(const AmpliconEvent &e, const std::vector<AmpliconPrimers> &amplicons) {
-  const AmpliconPrimers &a = amplicons[static_cast<size_t>(e.amplicon)];
-  return (e.code == 1 || e.code == -2) ? a.forward : a.reverse;
-}
-
-}  // namespace
 
 bool OwnPairs::contains(int32_t a, int32_t b) const {
   if (a == b) return true;
@@ -27,10 +16,16 @@ bool OwnPairs::contains(int32_t a, int32_t b) const {
   return std::binary_search(pairs.begin(), pairs.end(), key);
 }
 
-OwnPairs own_pairs(const std::vector<AmpliconPrimers> &amplicons) {
+OwnPairs own_pairs(const std::vector<AmpliconPrimers> &amplicons, const std::vector<LookedUpPrimer> &alternates) {
+  std::vector<std::vector<int32_t>> members(amplicons.size());
+  for (size_t a = 0; a < amplicons.size(); a++) members[a] = {amplicons[a].forward, amplicons[a].reverse};
+  for (const LookedUpPrimer &alt : alternates)
+    if (alt.amplicon >= 0 && static_cast<size_t>(alt.amplicon) < members.size())
+      members[static_cast<size_t>(alt.amplicon)].push_back(alt.primer);
   OwnPairs own;
-  for (const AmpliconPrimers &a : amplicons)
-    own.pairs.emplace_back(std::min(a.forward, a.reverse), std::max(a.forward, a.reverse));
+  for (const std::vector<int32_t> &m : members)
+    for (size_t i = 0; i < m.size(); i++)
+      for (size_t j = i + 1; j < m.size(); j++) own.pairs.emplace_back(std::min(m[i], m[j]), std::max(m[i], m[j]));
   std::sort(own.pairs.begin(), own.pairs.end());
   own.pairs.erase(std::unique(own.pairs.begin(), own.pairs.end()), own.pairs.end());
   return own;
@@ -60,14 +55,17 @@ std::vector<OfftargetProduct> pair_sites(std::vector<OfftargetSite> sites, const
 }
 
 std::vector<std::vector<OfftargetSite>> sites_of_events(const std::vector<EventList> &lists, size_t numSequences,
-                                                         const std::vector<AmpliconPrimers> &amplicons, bool fasta) {
+                                                         const PrimerSet &set, bool fasta) {
   const uint32_t first = fasta ? 0 : 1;  // the scan's number of a sequence's first base
+  std::unordered_map<const char *, int32_t> primerOf;
+  for (int32_t p = 0; p < set.numPrimers; p++) primerOf.emplace(set.names[static_cast<size_t>(p)], p);
   std::vector<std::vector<OfftargetSite>> sites(numSequences);
   for (size_t seq = 0; seq < numSequences && seq < lists.size(); seq++) {
     std::vector<OfftargetSite> &out = sites[seq];
     for (const AmpliconEvent &e : lists[seq].events) {
-      if (e.amplicon < 0 || static_cast<size_t>(e.amplicon) >= amplicons.size()) continue;
-      out.push_back({e.start - first, uint32_t(e.end) + 1 - first, primer_of(e, amplicons), e.code > 0});
+      const auto primer = primerOf.find(e.name);
+      if (e.amplicon < 0 || primer == primerOf.end()) continue;
+      out.push_back({e.start - first, uint32_t(e.end) + 1 - first, primer->second, e.code > 0});
     }
     // A primer shared by two amplicons is looked up for each of them.
     std::sort(out.begin(), out.end());
@@ -77,7 +75,8 @@ std::vector<std::vector<OfftargetSite>> sites_of_events(const std::vector<EventL
 }
 
 void add_offtarget_products(const std::vector<EventList> &lists, const std::vector<SeqName> &seqNames, bool fasta,
-                            const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set,
+                            const std::vector<AmpliconPrimers> &amplicons,
+                            const std::vector<LookedUpPrimer> &alternates, const PrimerSet &set,
                             const std::string &genomeName, const OfftargetSettings &settings,
                             OfftargetFindings &findings) {
   findings.searched = true;
@@ -85,7 +84,7 @@ void add_offtarget_products(const std::vector<EventList> &lists, const std::vect
   OfftargetGenome genome{genomeName, {}};
   for (const SeqName &name : seqNames) genome.sequences.emplace_back(name.data());
   findings.genomes.push_back(std::move(genome));
-  std::vector<std::vector<OfftargetSite>> sites = sites_of_events(lists, seqNames.size(), amplicons, fasta);
+  std::vector<std::vector<OfftargetSite>> sites = sites_of_events(lists, seqNames.size(), set, fasta);
 
   // Sites beyond the cap are dropped in sequence and position order, so the
   // same ones are kept at any thread count.
@@ -109,7 +108,7 @@ void add_offtarget_products(const std::vector<EventList> &lists, const std::vect
           static_cast<int32_t>(p));
   }
 
-  const OwnPairs own = own_pairs(amplicons);
+  const OwnPairs own = own_pairs(amplicons, alternates);
   for (size_t seq = 0; seq < sites.size(); seq++)
     for (OfftargetProduct p : pair_sites(std::move(sites[seq]), own, settings.maxLength)) {
       p.genome = g;
@@ -119,14 +118,14 @@ void add_offtarget_products(const std::vector<EventList> &lists, const std::vect
 }
 
 bool search_background(FILE *genome, const std::string &genomeName, const std::vector<AmpliconPrimers> &amplicons,
-                       const PrimerSet &set, const BackgroundScan &scan, const OfftargetSettings &settings,
-                       OfftargetFindings &findings) {
+                       const std::vector<LookedUpPrimer> &alternates, const PrimerSet &set, const BackgroundScan &scan,
+                       const OfftargetSettings &settings, OfftargetFindings &findings) {
   findings.searched = true;
   bool scanned = false;
   MismatchTable mismatchTable;
-  if (!amplicons.empty() && build_lookup_table(amplicons, set) &&
+  if (!amplicons.empty() && build_lookup_table(amplicons, set, alternates) &&
       !check_alloc("amplicons", __LINE__, {try_resize(primerHits, static_cast<size_t>(set.numPrimers))}) &&
-      (scan.mismatches <= 0 || build_mismatch_table(amplicons, set, scan.mismatches, mismatchTable))) {
+      (scan.mismatches <= 0 || build_mismatch_table(amplicons, set, scan.mismatches, mismatchTable, alternates))) {
     const bool fasta = starts_like_fasta(std::fgetc(genome));
     std::rewind(genome);
     const std::vector<SeqName> seqNames = scan_genome(genome, scan.skipVariants,
@@ -134,7 +133,7 @@ bool search_background(FILE *genome, const std::string &genomeName, const std::v
                                                       scan.showProgress, genomeName.c_str());
     if (!seqNames.empty()) {
       scanned = true;
-      add_offtarget_products(eventLists, seqNames, fasta, amplicons, set, genomeName, settings, findings);
+      add_offtarget_products(eventLists, seqNames, fasta, amplicons, alternates, set, genomeName, settings, findings);
     } else {
       std::fprintf(stderr, "No sequence of the background genome %s could be scanned\n", genomeName.c_str());
     }

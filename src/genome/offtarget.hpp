@@ -66,7 +66,9 @@ struct OwnPairs {
   std::vector<std::pair<int32_t, int32_t>> pairs;  // (smaller, larger), sorted
   bool contains(int32_t a, int32_t b) const;
 };
-OwnPairs own_pairs(const std::vector<AmpliconPrimers> &amplicons);
+// An amplicon's own primers are its main pair and its alternates (a scheme's
+// further LEFT and RIGHT primers): any two of them are an own pair.
+OwnPairs own_pairs(const std::vector<AmpliconPrimers> &amplicons, const std::vector<LookedUpPrimer> &alternates = {});
 
 // The products one sequence's sites make, sorted by start, then end and
 // primers, each once. `sites` need not be sorted.
@@ -75,9 +77,9 @@ std::vector<OfftargetProduct> pair_sites(std::vector<OfftargetSite> sites, const
 // The sites of a scanned genome's event lists (first `numSequences` lists),
 // one list per sequence, each site once however many amplicons share its
 // primer. Positions are made 0-based (a .2bit scan counts from 1, a FASTA
-// one from 0).
+// one from 0). An event names its primer by the set's name of it.
 std::vector<std::vector<OfftargetSite>> sites_of_events(const std::vector<EventList> &lists, size_t numSequences,
-                                                         const std::vector<AmpliconPrimers> &amplicons, bool fasta);
+                                                         const PrimerSet &set, bool fasta);
 
 // Adds the products of one scanned genome (its event lists and sequence
 // names) to `findings` as genome number findings.genomes.size(). A primer with
@@ -85,7 +87,8 @@ std::vector<std::vector<OfftargetSite>> sites_of_events(const std::vector<EventL
 // sequence and position order), after "primer X has more than N sites in
 // GENOME; its off-target products were not all listed" on standard error.
 void add_offtarget_products(const std::vector<EventList> &lists, const std::vector<SeqName> &seqNames, bool fasta,
-                            const std::vector<AmpliconPrimers> &amplicons, const PrimerSet &set,
+                            const std::vector<AmpliconPrimers> &amplicons,
+                            const std::vector<LookedUpPrimer> &alternates, const PrimerSet &set,
                             const std::string &genomeName, const OfftargetSettings &settings,
                             OfftargetFindings &findings);
 
@@ -101,8 +104,8 @@ struct BackgroundScan {
 // Closes the stream. False (after the scan's message) when nothing of it
 // could be scanned.
 bool search_background(FILE *genome, const std::string &genomeName, const std::vector<AmpliconPrimers> &amplicons,
-                       const PrimerSet &set, const BackgroundScan &scan, const OfftargetSettings &settings,
-                       OfftargetFindings &findings);
+                       const std::vector<LookedUpPrimer> &alternates, const PrimerSet &set, const BackgroundScan &scan,
+                       const OfftargetSettings &settings, OfftargetFindings &findings);
 
 // Marks, in `overlaps`, the amplicons of every product's two primers as
 // overlapping, so that the group matrix keeps them apart as it keeps

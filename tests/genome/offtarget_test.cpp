@@ -54,6 +54,14 @@ TEST(OfftargetPairing, FacingSitesOfDifferentAmpliconsWithinTheLengthMakeProduct
       got.emplace_back(p.start, p.end, p.primer1, p.primer2);
     EXPECT_EQ(got, c.products) << c.name;
   }
+  // Primer 4 is an alternate LEFT of the first amplicon: with that
+  // amplicon's RIGHT it is its own pair, with the other amplicon's it is not.
+  const OwnPairs withAlternate = own_pairs(twoAmplicons, {{4, 0, true}});
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (const OfftargetProduct &p :
+       pair_sites({{100, 120, 4, true}, {200, 220, 1, false}, {300, 320, 3, false}}, withAlternate, 0))
+    got.emplace_back(p.primer1, p.primer2);
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{4, 3}}));
 }
 
 // A plain site: every place where the primer (or its reverse complement)
@@ -144,7 +152,7 @@ OfftargetFindings scan_background_file(const std::string &path, const PlantedPan
   OfftargetSettings settings;
   settings.maxLength = maxLength;
   settings.siteCap = siteCap;
-  EXPECT_TRUE(search_background(genome_test::open_read(path), "bg", panel.amplicons, set, {true, mismatches, false},
+  EXPECT_TRUE(search_background(genome_test::open_read(path), "bg", panel.amplicons, {}, set, {true, mismatches, false},
                                 settings, findings));
   free_primers(set);
   return findings;
