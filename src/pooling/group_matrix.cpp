@@ -23,7 +23,7 @@ namespace {
 template <class W>
 void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table, bool showProgress) {
   const char *message = stage_message("Precalculating scores... ", showProgress);
-  const time_t start = std::time(nullptr);
+  const StageStart start = stage_clock_now();
   RowProgress progress{message, n, -1, 0, start + 2};
   for_each_row_balanced(n, nullptr, 0, [&](int32_t i, int thread) {
     int32_t *row = pair_row(table, i, n);

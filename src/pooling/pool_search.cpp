@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "common/console.hpp"
+#include "common/stage_clock.hpp"
 #include "common/threads.hpp"
 #include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
@@ -72,10 +73,6 @@ struct Certificates {
   uint64_t balanceFloor;
   ExactSplit listed;
 };
-
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Which groups have amplicons that overlap: for every leader, the other
 // leaders it carries OVERLAP_VALUE with (compressed rows; empty without any).
@@ -140,7 +137,7 @@ void maybe_draw_status(const Search &search, int64_t &uncounted) {
   RunState &run = search.run;
   run.statusMoves.fetch_add(uncounted, std::memory_order_relaxed);
   uncounted = 0;
-  const double now = steady_seconds();
+  const double now = steady_clock_seconds();
   double due = run.nextStatus.load(std::memory_order_relaxed);
   if (now < due || !run.nextStatus.compare_exchange_strong(due, now + 1.0)) return;
   SearchStatus status;
@@ -189,7 +186,7 @@ bool search_stopped(RunState &run) {
   if (run.proof.load(std::memory_order_relaxed)) return true;
   bool stop = stopTrials.load(std::memory_order_relaxed) != 0;
   if (!stop && (run.hasDeadline || run.stallSeconds)) {
-    const double now = steady_seconds();
+    const double now = steady_clock_seconds();
     const LimitHit hit =
         run.hasDeadline && now >= run.deadline ? kTimeLimit
         : run.stallSeconds && now - run.lastImprovement.load(std::memory_order_relaxed) >= run.stallSeconds
@@ -416,7 +413,7 @@ bool share_best(const Search &search, Trial &trial, BondProfile cost, uint64_t b
         run.bestBalance.store(balance, std::memory_order_relaxed);
         run.haveBest.store(true, std::memory_order_relaxed);
         run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
-        run.lastImprovement.store(steady_seconds(), std::memory_order_relaxed);
+        run.lastImprovement.store(steady_clock_seconds(), std::memory_order_relaxed);
         if (const Proof proof = proof_of(search, cost, balance)) run.proof.store(proof, std::memory_order_relaxed);
         trial.pendingMoves = 0;
         trial.idleStarts = 0;
@@ -623,7 +620,7 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   if (check_alloc("pool-split", __LINE__, {try_resize(run.bestPools, n)})) return {};
 
   const long start = now_seconds();
-  const double steadyStart = steady_seconds();
+  const double steadyStart = steady_clock_seconds();
   seed_pool_rand(predictable ? 1 : static_cast<uint32_t>(start));
   run.hasDeadline = minutes != 0;  // a negative limit is over at once
   run.deadline = steadyStart + 60.0 * minutes;
@@ -706,9 +703,12 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   if (elapsed <= 0) elapsed = 1;
   const long moves = static_cast<long>(run.totalMoves.load());
   if (showProgress) {
+    // A search that ends within a second says so, and its rate is per second of that.
+    const double seconds = steady_clock_seconds() - steadyStart;
     std::fprintf(stderr, "%ld moves", moves);
-    print_elapsed_time(elapsed);
-    std::fprintf(stderr, " = %ld/sec\n", moves / elapsed);
+    print_elapsed_seconds(seconds, elapsed);
+    const long rate = seconds < 1 ? static_cast<long>(moves / (seconds > 0.001 ? seconds : 0.001)) : moves / elapsed;
+    std::fprintf(stderr, " = %ld/sec\n", rate);
   }
   if (run.overlapsShown.load() != 0) {
     if (stopTrials.load() == 2)

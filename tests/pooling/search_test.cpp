@@ -112,7 +112,7 @@ SearchRun search(int P, bool predictable, int maxCount, const GroupMatrix &m, in
   testing::internal::CaptureStderr();
   SearchRun r;
   r.pools = optimise_pools(P, 0, predictable, dg, maxCount, set, m, {}, &r.outcome);
-  r.err = testing::internal::GetCapturedStderr();
+  r.err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
   split_added(r);
   return r;
 }
@@ -232,7 +232,7 @@ TEST_P(PoolSearch, GivesUpWhenNoClimbFindsAnyMove) {
     ControlC press(5000);
     pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options, &outcome);
   }
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
   EXPECT_EQ(pools.size(), 4u);
   EXPECT_EQ(outcome.stopReason, StopReason::Stall);
   EXPECT_EQ(err.find("interrupted"), std::string::npos) << err;
@@ -335,7 +335,7 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
       testing::internal::CaptureStderr();
       std::vector<int32_t> pools =
           optimise_pools(c.pools, 0.005, false, nullptr, c.maxCount, set, panel.matrix, options, &outcome);
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
       ASSERT_TRUE(valid_split(panel, pools, c.pools, c.maxCount)) << err;
       const BondProfile cost = total_cost(pools.data(), panel.matrix.pairValue.data(), set);
       EXPECT_EQ(outcome.cost, cost);
@@ -386,7 +386,7 @@ TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
     PoolSearchOutcome outcome;
     testing::internal::CaptureStderr();
     std::vector<int32_t> pools = optimise_pools(2, 0, false, nullptr, 0, set, panel.matrix, options, &outcome);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
     ASSERT_TRUE(valid_split(panel, pools, 2, 0)) << err;
     EXPECT_TRUE(outcome.provenBest) << err;
     EXPECT_EQ(outcome.stopReason, balance ? StopReason::Stall : StopReason::ProvenBest) << err;

@@ -225,8 +225,11 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 }
 
 RunResult run_ambrel(const std::vector<std::string> &args, const RunOptions &opt) {
-  return run_program(ambrel_path(), args, opt);
+  RunResult r = run_program(ambrel_path(), args, opt);
+  if (!opt.rawDurations) r.err = whole_second_durations(r.err);
+  return r;
 }
+
 
 PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions &opt) {
   int master, slave;
@@ -314,6 +317,10 @@ PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions 
   onData();
   pump(pid, ch, opt.timeoutSeconds, res.timedOut, res.exitStatus, res.termSignal, onData);
   signal(SIGPIPE, oldPipe);
+  if (!opt.rawDurations) {
+    res.terminal = whole_second_durations(res.terminal);
+    res.err = whole_second_durations(res.err);
+  }
   return res;
 }
 

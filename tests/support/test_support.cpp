@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -148,7 +149,13 @@ std::string StderrCapture::text() {
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
+  text_ = whole_second_durations(text_);
   return text_;
+}
+
+std::string whole_second_durations(const std::string &text) {
+  static const std::regex subSecond(R"( \(0\.[0-9]+ s\))");
+  return std::regex_replace(text, subSecond, " (1 second)");
 }
 
 StderrCapture::~StderrCapture() {
