@@ -17,45 +17,11 @@
 #include <limits>
 
 #include "pooling/grouping.hpp"
+#include "pooling/value_counts.hpp"
 
 namespace {
 
 int32_t leader_of(const GroupMatrix &m, int i) { return m.groupLeader[i] == -1 ? i : m.groupLeader[i]; }
-
-// Counts of the values of a multiset below OVERLAP_VALUE with its largest value
-// at hand: a bit per non-empty value, and a bit per non-empty word of those.
-class ValueCounts {
- public:
-  ValueCounts() : counts_(OVERLAP_VALUE, 0) {}
-  void add(int32_t v, int64_t times) {
-    const int64_t before = counts_[v];
-    counts_[v] += times;
-    if ((before == 0) != (counts_[v] == 0)) {
-      words_[v >> 6] ^= uint64_t{1} << (v & 63);
-      const bool empty = words_[v >> 6] == 0;
-      uint64_t &summary = summary_[v >> 12];
-      const uint64_t bit = uint64_t{1} << ((v >> 6) & 63);
-      summary = empty ? summary & ~bit : summary | bit;
-    }
-  }
-  BondProfile profile() const {
-    for (int s = kSummaryWords - 1; s >= 0; s--) {
-      if (!summary_[s]) continue;
-      const int w = s * 64 + 63 - __builtin_clzll(summary_[s]);
-      const int32_t top = w * 64 + 63 - __builtin_clzll(words_[w]);
-      const auto at = [&](int32_t v) { return v >= 0 ? static_cast<uint64_t>(counts_[v]) : uint64_t{0}; };
-      return profile_from_counts(top, at(top), at(top - 1), at(top - 2));
-    }
-    return 0;
-  }
-
- private:
-  static constexpr int kWords = OVERLAP_VALUE / 64;
-  static constexpr int kSummaryWords = kWords / 64;
-  std::vector<int64_t> counts_;
-  uint64_t words_[kWords] = {};
-  uint64_t summary_[kSummaryWords] = {};
-};
 
 // The state of one listed split, kept up to date as components flip.
 struct Listing {

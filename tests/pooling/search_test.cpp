@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <cstdio>
 #include <thread>
 
@@ -359,8 +360,9 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
 // 3, below what a profile records): every split costs the same. Without
 // balance the first split found is proven best as it stands; with it the
 // pools come out 7|6 with the least spread of amplicon length there is. The
-// climbs see no cost to gain, so the balanced search ends by giving up; a
-// short give-up limit reaches the same end as the default ten million moves.
+// climbs see no cost to gain; the balancing pass at each local optimum evens
+// the split out until it is the best listed one, which ends the search as
+// proven (a short give-up limit keeps a failure from running long).
 TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
   TestSigint guard;
   const int groups = 13, n = 2 * groups;
@@ -389,7 +391,7 @@ TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
     const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
     ASSERT_TRUE(valid_split(panel, pools, 2, 0)) << err;
     EXPECT_TRUE(outcome.provenBest) << err;
-    EXPECT_EQ(outcome.stopReason, balance ? StopReason::Stall : StopReason::ProvenBest) << err;
+    EXPECT_EQ(outcome.stopReason, StopReason::ProvenBest) << err;
     const Optimum best = exhaustive_optimum(panel, 2, 0, options.balance);
     EXPECT_EQ(outcome.cost, best.cost);
     if (!balance) continue;
@@ -427,7 +429,9 @@ TEST(PoolSearchPredictable, TwoRunsGiveTheSamePoolsOnOneThread) {
   omp_set_num_threads(2);
   ASSERT_EQ(first.pools.size(), 30u);
   EXPECT_EQ(first.pools, second.pools);
-  EXPECT_EQ(first.err, second.err);
+  // The same moves; only the rate of a run within a second is its own.
+  const auto withoutRate = [](const std::string &err) { return std::regex_replace(err, std::regex("= [0-9]+/sec"), "= N/sec"); };
+  EXPECT_EQ(withoutRate(first.err), withoutRate(second.err));
   EXPECT_TRUE(first.err.starts_with(
       "NOT parallelising the pool trials, as you asked for predictability.\n"
       "OK, here goes... (press Control-C to stop)\n"))
