@@ -60,7 +60,7 @@ struct RunState {
   size_t statusShown = 0;  // under the lock
   // With balance: the least costly split met (by the cost alone), under the lock.
   std::vector<int32_t> cheapestPools;
-  BondProfile cheapestCost = 0;
+  std::atomic<BondProfile> cheapestCost{kUnknownCost};  // tested without the lock first
 };
 
 // Why the best split is the best possible.
@@ -435,9 +435,9 @@ bool share_best(const Search &search, Trial &trial, const std::vector<int32_t> &
 void note_cheapest(RunState &run, const std::vector<int32_t> &pools, BondProfile cost) {
 #pragma omp critical
   {
-    if (run.cheapestPools.empty() || cost < run.cheapestCost) {
+    if (cost < run.cheapestCost.load(std::memory_order_relaxed)) {
       run.cheapestPools = pools;
-      run.cheapestCost = cost;
+      run.cheapestCost.store(cost, std::memory_order_relaxed);
     }
   }
 }
@@ -461,7 +461,7 @@ Offer offer_of(const Search &search, const Trial &trial, BondProfile cost) {
   const int n = search.set.numPrimers;
   RunState &run = search.run;
   offer.balance = balance_key(spec, trial.assignment.pools.data(), search.matrix.groupLeader.data(), n, search.numPools);
-  if (run.cheapestPools.empty() || cost < run.cheapestCost) note_cheapest(run, trial.assignment.pools, cost);
+  if (cost < run.cheapestCost.load(std::memory_order_relaxed)) note_cheapest(run, trial.assignment.pools, cost);
   if (run.haveBest.load(std::memory_order_relaxed) && (cost >> 32) > (run.bestCost.load(std::memory_order_relaxed) >> 32))
     return offer;
   offer.balanced = balance_pools(search.matrix, n, search.numPools, search.maxCount, spec, trial.assignment.pools.data());
