@@ -217,12 +217,17 @@ std::vector<int64_t> group_lengths(const GenomeData &genome, const GroupMatrix &
   return length;
 }
 
+constexpr double kDefaultStall = 60;
+
 // The search settings beyond the time limit: --stall, --balance (with the
 // amplicon lengths, which the per-pool lines show as well), and the status
 // line when standard error is a terminal.
 PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix) {
   PoolSearchOptions options;
   options.stallSeconds = settings.stallSeconds;
+  // Without a time limit a search that cannot prove its best stops once the
+  // best has stood for a minute, or for as long as it took to find, if longer.
+  if (settings.timeLimitMinutes == 0) options.defaultStallSeconds = kDefaultStall;
   options.balance.on = settings.balance;
   options.balance.groupLength = group_lengths(genome, matrix, settings.set.numPrimers);
   options.statusLine = isatty(2) && !settings.quiet;
@@ -236,9 +241,10 @@ PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData
 }
 
 // Names what makes every split leave overlapping amplicons in one pool, before
-// the search; such a search cannot prove its best, so without --stall it
-// stops once its best has not improved for a while.
-constexpr double kStallWhenUnavoidable = 20;
+// the search. Such a search ends as soon as its overlaps are as few as the
+// conflicts allow; where that cannot be shown, without --stall it stops once
+// its best has stood for a few seconds (or as long as it took to find).
+constexpr double kStallWhenUnavoidable = 5;
 void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix,
                               PoolSearchOptions &options) {
   const OverlapConflict conflict = unavoidable_overlaps(genome.overlaps, matrix.groupLeader, settings.numPools);
@@ -260,8 +266,10 @@ void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &g
                                                 : "each overlaps every other",
                names.c_str());
   if (options.stallSeconds <= 0) {
-    options.stallSeconds = kStallWhenUnavoidable;
-    std::fprintf(stderr, "The search stops when its best has not improved for %.0f seconds (--stall sets another time)\n",
+    options.defaultStallSeconds = kStallWhenUnavoidable;
+    std::fprintf(stderr,
+                 "The search stops when its best has not improved for %.0f seconds, or for as long as it took to find "
+                 "it (--stall sets another time)\n",
                  kStallWhenUnavoidable);
   }
 }

@@ -18,6 +18,7 @@
 #include "common/threads.hpp"
 #include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
+#include "pooling/overlap_conflicts.hpp"
 #include "pooling/pool_balance.hpp"
 #include "pooling/pool_cost.hpp"
 #include "pooling/pool_labels.hpp"
@@ -40,6 +41,7 @@ struct RunState {
   std::vector<int32_t> bestPools;
   std::atomic<BondProfile> bestCost{0};
   std::atomic<bool> haveBest{false};
+  double steadyStart = 0;
   std::atomic<int64_t> totalMoves{0};
   std::atomic<long> lastReport{0};
   std::atomic<uint64_t> reportRequest[2] = {0, 0};  // thread t uses bit t mod 128
@@ -51,6 +53,7 @@ struct RunState {
   // limit, the proof that bestPools is the best possible, and the status line.
   std::atomic<uint64_t> bestBalance{0};
   double stallSeconds = 0;
+  bool stallGrows = false;  // the stall limit is at least the time the best took to find
   std::atomic<double> lastImprovement{0};
   std::atomic<int> proof{0};          // a Proof once the best is proven the best possible
   std::atomic<bool> cutShort{false};  // a thread stopped on a limit, Control-C or a give-up
@@ -63,8 +66,10 @@ struct RunState {
   std::atomic<BondProfile> cheapestCost{kUnknownCost};  // tested without the lock first
 };
 
-// Why the best split is the best possible.
-enum Proof { kNotProven = 0, kUnavoidable = 1, kListed = 2 };
+// Why the best split is the best possible: every bond left is unavoidable,
+// every overlap-free split was listed, or the overlaps left are as few as the
+// conflicts of the overlap graph allow (the cost sees nothing below them).
+enum Proof { kNotProven = 0, kUnavoidable = 1, kListed = 2, kOverlapFloor = 3 };
 
 // The limit a thread stopped on.
 enum LimitHit { kNoLimit = 0, kTimeLimit = 1, kStallLimit = 2 };
@@ -76,7 +81,22 @@ struct Certificates {
   BondProfile unavoidable;
   uint64_t balanceFloor;
   ExactSplit listed;
+  BondProfile overlapFloor = 0;  // 0: no conflict found
 };
+
+// The least cost a split can have when conflicts of the overlap graph leave
+// `conflicts` pairs of groups with overlapping amplicons in one pool besides
+// the overlaps every split keeps: the overlap level, that many pairs more
+// than the unavoidable ones, and at the two levels below, what every split
+// pays there (nothing, unless the unavoidable pairs reach the overlap level).
+BondProfile overlap_floor(BondProfile unavoidable, int32_t conflicts) {
+  if (conflicts <= 0) return 0;
+  const bool atOverlap = profile_top(unavoidable) == OVERLAP_VALUE;
+  const uint64_t kept = atOverlap ? (unavoidable >> 32) & 0xFFFF : 0;
+  const uint64_t below = atOverlap ? unavoidable & 0xFFFFFFFF : 0;
+  const uint64_t count = std::min<uint64_t>(kept + static_cast<uint64_t>(conflicts), 0xFFFF);
+  return (static_cast<uint64_t>(OVERLAP_VALUE) << 48) | (count << 32) | below;
+}
 
 // Which groups have amplicons that overlap: for every leader, the other
 // leaders it carries OVERLAP_VALUE with (compressed rows; empty without any).
@@ -127,6 +147,7 @@ Proof proof_of(const Search &search, BondProfile cost, uint64_t balance) {
   const Certificates &c = search.certificates;
   if (cost == c.unavoidable && balance <= c.balanceFloor) return kUnavoidable;
   if (c.listed.found && cost == c.listed.cost && balance == c.listed.balance) return kListed;
+  if (c.overlapFloor && cost == c.overlapFloor && balance <= c.balanceFloor) return kOverlapFloor;
   return kNotProven;
 }
 
@@ -191,11 +212,11 @@ bool search_stopped(RunState &run) {
   bool stop = stopTrials.load(std::memory_order_relaxed) != 0;
   if (!stop && (run.hasDeadline || run.stallSeconds)) {
     const double now = steady_clock_seconds();
-    const LimitHit hit =
-        run.hasDeadline && now >= run.deadline ? kTimeLimit
-        : run.stallSeconds && now - run.lastImprovement.load(std::memory_order_relaxed) >= run.stallSeconds
-            ? kStallLimit
-            : kNoLimit;
+    const double last = run.lastImprovement.load(std::memory_order_relaxed);
+    const double stall = run.stallGrows ? std::max(run.stallSeconds, last - run.steadyStart) : run.stallSeconds;
+    const LimitHit hit = run.hasDeadline && now >= run.deadline           ? kTimeLimit
+                         : run.stallSeconds && now - last >= stall ? kStallLimit
+                                                                         : kNoLimit;
     int none = kNoLimit;
     if (hit) run.limitHit.compare_exchange_strong(none, hit, std::memory_order_relaxed);
     stop = hit != kNoLimit;
@@ -648,7 +669,12 @@ void start_run(RunState &run, const PoolSearchOptions &options, bool predictable
   seed_pool_rand(predictable ? 1 : static_cast<uint32_t>(start));
   run.hasDeadline = minutes != 0;  // a negative limit is over at once
   run.deadline = steadyStart + 60.0 * minutes;
+  run.steadyStart = steadyStart;
   run.stallSeconds = options.stallSeconds > 0 ? options.stallSeconds : 0;
+  if (!run.stallSeconds && options.defaultStallSeconds > 0) {
+    run.stallSeconds = options.defaultStallSeconds;
+    run.stallGrows = true;
+  }
   run.lastImprovement.store(steadyStart);
   run.nextStatus.store(steadyStart + 1.0);
   stopTrials.store(0, std::memory_order_relaxed);
@@ -752,7 +778,7 @@ void print_closing_lines(const Search &search, long moves, long start) {
     std::fprintf(stderr, " = %ld/sec\n", rate);
   }
   if (run.overlapsShown.load() != 0) {
-    if (stopTrials.load() == 2)
+    if (stopTrials.load() == 2 || run.proof.load() == kOverlapFloor)
       std::fputs("WARNING: There are still overlaps in these pools,\neven after this number of moves.\nYou might need more pools.\n", stderr);
     else
       std::fputs("WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\nto see if these overlaps can be eliminated.\n", stderr);
@@ -762,6 +788,9 @@ void print_closing_lines(const Search &search, long moves, long start) {
   else if (run.proof.load() == kListed)
     std::fputs("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n",
                stderr);
+  else if (run.proof.load() == kOverlapFloor)
+    std::fprintf(stderr, "No split into %d pools leaves fewer overlapping amplicons in one pool: the search stops here\n",
+                 P);
 }
 
 }  // namespace
@@ -809,6 +838,8 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   Certificates certificates{unavoidable_cost(matrix, n),
                             balance_floor(options.balance, count_groups(matrix, n), P), ExactSplit{}};
   if (P == 2) certificates.listed = best_overlap_free_split(matrix, n, maxCount, options.balance);
+  if (!overlaps.start.empty())
+    certificates.overlapFloor = overlap_floor(certificates.unavoidable, overlap_pairs_floor(matrix, n, P));
   const Search search{P, maxCount, table, set, matrix, moves.moves, moves.movers, tables.square, tables.groups,
                       overlaps, run, options, certificates, steadyStart};
 #pragma omp parallel num_threads(predictable ? 1 : threads)
