@@ -83,6 +83,7 @@ void show_published_pools(const BatchSettings &settings, const GroupMatrix &matr
   std::vector<int32_t> pools = given_pools(settings, numPools);
   if (pools.empty() || matrix.pairValue.empty()) return;
   std::fprintf(stderr, "Published pools of %s:\n", settings.scheme.path.c_str());
+  print_pool_stats_heading(stderr, pair_measure(settings).deltaG());
   print_split_summary(pair_measure(settings), pools.data(), matrix.pairValue.data(), settings.set);
   std::vector<int32_t> sizes =
       count_pool_sizes(pools.data(), settings.set.numPrimers, numPools, matrix.groupLeader.data());
@@ -140,11 +141,14 @@ void show_counts(BatchSettings &settings) {
   const PairMeasure measure = pair_measure(settings);
   if (settings.selfOmit) {
     GroupMatrix matrix;
-    build_group_matrix(matrix, measure.table, nullptr, settings.set, !settings.quiet);
+    std::vector<int64_t> betweenGroups;  // the primer pairs beside the group pairs, to compare with --counts
+    build_group_matrix(matrix, measure.table, nullptr, settings.set, !settings.quiet, &betweenGroups);
     if (!matrix.pairValue.empty()) {
       std::vector<int32_t> pools;
-      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)settings.set.numPrimers)}))
+      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)settings.set.numPrimers)})) {
         print_pool_statistics(measure, pools.data(), matrix.pairValue.data(), stdout, settings.set);
+        print_primer_pair_counts(betweenGroups, measure.deltaG(), stdout, settings.set);
+      }
     }
     free_group_matrix(matrix);
     return;

@@ -88,12 +88,17 @@ struct Certificates {
 // `conflicts` pairs of groups with overlapping amplicons in one pool besides
 // the overlaps every split keeps: the overlap level, that many pairs more
 // than the unavoidable ones, and at the two levels below, what every split
-// pays there (nothing, unless the unavoidable pairs reach the overlap level).
+// pays there (the unavoidable pairs' counts at those levels).
 BondProfile overlap_floor(BondProfile unavoidable, int32_t conflicts) {
   if (conflicts <= 0) return 0;
-  const bool atOverlap = profile_top(unavoidable) == OVERLAP_VALUE;
-  const uint64_t kept = atOverlap ? (unavoidable >> 32) & 0xFFFF : 0;
-  const uint64_t below = atOverlap ? unavoidable & 0xFFFFFFFF : 0;
+  // The unavoidable pairs' counts at the overlap level and the two below it.
+  const int32_t top = profile_top(unavoidable);
+  const auto field = [&](int level) -> uint64_t {
+    const int shift = 32 - 16 * (top - level);  // the count at `level` when top - 2 <= level <= top
+    return level <= top && level >= top - 2 ? (unavoidable >> shift) & 0xFFFF : 0;
+  };
+  const uint64_t kept = field(OVERLAP_VALUE);
+  const uint64_t below = (field(OVERLAP_VALUE - 1) << 16) | field(OVERLAP_VALUE - 2);
   const uint64_t count = std::min<uint64_t>(kept + static_cast<uint64_t>(conflicts), 0xFFFF);
   return (static_cast<uint64_t>(OVERLAP_VALUE) << 48) | (count << 32) | below;
 }
@@ -680,14 +685,16 @@ void start_run(RunState &run, const PoolSearchOptions &options, bool predictable
   stopTrials.store(0, std::memory_order_relaxed);
 }
 
-// The thread count and the opening line, unless the search runs quietly.
-void say_search_start(const PoolSearchOptions &options, bool predictable, int threads, double minutes) {
+// The thread count, the opening line and the heading of the statistics that
+// follow, unless the search runs quietly.
+void say_search_start(const PoolSearchOptions &options, bool predictable, int threads, double minutes, bool deltaG) {
   if (!options.showProgress) return;
   if (threads > 1) {
     if (predictable) std::fputs("NOT parallelising the pool trials, as you asked for predictability.\n", stderr);
     else std::fprintf(stderr, "Parallelising pool trials: %d threads\n", threads);
   }
   std::fprintf(stderr, "OK, here goes... (press Control-C to stop%s)\n", minutes ? " early" : "");
+  print_pool_stats_heading(stderr, deltaG);
   std::fflush(stderr);
 }
 
@@ -789,7 +796,7 @@ void print_closing_lines(const Search &search, long moves, long start) {
     std::fputs("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n",
                stderr);
   else if (run.proof.load() == kOverlapFloor)
-    std::fprintf(stderr, "No split into %d pools leaves fewer overlapping amplicons in one pool: the search stops here\n",
+    std::fprintf(stderr, "This split is the best possible: no split into %d pools leaves fewer overlapping amplicons in one pool\n",
                  P);
 }
 
@@ -831,7 +838,7 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
   // The previous action (the terminal-title handler on a fancy terminal) comes back afterwards.
   void (*previousAction)(int) = std::signal(SIGINT, stop_trials_handler);
   const int threads = capped_threads(omp_get_max_threads());
-  say_search_start(options, predictable, threads, minutes);
+  say_search_start(options, predictable, threads, minutes, table != nullptr);
 
   const SearchTables tables = search_tables(matrix, n, P, predictable ? 1 : threads, options);
   const OverlapGraph overlaps = overlap_graph(matrix, n);

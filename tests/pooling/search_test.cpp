@@ -75,6 +75,11 @@ GroupMatrix matrix_of(std::vector<int32_t> leaders, std::vector<int32_t> fixed,
   return m;
 }
 
+// The heading the search prints above its statistics in score form.
+const std::string scoreHeading =
+    "Pairs of primer groups in one pool by the score of their strongest bond (a pair of groups counts once; every "
+    "other pair of primers counts at 0):\n";
+
 // The move count of a closing line "%ld moves (1 second) = %ld/sec\n" that is
 // all of `text`, or -1.
 long moves_line(const std::string &text) {
@@ -137,7 +142,7 @@ TEST_P(PoolSearch, SeparatesTwoBondingGroupsAndEndsByItself) {
   EXPECT_EQ(r.pools[2], r.pools[3]);
   // A thread reports its perfect final state itself; the driver adds only the moves line.
   const std::string expected = parallel_line() +
-                               "OK, here goes... (press Control-C to stop)\n"
+                               "OK, here goes... (press Control-C to stop)\n" + scoreHeading +
                                "0\t6\tPool sizes: 1|1 products\n";
   ASSERT_TRUE(r.err.starts_with(expected)) << r.err;
   const long moves = moves_line(r.err.substr(expected.size()));
@@ -188,20 +193,23 @@ TEST_P(PoolSearch, ShakeWithEveryTargetFullRestartsInsteadOfHanging) {
 }
 
 TEST_P(PoolSearch, ControlCKeepsTheBestPoolsAndWarnsOfOverlaps) {
-  // Three groups whose amplicons all overlap cannot fit in two pools.
+  // Four groups whose amplicons all overlap cannot fit in two pools; at best
+  // two pairs share a pool, more than the one its triangles (all sharing a
+  // pair) prove, so only Control-C ends the search.
   TestSigint guard;
-  GroupMatrix m = matrix_of({-1, -1, -1, 2}, {-1, -1, -1, -1},
-                            {{0, 1, OVERLAP_VALUE}, {0, 2, OVERLAP_VALUE}, {1, 2, OVERLAP_VALUE}});
+  std::vector<std::tuple<int, int, int32_t>> overlaps;
+  for (int a = 0; a < 4; a++)
+    for (int b = a + 1; b < 4; b++) overlaps.emplace_back(a, b, OVERLAP_VALUE);
+  GroupMatrix m = matrix_of({-1, -1, -1, -1}, {-1, -1, -1, -1}, overlaps);
   SearchRun r;
   {
     ControlC press(300);
     r = search(2, false, 0, m, 4);
   }
   ASSERT_EQ(r.pools.size(), 4u);
-  EXPECT_EQ(r.pools[3], r.pools[2]);
-  EXPECT_EQ((r.pools[0] == r.pools[1]) + (r.pools[0] == r.pools[2]) + (r.pools[1] == r.pools[2]), 1);
+  EXPECT_EQ(std::count(r.pools.begin(), r.pools.end(), 0), 2);
   const std::string tail =
-      "Overlaps\t1\tPool sizes: 2|1 products\n";
+      "Overlaps\t2\tPool sizes: 2|2 products\n";
   EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with(
@@ -445,6 +453,32 @@ TEST(PoolSearchPredictable, TwoRunsGiveTheSamePoolsOnOneThread) {
   }
 }
 
+// 40 lone primers with bonds everywhere in three pools: no certificate can
+// prove a best, and the give-up limit is out of reach, so only the default
+// stall ends the search; it says it stopped for a stall.
+TEST(PoolSearchStall, TheDefaultStallEndsASearchThatCannotProveItsBest) {
+  TestSigint guard;
+  omp_set_num_threads(2);
+  const int n = 40;
+  std::mt19937 rng(41);
+  std::vector<std::tuple<int, int, int32_t>> bonds;
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++) bonds.emplace_back(i, j, static_cast<int32_t>(1 + rng() % 9));
+  GroupMatrix m = matrix_of(std::vector<int32_t>(n, -1), std::vector<int32_t>(n, -1), bonds);
+  PrimerSet set = sized_set(n);
+  PoolSearchOptions options;
+  options.defaultStallSeconds = 0.2;
+  options.giveUpMoves = INT32_MAX;
+  options.showProgress = false;
+  PoolSearchOutcome outcome;
+  testing::internal::CaptureStderr();
+  const std::vector<int32_t> pools = optimise_pools(3, 0, false, nullptr, 0, set, m, options, &outcome);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(pools.size(), static_cast<size_t>(n)) << err;
+  EXPECT_FALSE(outcome.provenBest) << err;
+  EXPECT_EQ(outcome.stopReason, StopReason::Stall) << err;
+}
+
 TEST(PoolSearchDeltaG, StatisticsInDeltaGForm) {
   TestSigint guard;
   omp_set_num_threads(1);
@@ -454,7 +488,11 @@ TEST(PoolSearchDeltaG, StatisticsInDeltaGForm) {
   omp_set_num_threads(2);
   ASSERT_EQ(r.pools.size(), 4u);
   EXPECT_NE(r.pools[0], r.pools[2]);
-  EXPECT_NE(r.err.find("here goes... (press Control-C to stop)\n0\t6\tPool sizes: 1|1 products\n"), std::string::npos)
+  EXPECT_NE(r.err.find("here goes... (press Control-C to stop)\n"
+                       "Pairs of primer groups in one pool by the deltaG (kcal/mol) of their strongest bond (a pair of "
+                       "groups counts once; every other pair of primers counts at 0):\n"
+                       "0\t6\tPool sizes: 1|1 products\n"),
+            std::string::npos)
       << r.err;
 }
 
