@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "common/stage_clock.hpp"
@@ -21,8 +20,9 @@ TEST(StageClock, OpensWithTheMessageAndClosesWithDoneAndTheElapsedTime) {
   const std::string text = testing::internal::GetCapturedStderr();
   EXPECT_GE(start.wall, before);
   // A stage that ends at once says how small a part of a second it took.
-  EXPECT_TRUE(std::regex_match(text, std::regex("Precalculating dG... \rPrecalculating dG... done \\(0\\.[0-9]+ s\\)\n")))
-      << text;
+  const std::string done = "Precalculating dG... \rPrecalculating dG... done (0.";
+  EXPECT_EQ(text.substr(0, done.size()), done) << text;
+  EXPECT_TRUE(text.ends_with(" s)\n")) << text;
 }
 
 TEST(StageClock, DurationsUnderASecondPrintAsSuchAndLongerOnesInWholeSeconds) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,13 +45,24 @@ std::string panel_of(int groups, unsigned seed) {
   return fasta;
 }
 
-// The "Pool N: G groups" lines of the run's closing lines.
+// The G of the "Pool N: G groups, ..." lines of the run's closing lines.
 std::vector<int> groups_per_pool(const std::string &err) {
   std::vector<int> groups;
-  static const std::regex line("\nPool [0-9]+: ([0-9]+) groups?,");
-  for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
-    groups.push_back(std::stoi((*it)[1]));
+  std::istringstream lines(err);
+  std::string line;
+  int pool = 0, count = 0;
+  char word[16];
+  while (std::getline(lines, line))
+    if (std::sscanf(line.c_str(), "Pool %d: %d %15[a-z],", &pool, &count, word) == 3) groups.push_back(count);
   return groups;
+}
+
+// The text between `before` and the next line end, or "" when absent.
+std::string rest_of_line(const std::string &text, const std::string &before) {
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return "";
+  const size_t from = at + before.size();
+  return text.substr(from, text.find('\n', from) - from);
 }
 
 // 26 amplicons in 4 pools: --balance leaves the pools at most one group
@@ -67,13 +80,12 @@ TEST(PoolSplit, BalanceEvensOutFourPoolsAndShowsTheSizesBeforeAndAfter) {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::vector<int> groups = groups_per_pool(r.err);
     ASSERT_EQ(groups.size(), 4u) << r.err;
-    std::smatch m;
-    const bool shown = std::regex_search(r.err, m, std::regex("\nBalancing: pool sizes ([0-9|]+) before, ([0-9|]+) after\n"));
-    EXPECT_EQ(shown, balance) << r.err;
+    const std::string sizes = rest_of_line(r.err, "\nBalancing: pool sizes ");
+    EXPECT_EQ(!sizes.empty(), balance) << r.err;
     if (!balance) continue;
     EXPECT_LE(*std::max_element(groups.begin(), groups.end()) - *std::min_element(groups.begin(), groups.end()), 1)
         << r.err;
-    EXPECT_EQ(m[2].str(), "7|7|6|6") << r.err;
+    EXPECT_TRUE(sizes.ends_with(" before, 7|7|6|6 after")) << r.err;
   }
 }
 
@@ -103,9 +115,11 @@ TEST(PoolSplit, DurationsUnderASecondPrintAsSuch) {
   raw.rawDurations = true;
   const auto r = run_ambrel({"--dg", "--seedless", "--pools=2,0", primers}, raw);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("Precalculating dG\\.\\.\\. done \\(0\\.[0-9]+ s\\)\n"))) << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n[0-9]+ moves \\(0\\.[0-9]+ s\\) = [0-9]+/sec\n"))) << r.err;
+  EXPECT_TRUE(rest_of_line(r.err, "Precalculating dG... done (0.").ends_with(" s)")) << r.err;
+  EXPECT_TRUE(rest_of_line(r.err, " moves (0.").find(" s) = ") != std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("(1 second)"), std::string::npos) << r.err;
+  // Shown in the whole-second form, they read as before.
+  EXPECT_NE(ambrel_test::whole_second_durations(r.err).find("Precalculating dG... done (1 second)\n"), std::string::npos);
 }
 
 // A tiling run of six amplicons plus three (two pools) or four (three pools)

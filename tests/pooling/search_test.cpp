@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <regex>
 #include <cstdio>
 #include <thread>
 
@@ -438,7 +437,11 @@ TEST(PoolSearchPredictable, TwoRunsGiveTheSamePoolsOnOneThread) {
   ASSERT_EQ(first.pools.size(), 30u);
   EXPECT_EQ(first.pools, second.pools);
   // The same moves; only the rate of a run within a second is its own.
-  const auto withoutRate = [](const std::string &err) { return std::regex_replace(err, std::regex("= [0-9]+/sec"), "= N/sec"); };
+  const auto withoutRate = [](std::string err) {
+    const size_t rate = err.rfind(" = "), end = err.rfind("/sec");
+    if (rate != std::string::npos && end != std::string::npos && rate < end) err.replace(rate, end - rate, " = N");
+    return err;
+  };
   EXPECT_EQ(withoutRate(first.err), withoutRate(second.err));
   EXPECT_TRUE(first.err.starts_with(
       "NOT parallelising the pool trials, as you asked for predictability.\n"

@@ -221,13 +221,12 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
   auto oldPipe = signal(SIGPIPE, SIG_IGN);
   pump(pid, ch, opt.timeoutSeconds, res.timedOut, res.exitStatus, res.termSignal, [] {});
   signal(SIGPIPE, oldPipe);
+  if (!opt.rawDurations) res.err = whole_second_durations(res.err);
   return res;
 }
 
 RunResult run_ambrel(const std::vector<std::string> &args, const RunOptions &opt) {
-  RunResult r = run_program(ambrel_path(), args, opt);
-  if (!opt.rawDurations) r.err = whole_second_durations(r.err);
-  return r;
+  return run_program(ambrel_path(), args, opt);
 }
 
 

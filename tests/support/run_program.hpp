@@ -31,9 +31,9 @@ struct RunOptions {
   std::vector<EnvVar> env;      // changes to the inherited environment
   std::string workDir;          // working directory; empty: the current one
   double timeoutSeconds = 120;  // the child is killed (SIGKILL) after this
-  // Durations under a second (" (0.05 s)") differ from run to run; run_ambrel
-  // shows them as " (1 second)", the form of a whole second, so that a test
-  // can compare what the program printed byte for byte. true: as printed.
+  // Durations under a second (" (0.05 s)") differ from run to run; standard
+  // error shows them as " (1 second)", the form of a whole second, so that a
+  // test can compare what the program printed byte for byte. true: as printed.
   bool rawDurations = false;
 };
 

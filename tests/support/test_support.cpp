@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -154,8 +153,19 @@ std::string StderrCapture::text() {
 }
 
 std::string whole_second_durations(const std::string &text) {
-  static const std::regex subSecond(R"( \(0\.[0-9]+ s\))");
-  return std::regex_replace(text, subSecond, " (1 second)");
+  // " (0." digits " s)"
+  static const std::string open = " (0.", close = " s)";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    size_t end = at + open.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') end++;
+    if (end == at + open.size() || text.compare(end, close.size(), close) != 0) continue;
+    out.append(text, from, at - from).append(" (1 second)");
+    from = end + close.size();
+    at = from - 1;
+  }
+  return out.append(text, from, std::string::npos);
 }
 
 StderrCapture::~StderrCapture() {
