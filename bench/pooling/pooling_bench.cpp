@@ -11,6 +11,7 @@
 
 #include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
+#include "pooling/pool_balance.hpp"
 #include "pooling/pool_bounds.hpp"
 #include "pooling/pool_cost.hpp"
 #include "pooling/pool_suggest.hpp"
@@ -126,6 +127,29 @@ void BM_TotalCost(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(total_cost(p.assignment.pools.data(), p.matrix.pairValue.data(), set));
 }
 BENCHMARK(BM_TotalCost);
+
+// The balancing pass of --balance on a local optimum, as the search offers
+// it: a random start climbed by the best single move until none gains
+// (2,000 primers, 8 pools).
+void BM_BalancePools(benchmark::State &state) {
+  Panel &p = panel();
+  PoolAssignment climbed;
+  size_assignment(climbed, p.n, p.P);
+  randomise_pools(p.matrix, 0, climbed);
+  for (uint64_t gain = 1; gain;) {
+    const int move = best_move(climbed, p.movers, 0, gain);
+    if (gain) move_group(p.movers[move / (p.P - 1)] * (p.P - 1) + move % (p.P - 1), p.matrix, climbed);
+  }
+  const BalanceSpec spec{true, {}};
+  int steps = 0;
+  for (auto _ : state) {
+    const BalancedSplit b = balance_pools(p.matrix, p.n, p.P, 0, spec, climbed.pools.data());
+    steps = b.steps;
+    benchmark::DoNotOptimize(b.pools.data());
+  }
+  state.counters["steps"] = steps;
+}
+BENCHMARK(BM_BalancePools)->Unit(benchmark::kMillisecond);
 
 // The pool-number suggestion's first fit over the same panel's 1,000 groups
 // (one pass over the primers for each group).

@@ -91,6 +91,7 @@ void show_published_pools(const BatchSettings &settings, const GroupMatrix &matr
   std::vector<int32_t> pools = given_pools(settings, numPools);
   if (pools.empty() || matrix.pairValue.empty()) return;
   std::fprintf(stderr, "Published pools of %s:\n", settings.scheme.path.c_str());
+  print_pool_stats_heading(stderr, pair_measure(settings).deltaG());
   print_split_summary(pair_measure(settings), pools.data(), matrix.pairValue.data(), settings.set);
   std::vector<int32_t> sizes =
       count_pool_sizes(pools.data(), settings.set.numPrimers, numPools, matrix.groupLeader.data());
@@ -148,11 +149,14 @@ void show_counts(BatchSettings &settings) {
   const PairMeasure measure = pair_measure(settings);
   if (settings.selfOmit) {
     GroupMatrix matrix;
-    build_group_matrix(matrix, measure.table, nullptr, settings.set, !settings.quiet);
+    std::vector<int64_t> betweenGroups;  // the primer pairs beside the group pairs, to compare with --counts
+    build_group_matrix(matrix, measure.table, nullptr, settings.set, !settings.quiet, &betweenGroups);
     if (!matrix.pairValue.empty()) {
       std::vector<int32_t> pools;
-      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)settings.set.numPrimers)}))
+      if (!check_alloc("user", __LINE__, {try_resize(pools, (size_t)settings.set.numPrimers)})) {
         print_pool_statistics(measure, pools.data(), matrix.pairValue.data(), stdout, settings.set);
+        print_primer_pair_counts(betweenGroups, measure.deltaG(), stdout, settings.set);
+      }
     }
     free_group_matrix(matrix);
     return;
@@ -225,12 +229,17 @@ std::vector<int64_t> group_lengths(const GenomeData &genome, const GroupMatrix &
   return length;
 }
 
+constexpr double kDefaultStall = 60;
+
 // The search settings beyond the time limit: --stall, --balance (with the
 // amplicon lengths, which the per-pool lines show as well), and the status
 // line when standard error is a terminal.
 PoolSearchOptions search_options(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix) {
   PoolSearchOptions options;
   options.stallSeconds = settings.stallSeconds;
+  // Without a time limit a search that cannot prove its best stops once the
+  // best has stood for a minute, or for as long as it took to find, if longer.
+  if (settings.timeLimitMinutes == 0) options.defaultStallSeconds = kDefaultStall;
   options.balance.on = settings.balance;
   options.balance.groupLength = group_lengths(genome, matrix, settings.set.numPrimers);
   options.statusLine = isatty(2) && !settings.quiet;
@@ -250,9 +259,10 @@ const AmpliconOverlaps &pool_conflicts(const GenomeData &genome) {
 }
 
 // Names what makes every split leave overlapping amplicons in one pool, before
-// the search; such a search cannot prove its best, so without --stall it
-// stops once its best has not improved for a while.
-constexpr double kStallWhenUnavoidable = 20;
+// the search. Such a search ends as soon as its overlaps are as few as the
+// conflicts allow; where that cannot be shown, without --stall it stops once
+// its best has stood for a few seconds (or as long as it took to find).
+constexpr double kStallWhenUnavoidable = 5;
 void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &genome, const GroupMatrix &matrix,
                               PoolSearchOptions &options) {
   const AmpliconOverlaps &overlaps = pool_conflicts(genome);
@@ -277,8 +287,10 @@ void say_unavoidable_overlaps(const BatchSettings &settings, const GenomeData &g
   if (genome.offtarget.searched)
     std::fputs("(Amplicons whose primers form an off-target product count as overlapping.)\n", stderr);
   if (options.stallSeconds <= 0) {
-    options.stallSeconds = kStallWhenUnavoidable;
-    std::fprintf(stderr, "The search stops when its best has not improved for %.0f seconds (--stall sets another time)\n",
+    options.defaultStallSeconds = kStallWhenUnavoidable;
+    std::fprintf(stderr,
+                 "The search stops when its best has not improved for %.0f seconds, or for as long as it took to find "
+                 "it (--stall sets another time)\n",
                  kStallWhenUnavoidable);
   }
 }

@@ -15,6 +15,7 @@ void print_pair_counts(const PairMeasure &measure, FILE *out, const PrimerSet &s
 
 void print_pool_statistics(const PairMeasure &measure, const int32_t *pools, const int32_t *pairValues, FILE *out,
                            const PrimerSet &set) {
+  print_pool_stats_heading(out, measure.deltaG());
   if (measure.deltaG())
     print_pool_stats_dg(pools, pairValues, out, set);
   else

@@ -135,7 +135,7 @@ void report_amplicons_found(AmpliconReport &report, const std::vector<AmpliconPr
   end_colour(report);
 }
 
-bool close_report(AmpliconReport &report, time_t start, bool skipVariants, bool showTime) {
+bool close_report(AmpliconReport &report, StageStart start, bool skipVariants, bool showTime) {
   if (!report.output) return true;
   report.file = nullptr;
   // A report cut short (a full disk) is removed, not named as written.

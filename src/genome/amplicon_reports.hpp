@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/output_file.hpp"
+#include "common/stage_clock.hpp"
 #include "genome/primer_lookup.hpp"
 #include "primers/primer_set.hpp"
 
@@ -61,4 +62,4 @@ void report_amplicons_found(AmpliconReport &report, const std::vector<AmpliconPr
 // since `start` (unless showTime is false; or, when it could not be written
 // whole, "Could not write to" and no file), then the likely causes of missing
 // primers. False when a report file was begun but not written.
-bool close_report(AmpliconReport &report, time_t start, bool skipVariants, bool showTime = true);
+bool close_report(AmpliconReport &report, StageStart start, bool skipVariants, bool showTime = true);

@@ -412,7 +412,7 @@ AmpliconOverlaps check_amplicons(FILE *genome, FILE *out, PrimerSet &set, const 
   AmpliconCheckSummary ownSummary;
   AmpliconCheckSummary &sum = summary ? *summary : ownSummary;
   sum = AmpliconCheckSummary();
-  const time_t start = std::time(nullptr);
+  const StageStart start = stage_clock_now();
   const int32_t n = std::max(set.numPrimers, 0);
   const int ampMax = settings.ampMax;
   AmpliconReport report;

@@ -1189,7 +1189,7 @@ bool scan_2bit(FILE *stream, bool skipVariants, const MismatchTable *mismatch, b
   uint32_t entries = read_2bit_header(stream, scan.layout, scan.indexPos);
   if (entries == 0 || entries > uint32_t(INT32_MAX) || init_event_lists(static_cast<int32_t>(entries)) == 0)
     return false;
-  time_t start = std::time(nullptr);
+  const StageStart start = stage_clock_now();
   scan.nextPrint.store(start + 1);
   int threads = omp_get_max_threads();
   if (threads >= 2 && showProgress) {

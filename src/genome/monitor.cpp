@@ -495,7 +495,7 @@ bool monitor_genomes(FILE *genomes, const char *what, MonitorPanel &panel, const
   tally.primers.resize(panel.forward.size());
   tally.amplicons.resize(panel.amplicons.size());
   const std::string message = std::string("Monitoring the genomes of ") + what + "... ";
-  const time_t start = start_stage(stage_message(message.c_str(), settings.showProgress));
+  const StageStart start = start_stage(stage_message(message.c_str(), settings.showProgress));
   time_t due = start + 2;
   if (settings.detail) std::fputs("genome\tprimer\tmismatches\tstrand\tposition\tfrom_3end\n", settings.detail);
   // A batch is searched by the team while the next one is read; both hold at

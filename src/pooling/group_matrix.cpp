@@ -23,7 +23,7 @@ namespace {
 template <class W>
 void fill_score_table(const PrimerArrays<W> &arrays, int n, int32_t *table, bool showProgress) {
   const char *message = stage_message("Precalculating scores... ", showProgress);
-  const time_t start = std::time(nullptr);
+  const StageStart start = stage_clock_now();
   RowProgress progress{message, n, -1, 0, start + 2};
   for_each_row_balanced(n, nullptr, 0, [&](int32_t i, int thread) {
     int32_t *row = pair_row(table, i, n);
@@ -72,7 +72,7 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set, bool showProgress) {
 }
 
 GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
-                                PrimerSet &set, bool showProgress) {
+                                PrimerSet &set, bool showProgress, std::vector<int64_t> *betweenGroups) {
   const int n = set.numPrimers;
   matrix.poolsNeeded = 0;
   if (n <= 0) {  // nothing to pool: no matrix, and no memory was missing
@@ -87,7 +87,7 @@ GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const
   if (haveFixed)
     for (int i = 0; i < n; i++) matrix.fixedPool[i] = fixed_pool_of(rule_name(set, i));
   if (haveFixed && !matrix.pairValue.empty())
-    matrix.groupLeader = group_primers(matrix.pairValue.data(), matrix.fixedPool.data(), set);
+    matrix.groupLeader = group_primers(matrix.pairValue.data(), matrix.fixedPool.data(), set, betweenGroups);
 
   if (check_alloc("pool-split", __LINE__,
                   {!matrix.pairValue.empty(), !matrix.groupLeader.empty(), !matrix.fixedPool.empty()})) {

@@ -33,7 +33,10 @@ std::vector<int32_t> pair_score_table(const PrimerSet &set, bool showProgress = 
 // groups with overlapping amplicons with OVERLAP_VALUE. The deltaG table (and
 // a score table that takes a while) shows its progress on standard error
 // unless showProgress is false.
+// With `betweenGroups`, it also receives how many pairs of primers of
+// different groups have each value (before the fold; see group_primers).
 GroupMatrix &build_group_matrix(GroupMatrix &matrix, const DGTable *table, const AmpliconOverlaps *overlaps,
-                                PrimerSet &set, bool showProgress = true);
+                                PrimerSet &set, bool showProgress = true,
+                                std::vector<int64_t> *betweenGroups = nullptr);
 
 void free_group_matrix(GroupMatrix &matrix);

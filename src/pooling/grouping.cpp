@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "common/console.hpp"
+#include "pooling/group_matrix.hpp"
 
 namespace {
 
@@ -134,6 +135,18 @@ void fold_onto_leaders(int32_t *pairTable, int n, const std::vector<int32_t> &he
   }
 }
 
+// How many pairs of primers in different components have each value, from
+// the table as it is before the fold.
+void count_between_groups(const int32_t *pairTable, const std::vector<int32_t> &label, int n,
+                          std::vector<int64_t> &counts) {
+  counts.assign(static_cast<size_t>(OVERLAP_VALUE) + 1, 0);
+  for (int i = 0; i < n; i++) {
+    const int32_t *row = pair_row(pairTable, i, n);
+    for (int j = i + 1; j < n; j++)
+      if (label[i] != label[j]) counts[std::clamp<int32_t>(row[j], 0, OVERLAP_VALUE)]++;
+  }
+}
+
 // Leader array from the component labels, folding the pair table (when given)
 // onto the leaders; then the warnings. Empty when memory runs out.
 std::vector<int32_t> leaders_of(const std::vector<int32_t> &label, int32_t *pairTable, const PrimerSet &set) {
@@ -179,7 +192,8 @@ bool same_primer(const PrimerSet &set, int i, int j) {
   return with_width(set, [&](const auto &arrays) { return same_encoding(arrays.forward[i], arrays.forward[j]); });
 }
 
-std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set) {
+std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set,
+                                   std::vector<int64_t> *betweenGroups) {
   if (!pairTable) return {};
   if (set.numPrimers <= 0) {
     print_no_pairs_warning();
@@ -187,6 +201,7 @@ std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool,
   }
   std::vector<int32_t> label;
   if (!component_labels(fixedPool, set, label)) return {};
+  if (betweenGroups) count_between_groups(pairTable, label, set.numPrimers, *betweenGroups);
   return leaders_of(label, pairTable, set);
 }
 

@@ -22,7 +22,10 @@ bool same_primer(const PrimerSet &set, int i, int j);
 // groups, and 0 on every other entry of a member (diagonals stay).
 // Returns groupLeader (-1 for a leader or lone primer, else the leader's
 // number), or an empty vector when pairTable is null or memory runs out.
-std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set);
+// With `betweenGroups`, it receives before the fold how many pairs of primers
+// of different groups have each value (index: the value, 0 to OVERLAP_VALUE).
+std::vector<int32_t> group_primers(int32_t *pairTable, const int32_t *fixedPool, const PrimerSet &set,
+                                   std::vector<int64_t> *betweenGroups = nullptr);
 
 // Number of groups (leaders and lone primers); prints "Primer-group count is %d".
 int count_primer_groups(const PrimerSet &set);

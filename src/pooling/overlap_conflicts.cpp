@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "primers/pair_table.hpp"
+
 namespace {
 
 // Groups as the vertices, each with one amplicon that stands for it.
@@ -129,4 +131,97 @@ OverlapConflict unavoidable_overlaps(const AmpliconOverlaps &overlaps, const std
     }
   }
   return none;
+}
+
+namespace {
+
+// The overlaps between leaders as adjacency sets, from which conflicts take
+// their pairs away as they are found.
+using PairSets = std::vector<std::vector<int32_t>>;
+
+bool joined(const PairSets &next, int32_t u, int32_t v) {
+  return std::binary_search(next[u].begin(), next[u].end(), v);
+}
+
+void take_pair(PairSets &next, int32_t u, int32_t v) {
+  next[u].erase(std::lower_bound(next[u].begin(), next[u].end(), v));
+  next[v].erase(std::lower_bound(next[v].begin(), next[v].end(), u));
+}
+
+// An odd cycle of the remaining pairs as its vertices in order, or empty:
+// a breadth-first 2-colouring; an edge within one colour and the two tree
+// paths to where they meet close the cycle.
+std::vector<int32_t> odd_cycle(const PairSets &next) {
+  const int32_t V = static_cast<int32_t>(next.size());
+  std::vector<int32_t> colour(static_cast<size_t>(V), -1), parent(static_cast<size_t>(V), -1), depth(colour);
+  std::deque<int32_t> queue;
+  for (int32_t s = 0; s < V; s++) {
+    if (colour[s] >= 0 || next[s].empty()) continue;
+    colour[s] = 0, depth[s] = 0;
+    queue.assign(1, s);
+    while (!queue.empty()) {
+      const int32_t u = queue.front();
+      queue.pop_front();
+      for (int32_t v : next[u]) {
+        if (colour[v] < 0) {
+          colour[v] = 1 - colour[u], parent[v] = u, depth[v] = depth[u] + 1;
+          queue.push_back(v);
+        } else if (colour[v] == colour[u]) {
+          std::vector<int32_t> left{u}, right{v};
+          while (left.back() != right.back()) {
+            if (depth[left.back()] >= depth[right.back()]) left.push_back(parent[left.back()]);
+            else right.push_back(parent[right.back()]);
+          }
+          right.pop_back();
+          left.insert(left.end(), right.rbegin(), right.rend());
+          return left;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// `size` vertices that all share pairs, grown greedily from each vertex in
+// turn, or empty.
+std::vector<int32_t> clique_of(const PairSets &next, size_t size) {
+  for (int32_t s = 0; s < static_cast<int32_t>(next.size()); s++) {
+    if (next[s].size() + 1 < size) continue;
+    std::vector<int32_t> clique{s};
+    for (int32_t v : next[s]) {
+      if (std::all_of(clique.begin(), clique.end(), [&](int32_t c) { return joined(next, c, v); })) clique.push_back(v);
+      if (clique.size() == size) return clique;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int32_t overlap_pairs_floor(const GroupMatrix &matrix, int n, int numPools) {
+  if (numPools < 2 || matrix.pairValue.size() != pair_table_size(n)) return 0;
+  PairSets next(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    if (matrix.groupLeader[i] != -1) continue;
+    for (int j = i + 1; j < n; j++) {
+      if (matrix.groupLeader[j] != -1 || matrix.pairValue[pair_index(i, j, n)] != OVERLAP_VALUE) continue;
+      if (matrix.fixedPool[i] != -1 && matrix.fixedPool[i] == matrix.fixedPool[j]) continue;
+      next[i].push_back(j), next[j].push_back(i);
+    }
+  }
+  for (auto &v : next) std::sort(v.begin(), v.end());
+  int32_t found = 0;
+  for (;;) {
+    const std::vector<int32_t> conflict =
+        numPools == 2 ? odd_cycle(next) : clique_of(next, static_cast<size_t>(numPools) + 1);
+    if (conflict.empty()) return found;
+    found++;
+    const size_t k = conflict.size();
+    if (numPools == 2) {
+      for (size_t c = 0; c < k; c++) take_pair(next, conflict[c], conflict[(c + 1) % k]);
+    } else {
+      for (size_t a = 0; a < k; a++)
+        for (size_t b = a + 1; b < k; b++) take_pair(next, conflict[a], conflict[b]);
+    }
+  }
 }

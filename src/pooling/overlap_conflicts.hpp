@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pooling/group_matrix.hpp"
 #include "primers/amplicon_overlaps.hpp"
 
 // What makes every split into `numPools` pools leave overlapping amplicons in
@@ -22,3 +23,12 @@ struct OverlapConflict {
 };
 OverlapConflict unavoidable_overlaps(const AmpliconOverlaps &overlaps, const std::vector<int32_t> &groupLeader,
                                      int numPools);
+
+// A floor under the number of pairs of groups with overlapping amplicons that
+// share a pool, in every split into numPools pools: the number of conflicts
+// (odd cycles for two pools, numPools + 1 groups that all overlap each other
+// for more) found greedily with no pair of groups in two of them. Each
+// conflict leaves one of its own pairs in one pool, so no split has fewer.
+// Pairs of groups forced into one pool by their names are left out (every
+// split keeps them together anyway); 0 when the matrix has no overlaps.
+int32_t overlap_pairs_floor(const GroupMatrix &matrix, int n, int numPools);

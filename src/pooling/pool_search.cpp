@@ -14,9 +14,12 @@
 #include <ctime>
 
 #include "common/console.hpp"
+#include "common/stage_clock.hpp"
 #include "common/threads.hpp"
 #include "pooling/group_profiles.hpp"
 #include "pooling/grouping.hpp"
+#include "pooling/overlap_conflicts.hpp"
+#include "pooling/pool_balance.hpp"
 #include "pooling/pool_cost.hpp"
 #include "pooling/pool_labels.hpp"
 #include "pooling/pool_memory.hpp"
@@ -38,6 +41,7 @@ struct RunState {
   std::vector<int32_t> bestPools;
   std::atomic<BondProfile> bestCost{0};
   std::atomic<bool> haveBest{false};
+  double steadyStart = 0;
   std::atomic<int64_t> totalMoves{0};
   std::atomic<long> lastReport{0};
   std::atomic<uint64_t> reportRequest[2] = {0, 0};  // thread t uses bit t mod 128
@@ -49,6 +53,7 @@ struct RunState {
   // limit, the proof that bestPools is the best possible, and the status line.
   std::atomic<uint64_t> bestBalance{0};
   double stallSeconds = 0;
+  bool stallGrows = false;  // the stall limit is at least the time the best took to find
   std::atomic<double> lastImprovement{0};
   std::atomic<int> proof{0};          // a Proof once the best is proven the best possible
   std::atomic<bool> cutShort{false};  // a thread stopped on a limit, Control-C or a give-up
@@ -56,10 +61,15 @@ struct RunState {
   std::atomic<double> nextStatus{0};
   std::atomic<int64_t> statusMoves{0};
   size_t statusShown = 0;  // under the lock
+  // With balance: the least costly split met (by the cost alone), under the lock.
+  std::vector<int32_t> cheapestPools;
+  std::atomic<BondProfile> cheapestCost{kUnknownCost};  // tested without the lock first
 };
 
-// Why the best split is the best possible.
-enum Proof { kNotProven = 0, kUnavoidable = 1, kListed = 2 };
+// Why the best split is the best possible: every bond left is unavoidable,
+// every overlap-free split was listed, or the overlaps left are as few as the
+// conflicts of the overlap graph allow (the cost sees nothing below them).
+enum Proof { kNotProven = 0, kUnavoidable = 1, kListed = 2, kOverlapFloor = 3 };
 
 // The limit a thread stopped on.
 enum LimitHit { kNoLimit = 0, kTimeLimit = 1, kStallLimit = 2 };
@@ -71,10 +81,26 @@ struct Certificates {
   BondProfile unavoidable;
   uint64_t balanceFloor;
   ExactSplit listed;
+  BondProfile overlapFloor = 0;  // 0: no conflict found
 };
 
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// The least cost a split can have when conflicts of the overlap graph leave
+// `conflicts` pairs of groups with overlapping amplicons in one pool besides
+// the overlaps every split keeps: the overlap level, that many pairs more
+// than the unavoidable ones, and at the two levels below, what every split
+// pays there (the unavoidable pairs' counts at those levels).
+BondProfile overlap_floor(BondProfile unavoidable, int32_t conflicts) {
+  if (conflicts <= 0) return 0;
+  // The unavoidable pairs' counts at the overlap level and the two below it.
+  const int32_t top = profile_top(unavoidable);
+  const auto field = [&](int level) -> uint64_t {
+    const int shift = 32 - 16 * (top - level);  // the count at `level` when top - 2 <= level <= top
+    return level <= top && level >= top - 2 ? (unavoidable >> shift) & 0xFFFF : 0;
+  };
+  const uint64_t kept = field(OVERLAP_VALUE);
+  const uint64_t below = (field(OVERLAP_VALUE - 1) << 16) | field(OVERLAP_VALUE - 2);
+  const uint64_t count = std::min<uint64_t>(kept + static_cast<uint64_t>(conflicts), 0xFFFF);
+  return (static_cast<uint64_t>(OVERLAP_VALUE) << 48) | (count << 32) | below;
 }
 
 // Which groups have amplicons that overlap: for every leader, the other
@@ -126,6 +152,7 @@ Proof proof_of(const Search &search, BondProfile cost, uint64_t balance) {
   const Certificates &c = search.certificates;
   if (cost == c.unavoidable && balance <= c.balanceFloor) return kUnavoidable;
   if (c.listed.found && cost == c.listed.cost && balance == c.listed.balance) return kListed;
+  if (c.overlapFloor && cost == c.overlapFloor && balance <= c.balanceFloor) return kOverlapFloor;
   return kNotProven;
 }
 
@@ -140,7 +167,7 @@ void maybe_draw_status(const Search &search, int64_t &uncounted) {
   RunState &run = search.run;
   run.statusMoves.fetch_add(uncounted, std::memory_order_relaxed);
   uncounted = 0;
-  const double now = steady_seconds();
+  const double now = steady_clock_seconds();
   double due = run.nextStatus.load(std::memory_order_relaxed);
   if (now < due || !run.nextStatus.compare_exchange_strong(due, now + 1.0)) return;
   SearchStatus status;
@@ -189,12 +216,12 @@ bool search_stopped(RunState &run) {
   if (run.proof.load(std::memory_order_relaxed)) return true;
   bool stop = stopTrials.load(std::memory_order_relaxed) != 0;
   if (!stop && (run.hasDeadline || run.stallSeconds)) {
-    const double now = steady_seconds();
-    const LimitHit hit =
-        run.hasDeadline && now >= run.deadline ? kTimeLimit
-        : run.stallSeconds && now - run.lastImprovement.load(std::memory_order_relaxed) >= run.stallSeconds
-            ? kStallLimit
-            : kNoLimit;
+    const double now = steady_clock_seconds();
+    const double last = run.lastImprovement.load(std::memory_order_relaxed);
+    const double stall = run.stallGrows ? std::max(run.stallSeconds, last - run.steadyStart) : run.stallSeconds;
+    const LimitHit hit = run.hasDeadline && now >= run.deadline           ? kTimeLimit
+                         : run.stallSeconds && now - last >= stall ? kStallLimit
+                                                                         : kNoLimit;
     int none = kNoLimit;
     if (hit) run.limitHit.compare_exchange_strong(none, hit, std::memory_order_relaxed);
     stop = hit != kNoLimit;
@@ -395,11 +422,13 @@ ClimbEnd climb(const Search &search, Trial &trial, int thread) {
   return {atOptimum, cost, moves};
 }
 
-// Offers the thread's assignment as the run's best. When it is better than the
-// best so far (by cost, then by balance key) it becomes the best, the thread's
-// pending moves are counted, and the certificates are asked whether it is the
-// best possible, which stops the search.
-bool share_best(const Search &search, Trial &trial, BondProfile cost, uint64_t balance) {
+// Offers a split of the thread's (its assignment, or that assignment
+// balanced) as the run's best. When it is better than the best so far (by
+// cost, then by balance key) it becomes the best, the thread's pending moves
+// are counted, and the certificates are asked whether it is the best
+// possible, which stops the search.
+bool share_best(const Search &search, Trial &trial, const std::vector<int32_t> &pools, BondProfile cost,
+                uint64_t balance) {
   RunState &run = search.run;
   const auto beats_best = [&] {
     return !run.haveBest.load(std::memory_order_relaxed) ||
@@ -411,12 +440,12 @@ bool share_best(const Search &search, Trial &trial, BondProfile cost, uint64_t b
 #pragma omp critical
     {
       if (beats_best()) {
-        run.bestPools = trial.assignment.pools;
+        run.bestPools = pools;
         run.bestCost.store(cost, std::memory_order_relaxed);
         run.bestBalance.store(balance, std::memory_order_relaxed);
         run.haveBest.store(true, std::memory_order_relaxed);
         run.totalMoves.fetch_add(trial.pendingMoves, std::memory_order_relaxed);
-        run.lastImprovement.store(steady_seconds(), std::memory_order_relaxed);
+        run.lastImprovement.store(steady_clock_seconds(), std::memory_order_relaxed);
         if (const Proof proof = proof_of(search, cost, balance)) run.proof.store(proof, std::memory_order_relaxed);
         trial.pendingMoves = 0;
         trial.idleStarts = 0;
@@ -425,6 +454,49 @@ bool share_best(const Search &search, Trial &trial, BondProfile cost, uint64_t b
     }
   }
   return newBest;
+}
+
+// With balance: keeps the least costly split met, for the line that shows
+// what balancing changed.
+void note_cheapest(RunState &run, const std::vector<int32_t> &pools, BondProfile cost) {
+#pragma omp critical
+  {
+    if (cost < run.cheapestCost.load(std::memory_order_relaxed)) {
+      run.cheapestPools = pools;
+      run.cheapestCost.store(cost, std::memory_order_relaxed);
+    }
+  }
+}
+
+// What a climb's local optimum offers as the run's best. With balance, a
+// split whose worst level and count could still compete with the best is
+// evened out first (balance_pools), so that the search looks among even
+// splits and not only at the ones its cost-driven climbs happen to reach;
+// the thread climbs on from its own assignment.
+struct Offer {
+  const std::vector<int32_t> *pools;
+  BondProfile cost;
+  uint64_t balance;
+  BalancedSplit balanced;  // holds the pools when balancing moved something
+};
+
+Offer offer_of(const Search &search, const Trial &trial, BondProfile cost) {
+  const BalanceSpec &spec = search.options.balance;
+  Offer offer{&trial.assignment.pools, cost, 0, {}};
+  if (!spec.on) return offer;
+  const int n = search.set.numPrimers;
+  RunState &run = search.run;
+  offer.balance = balance_key(spec, trial.assignment.pools.data(), search.matrix.groupLeader.data(), n, search.numPools);
+  if (cost < run.cheapestCost.load(std::memory_order_relaxed)) note_cheapest(run, trial.assignment.pools, cost);
+  if (run.haveBest.load(std::memory_order_relaxed) && (cost >> 32) > (run.bestCost.load(std::memory_order_relaxed) >> 32))
+    return offer;
+  offer.balanced = balance_pools(search.matrix, n, search.numPools, search.maxCount, spec, trial.assignment.pools.data());
+  if (offer.balanced.steps) {
+    offer.pools = &offer.balanced.pools;
+    offer.cost = offer.balanced.cost;
+    offer.balance = offer.balanced.balance;
+  }
+  return offer;
 }
 
 // True for the one thread that reports a new best, when the last report is at
@@ -517,14 +589,11 @@ void pool_trial(const Search &search) {
       randomise_pools(search.matrix, search.maxCount, trial.assignment);
     }
     const ClimbEnd end = climb(search, trial, thread);
-    const uint64_t balance = search.options.balance.on ? balance_key(search.options.balance, trial.assignment.pools.data(),
-                                                                search.matrix.groupLeader.data(), search.set.numPrimers,
-                                                                search.numPools)
-                                                  : uint64_t{0};
+    const Offer offer = offer_of(search, trial, end.cost);
     // A perfect split (top 0) can still be evened out when balance counts.
     const bool improvable =
-        end.atOptimum && (profile_top(end.cost) >= 1 || balance > search.certificates.balanceFloor);
-    if (share_best(search, trial, end.cost, balance)) {
+        end.atOptimum && (profile_top(end.cost) >= 1 || offer.balance > search.certificates.balanceFloor);
+    if (share_best(search, trial, *offer.pools, offer.cost, offer.balance)) {
       // A quiet search takes the same path and shows only its final result.
       if (search.options.showProgress && elect_reporter(run)) {
         if (!report_best(search, trial, improvable)) break;
@@ -571,6 +640,166 @@ void print_pool_contents(const int32_t *pools, int P, const GroupMatrix &matrix,
   }
 }
 
+// Every move of the run (the leaders that are not fixed, P-1 moves each, in
+// leader order) and those leaders.
+struct MoveList {
+  std::vector<int32_t> moves, movers;
+};
+
+// False (after check_alloc's message) when memory runs out.
+bool build_move_list(const GroupMatrix &matrix, int n, int P, MoveList &list) {
+  if (P < 2) return true;
+  // A move is one 32-bit number; so many pools that it would not fit are
+  // more than memory could hold anyway.
+  const int64_t capacity = static_cast<int64_t>(n) * (P - 1);
+  const bool fits = capacity <= INT32_MAX;
+  const bool ok1 = fits && try_resize(list.moves, static_cast<size_t>(capacity));
+  const bool ok2 = fits && try_resize(list.movers, static_cast<size_t>(n));
+  if (check_alloc("pool-split", __LINE__, {ok1, ok2})) return false;
+  size_t len = 0, numMovers = 0;
+  for (int k = 0; k < n; k++) {
+    if (matrix.groupLeader[k] != -1 || matrix.fixedPool[k] != -1) continue;
+    list.movers[numMovers++] = k;
+    for (int step = 0; step < P - 1; step++) list.moves[len++] = k * (P - 1) + step;
+  }
+  list.moves.resize(len);
+  list.moves.shrink_to_fit();
+  list.movers.resize(numMovers);
+  return true;
+}
+
+// Seeds the generator and clears the run state for a new search.
+void start_run(RunState &run, const PoolSearchOptions &options, bool predictable, double minutes, long start,
+               double steadyStart) {
+  seed_pool_rand(predictable ? 1 : static_cast<uint32_t>(start));
+  run.hasDeadline = minutes != 0;  // a negative limit is over at once
+  run.deadline = steadyStart + 60.0 * minutes;
+  run.steadyStart = steadyStart;
+  run.stallSeconds = options.stallSeconds > 0 ? options.stallSeconds : 0;
+  if (!run.stallSeconds && options.defaultStallSeconds > 0) {
+    run.stallSeconds = options.defaultStallSeconds;
+    run.stallGrows = true;
+  }
+  run.lastImprovement.store(steadyStart);
+  run.nextStatus.store(steadyStart + 1.0);
+  stopTrials.store(0, std::memory_order_relaxed);
+}
+
+// The thread count, the opening line and the heading of the statistics that
+// follow, unless the search runs quietly.
+void say_search_start(const PoolSearchOptions &options, bool predictable, int threads, double minutes, bool deltaG) {
+  if (!options.showProgress) return;
+  if (threads > 1) {
+    if (predictable) std::fputs("NOT parallelising the pool trials, as you asked for predictability.\n", stderr);
+    else std::fprintf(stderr, "Parallelising pool trials: %d threads\n", threads);
+  }
+  std::fprintf(stderr, "OK, here goes... (press Control-C to stop%s)\n", minutes ? " early" : "");
+  print_pool_stats_heading(stderr, deltaG);
+  std::fflush(stderr);
+}
+
+// The storage the moves read: the leaders' values in a square of narrow
+// cells keeps them contiguous and few; where that does not fit in the memory
+// budget, a square copy of the primer table when it is small, else the
+// primer table itself. Every form gives the same moves.
+struct SearchTables {
+  GroupTable groups;
+  SquareTable square;
+};
+
+SearchTables search_tables(const GroupMatrix &matrix, int n, int P, int threads, const PoolSearchOptions &options) {
+  SearchTables tables;
+  if (!options.primerStorage) {
+    const uint64_t others = group_search_memory_needed(n, count_groups(matrix, n), P, threads, 0);
+    if (!options.memoryBudget) build_group_table(tables.groups, matrix, 0);
+    else if (options.memoryBudget > others) build_group_table(tables.groups, matrix, options.memoryBudget - others);
+  }
+  if (!tables.groups.numGroups) tables.square = square_table(matrix.pairValue.data(), n);
+  return tables;
+}
+
+StopReason stop_reason_of(const RunState &run) {
+  if (stopTrials.load() == 1) return StopReason::Interrupted;
+  if (run.proof.load()) return StopReason::ProvenBest;
+  if (stopTrials.load() == 2) return StopReason::Stall;
+  if (run.limitHit.load() == kTimeLimit) return StopReason::TimeLimit;
+  if (run.limitHit.load() == kStallLimit) return StopReason::Stall;
+  return StopReason::ProvenBest;
+}
+
+// The search was cut short of the listed best split (a limit, Control-C, a
+// give-up): that split is better, and it is what the run returns. A search
+// whose threads all ended by themselves keeps its own result.
+void adopt_listed_split(RunState &run, const ExactSplit &listed) {
+  if (run.proof.load() || !listed.found || !(run.cutShort.load() || stopTrials.load() != 0)) return;
+  if (run.haveBest.load() && !better(listed.cost, listed.balance, run.bestCost.load(), run.bestBalance.load())) return;
+  run.bestPools = listed.pools;
+  run.bestCost.store(listed.cost);
+  run.bestBalance.store(listed.balance);
+  run.haveBest.store(true);
+  run.finalShown.store(false);
+}
+
+// The balancing pass on the best split, and the line that shows what it did:
+// the groups per pool of the least costly split the search met, and of the
+// split it returns.
+void balance_best(const Search &search) {
+  RunState &run = search.run;
+  if (!run.haveBest.load()) return;
+  const int n = search.set.numPrimers, P = search.numPools;
+  const int32_t *leaders = search.matrix.groupLeader.data();
+  if (!run.proof.load()) {
+    BalancedSplit balanced =
+        balance_pools(search.matrix, n, P, search.maxCount, search.options.balance, run.bestPools.data());
+    if (balanced.steps) {
+      run.bestPools = std::move(balanced.pools);
+      run.bestCost.store(balanced.cost);
+      run.bestBalance.store(balanced.balance);
+      run.finalShown.store(false);
+    }
+  }
+  const int32_t *before = run.cheapestPools.empty() ? run.bestPools.data() : run.cheapestPools.data();
+  std::fprintf(stderr, "Balancing: pool sizes %s before, %s after\n", pool_sizes_text(before, n, P, leaders).c_str(),
+               pool_sizes_text(run.bestPools.data(), n, P, leaders).c_str());
+}
+
+// The final statistics (unless a thread has just shown them), the moves line,
+// the warnings on overlaps left and the proof.
+void print_closing_lines(const Search &search, long moves, long start) {
+  RunState &run = search.run;
+  const int n = search.set.numPrimers, P = search.numPools;
+  if (!run.finalShown.load() && run.haveBest.load()) {
+    std::fputs("... looks like this is the best I can do:\n", stderr);
+    run.overlapsShown.store(print_summary(search, run.bestPools.data()));
+    std::vector<int32_t> sizes = count_pool_sizes(run.bestPools.data(), n, P, search.matrix.groupLeader.data());
+    if (!sizes.empty()) print_pool_sizes(sizes.data(), P);
+  }
+  long elapsed = now_seconds() - start;
+  if (elapsed <= 0) elapsed = 1;
+  if (search.options.showProgress) {
+    // A search that ends within a second says so, and its rate is per second of that.
+    const double seconds = steady_clock_seconds() - search.start;
+    std::fprintf(stderr, "%ld moves", moves);
+    print_elapsed_seconds(seconds, elapsed);
+    const long rate = seconds < 1 ? static_cast<long>(moves / (seconds > 0.001 ? seconds : 0.001)) : moves / elapsed;
+    std::fprintf(stderr, " = %ld/sec\n", rate);
+  }
+  if (run.overlapsShown.load() != 0) {
+    if (stopTrials.load() == 2 || run.proof.load() == kOverlapFloor)
+      std::fputs("WARNING: There are still overlaps in these pools,\neven after this number of moves.\nYou might need more pools.\n", stderr);
+    else
+      std::fputs("WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\nto see if these overlaps can be eliminated.\n", stderr);
+  }
+  if (run.proof.load() == kUnavoidable)
+    std::fputs("This split is the best possible: every bond left in a pool is one that no split avoids.\n", stderr);
+  else if (run.proof.load() == kListed)
+    std::fputs("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n",
+               stderr);
+  else if (run.proof.load() == kOverlapFloor)
+    std::fprintf(stderr, "This split is the best possible: no split into %d pools leaves fewer overlapping amplicons in one pool\n",
+                 P);
+}
+
 }  // namespace
 
 const char *stop_reason_name(StopReason reason) {
@@ -594,133 +823,46 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
                  matrix.poolsNeeded, P);
     return {};
   }
-
-  std::vector<int32_t> moveList, movers;
-  if (P >= 2) {
-    // A move is one 32-bit number; so many pools that it would not fit are
-    // more than memory could hold anyway.
-    const int64_t capacity = static_cast<int64_t>(n) * (P - 1);
-    const bool fits = capacity <= INT32_MAX;
-    const bool ok1 = fits && try_resize(moveList, static_cast<size_t>(capacity));
-    const bool ok2 = fits && try_resize(movers, static_cast<size_t>(n));
-    if (check_alloc("pool-split", __LINE__, {ok1, ok2})) return {};
-    size_t len = 0, numMovers = 0;
-    for (int k = 0; k < n; k++) {
-      if (matrix.groupLeader[k] != -1 || matrix.fixedPool[k] != -1) continue;
-      movers[numMovers++] = k;
-      for (int step = 0; step < P - 1; step++) moveList[len++] = k * (P - 1) + step;
-    }
-    moveList.resize(len);
-    moveList.shrink_to_fit();
-    movers.resize(numMovers);
-  }
-  if (moveList.empty()) {
+  MoveList moves;
+  if (!build_move_list(matrix, n, P, moves)) return {};
+  if (moves.moves.empty()) {
     std::fputs("Can't move anything!\n", stderr);
     return {};
   }
-
   RunState run;
   if (check_alloc("pool-split", __LINE__, {try_resize(run.bestPools, n)})) return {};
 
   const long start = now_seconds();
-  const double steadyStart = steady_seconds();
-  seed_pool_rand(predictable ? 1 : static_cast<uint32_t>(start));
-  run.hasDeadline = minutes != 0;  // a negative limit is over at once
-  run.deadline = steadyStart + 60.0 * minutes;
-  run.stallSeconds = options.stallSeconds > 0 ? options.stallSeconds : 0;
-  run.lastImprovement.store(steadyStart);
-  run.nextStatus.store(steadyStart + 1.0);
-  stopTrials.store(0, std::memory_order_relaxed);
+  const double steadyStart = steady_clock_seconds();
+  start_run(run, options, predictable, minutes, start, steadyStart);
   // The previous action (the terminal-title handler on a fancy terminal) comes back afterwards.
   void (*previousAction)(int) = std::signal(SIGINT, stop_trials_handler);
-
-  // Threads beyond a few per core only take turns, and each start costs a
-  // pass over every group.
   const int threads = capped_threads(omp_get_max_threads());
-  const bool showProgress = options.showProgress;
-  if (threads > 1) {
-    if (predictable) {
-      if (showProgress) std::fputs("NOT parallelising the pool trials, as you asked for predictability.\n", stderr);
-    } else if (showProgress) {
-      std::fprintf(stderr, "Parallelising pool trials: %d threads\n", threads);
-    }
-  }
-  if (showProgress) {
-    std::fprintf(stderr, "OK, here goes... (press Control-C to stop%s)\n", minutes ? " early" : "");
-    std::fflush(stderr);
-  }
+  say_search_start(options, predictable, threads, minutes, table != nullptr);
 
-  // Moves read one group's values at a time: the leaders' values in a square
-  // of narrow cells keep them contiguous and few. Where that does not fit in
-  // the memory budget, a square copy of the primer table when it is small,
-  // else the primer table itself; every form gives the same moves.
-  GroupTable groups;
-  if (!options.primerStorage) {
-    const uint64_t others = group_search_memory_needed(n, count_groups(matrix, n), P, predictable ? 1 : threads, 0);
-    if (!options.memoryBudget) build_group_table(groups, matrix, 0);
-    else if (options.memoryBudget > others) build_group_table(groups, matrix, options.memoryBudget - others);
-  }
-  SquareTable square;
-  if (!groups.numGroups) square = square_table(matrix.pairValue.data(), n);
+  const SearchTables tables = search_tables(matrix, n, P, predictable ? 1 : threads, options);
   const OverlapGraph overlaps = overlap_graph(matrix, n);
   Certificates certificates{unavoidable_cost(matrix, n),
                             balance_floor(options.balance, count_groups(matrix, n), P), ExactSplit{}};
   if (P == 2) certificates.listed = best_overlap_free_split(matrix, n, maxCount, options.balance);
-  const Search search{P, maxCount, table, set, matrix, moveList, movers, square, groups, overlaps, run, options,
-                      certificates, steadyStart};
+  if (!overlaps.start.empty())
+    certificates.overlapFloor = overlap_floor(certificates.unavoidable, overlap_pairs_floor(matrix, n, P));
+  const Search search{P, maxCount, table, set, matrix, moves.moves, moves.movers, tables.square, tables.groups,
+                      overlaps, run, options, certificates, steadyStart};
 #pragma omp parallel num_threads(predictable ? 1 : threads)
   pool_trial(search);
 
   std::signal(SIGINT, previousAction == SIG_ERR ? SIG_DFL : previousAction);
   run.statusShown = wipe_status(run.statusShown);
-  const StopReason stopReason = stopTrials.load() == 1   ? StopReason::Interrupted
-                                : run.proof.load()       ? StopReason::ProvenBest
-                                : stopTrials.load() == 2 ? StopReason::Stall
-                                : run.limitHit.load() == kTimeLimit  ? StopReason::TimeLimit
-                                : run.limitHit.load() == kStallLimit ? StopReason::Stall
-                                                                     : StopReason::ProvenBest;
-
-  // The search was cut short of the listed best split (a limit, Control-C, a
-  // give-up): that split is better, and it is what the run returns. A search
-  // whose threads all ended by themselves keeps its own result.
-  const ExactSplit &listed = certificates.listed;
-  if (!run.proof.load() && listed.found && (run.cutShort.load() || stopTrials.load() != 0) &&
-      (!run.haveBest.load() || better(listed.cost, listed.balance, run.bestCost.load(), run.bestBalance.load()))) {
-    run.bestPools = listed.pools;
-    run.bestCost.store(listed.cost);
-    run.bestBalance.store(listed.balance);
-    run.haveBest.store(true);
-    run.finalShown.store(false);
-  }
+  const StopReason stopReason = stop_reason_of(run);
+  adopt_listed_split(run, certificates.listed);
+  if (options.balance.on) balance_best(search);
   if (!run.proof.load() && run.haveBest.load())
     run.proof.store(proof_of(search, run.bestCost.load(), run.bestBalance.load()));
 
+  const long moveCount = static_cast<long>(run.totalMoves.load());
+  print_closing_lines(search, moveCount, start);
   const bool haveBest = run.haveBest.load();
-  if (!run.finalShown.load() && haveBest) {
-    std::fputs("... looks like this is the best I can do:\n", stderr);
-    run.overlapsShown.store(print_summary(search, run.bestPools.data()));
-    std::vector<int32_t> sizes = count_pool_sizes(run.bestPools.data(), n, P, matrix.groupLeader.data());
-    if (!sizes.empty()) print_pool_sizes(sizes.data(), P);
-  }
-  long elapsed = now_seconds() - start;
-  if (elapsed <= 0) elapsed = 1;
-  const long moves = static_cast<long>(run.totalMoves.load());
-  if (showProgress) {
-    std::fprintf(stderr, "%ld moves", moves);
-    print_elapsed_time(elapsed);
-    std::fprintf(stderr, " = %ld/sec\n", moves / elapsed);
-  }
-  if (run.overlapsShown.load() != 0) {
-    if (stopTrials.load() == 2)
-      std::fputs("WARNING: There are still overlaps in these pools,\neven after this number of moves.\nYou might need more pools.\n", stderr);
-    else
-      std::fputs("WARNING: There are still overlaps in these pools.\nMaybe you should have let it run longer\nto see if these overlaps can be eliminated.\n", stderr);
-  }
-  if (run.proof.load() == kUnavoidable)
-    std::fputs("This split is the best possible: every bond left in a pool is one that no split avoids.\n", stderr);
-  else if (run.proof.load() == kListed)
-    std::fputs("This split is the best possible: every split that keeps overlapping amplicons apart was tried.\n",
-               stderr);
   if (haveBest) {
     const std::vector<int32_t> numbering = numbering_as_given(search, run.bestPools.data());
     if (!numbering.empty()) renumber_pools(run.bestPools.data(), n, numbering);
@@ -732,7 +874,7 @@ std::vector<int32_t> optimise_pools(int numPools, double minutes, bool predictab
     outcome->stopReason = stopReason;
     outcome->provenBest = run.proof.load() != kNotProven;
     outcome->cost = run.bestCost.load();
-    outcome->moves = moves;
+    outcome->moves = moveCount;
     outcome->seconds = now_seconds() - start;
   }
   if (!haveBest) return {};  // every thread failed to allocate its arrays

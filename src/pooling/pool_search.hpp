@@ -20,6 +20,10 @@ extern std::atomic<int> stopTrials;
 // What a search may do beyond the time limit and predictability.
 struct PoolSearchOptions {
   double stallSeconds = 0;  // stop when the best has not improved for this long; 0: never
+  // Without stallSeconds: stop when the best has not improved for this long,
+  // or for as long as the search took to find it if that is longer (so a
+  // search that still improves goes on); 0: never.
+  double defaultStallSeconds = 0;
   BalanceSpec balance;      // on: among splits of equal cost, the most even pools win
   bool statusLine = false;  // redraw a status line on standard error (the caller knows it is a terminal)
   // false: only the final statistics, errors and warnings on standard error

@@ -152,6 +152,30 @@ void print_pool_stats_dg(const int32_t *pools, const int32_t *table, FILE *out, 
   close_unless_standard(out);
 }
 
+void print_pool_stats_heading(FILE *out, bool deltaG) {
+  std::fprintf(out,
+               "Pairs of primer groups in one pool by the %s of their strongest bond (a pair of groups counts once; "
+               "every other pair of primers counts at 0):\n",
+               deltaG ? "deltaG (kcal/mol)" : "score");
+}
+
+void print_primer_pair_counts(const std::vector<int64_t> &betweenGroups, bool deltaG, FILE *out,
+                              const PrimerSet &set) {
+  if (betweenGroups.size() != static_cast<size_t>(kBuckets)) return;
+  std::fprintf(out, "Pairs of primers of different groups by %s, as --counts counts primer pairs:\n",
+               deltaG ? "deltaG (kcal/mol)" : "score");
+  if (deltaG) {
+    for (int b = first_shown_bucket(betweenGroups); b < kBuckets - 1; b++)
+      if (betweenGroups[b]) std::fprintf(out, "%.3g\t%ld\n", bucket_dg(b), static_cast<long>(betweenGroups[b]));
+    return;
+  }
+  const int levels = score_levels(set);
+  int top = 0;
+  for (int v = 0; v < levels && v < kBuckets; v++)
+    if (betweenGroups[v]) top = v;
+  for (int v = 0; v <= top; v++) std::fprintf(out, "%d\t%ld\n", v, static_cast<long>(betweenGroups[v]));
+}
+
 std::vector<int32_t> count_pool_sizes(const int32_t *pools, int n, int numPools, const int32_t *groupLeader) {
   std::vector<int32_t> sizes;
   if (numPools <= 0 || !try_resize(sizes, numPools)) return {};

@@ -90,7 +90,7 @@ int suggest_pools(const DGTable *table, const PrimerSet &set, const GroupMatrix 
   // (each group costs one pass over the primers, so primers done is the share
   // of the work), closed by a "done" line; quick runs print nothing.
   const char *message = stage_message("Suggesting a number of pools... ", showProgress);
-  const time_t start = std::time(nullptr);
+  const StageStart start = stage_clock_now();
   time_t due = start + 2;
   bool shown = false;
   for (int j0 = 0; j0 < n; j0 += kBlockColumns) {

@@ -17,7 +17,7 @@ std::string rate_text(double perSecond) {
 
 std::string seconds_text(double seconds) {
   char text[32];
-  std::snprintf(text, sizeof text, seconds < 10 ? "%.1fs" : "%.0fs", seconds);
+  std::snprintf(text, sizeof text, seconds < 1 ? "%.2fs" : seconds < 10 ? "%.1fs" : "%.0fs", seconds);
   return text;
 }
 

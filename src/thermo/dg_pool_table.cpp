@@ -21,7 +21,7 @@ int32_t dg_bucket(float deltaG) {
 
 std::vector<int32_t> dg_pool_table(const DGTable &table, const PrimerSet &set, bool showProgress) {
   const char *message = stage_message("Precalculating dG... ", showProgress);
-  const time_t start = start_stage(message);
+  const StageStart start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   std::vector<int32_t> values;
   if (try_resize(values, pair_table_size(n))) {

@@ -57,7 +57,7 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
   // large file with few listed bonds costs little memory.
   const bool haveList = try_reserve(list, pair_table_size(n));
   const char *message = stage_message("Sorting... ", showProgress && haveList);
-  const time_t start = start_stage(message);
+  const StageStart start = start_stage(message);
   const PairRating rate(&table, set);
   with_width(set, [&](const auto &arrays) {
     auto print_bond = [&](int32_t i, int32_t j, int32_t offset) {
@@ -87,7 +87,8 @@ void print_dg_bonds(FILE *out, const int32_t *pools, const DGTable &table, float
     finish_stage(message, start);
     const bool outputProgress = out != stdout && showProgress;  // a listing on standard output is its own progress
     const char *outputMessage = "Outputting... ";
-    time_t outputStart = 0, due = 0;
+    StageStart outputStart;
+    time_t due = 0;
     if (outputProgress) {
       outputStart = start_stage(outputMessage);
       // The first line after more than 2 seconds, then every 3 whole seconds.
@@ -117,7 +118,7 @@ void count_dg_ranges(const DGTable &table, FILE *out, const PrimerSet &set, bool
   if (check_alloc(is_wide(set) ? "128" : "64", __LINE__, {okCount, okLowest, okHighest})) return;
   std::fill(lowest.begin(), lowest.end(), -1);
   const char *message = stage_message("Precalculating dG... ", showProgress);
-  const time_t start = start_stage(message);
+  const StageStart start = start_stage(message);
   const int32_t n = set.numPrimers > 0 ? set.numPrimers : 0;
   const PairRating rate(&table, set);
   with_width(set, [&](const auto &arrays) {

@@ -15,12 +15,45 @@ namespace {
 TEST(StageClock, OpensWithTheMessageAndClosesWithDoneAndTheElapsedTime) {
   testing::internal::CaptureStderr();
   const time_t before = std::time(nullptr);
-  const time_t start = start_stage("Precalculating dG... ");
+  const StageStart start = start_stage("Precalculating dG... ");
   finish_stage("Precalculating dG... ", start);
   const std::string text = testing::internal::GetCapturedStderr();
-  EXPECT_GE(start, before);
-  // Under two seconds reads as one second.
-  EXPECT_EQ(text, "Precalculating dG... \rPrecalculating dG... done (1 second)\n");
+  EXPECT_GE(start.wall, before);
+  // A stage that ends at once says how small a part of a second it took.
+  const std::string done = "Precalculating dG... \rPrecalculating dG... done (0.";
+  EXPECT_EQ(text.substr(0, done.size()), done) << text;
+  EXPECT_TRUE(text.ends_with(" s)\n")) << text;
+}
+
+TEST(StageClock, DurationsUnderASecondPrintAsSuchAndLongerOnesInWholeSeconds) {
+  struct Case {
+    const char *name;
+    double seconds;
+    long whole;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"a twentieth", 0.05, 0, " (0.05 s)"},
+      {"two digits kept", 0.1234, 0, " (0.12 s)"},
+      {"nearly nothing", 0.00001, 0, " (0.001 s)"},
+      {"just under one", 0.994, 1, " (0.99 s)"},
+      {"one second", 1.2, 1, " (1 second)"},
+      {"whole seconds by the wall clock", 1.9, 2, " (2 seconds)"},
+      {"minutes", 75.5, 75, " (1min 15sec)"},
+      {"hours", 3725, 3725, " (1:02:05)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    print_elapsed_seconds(c.seconds, c.whole);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
+  }
+}
+
+TEST(StageClock, AStartKnownOnlyInWholeSecondsKeepsTheWholeSecondForm) {
+  testing::internal::CaptureStderr();
+  print_elapsed_since(StageStart(std::time(nullptr)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), " (1 second)");
 }
 
 TEST(StageClock, ProgressIsDueOnlyOnceTheClockReachesTheDueTime) {

@@ -95,11 +95,21 @@ TEST(Counts, SelfOmitShowsTheSetAsOnePoolOfGroups) {
   std::string fa = dir.write("p.fa", kTagged);
   auto r = run_ambrel({"--counts", "--self-omit", fa});
   EXPECT_EQ(r.exitStatus, 0);
+  // Under the heading that says what it counts, then the primer pairs between groups.
   std::string stats = direct(dir, fa, false, [](PrimerSet &s, FILE *f) {
     GroupMatrix m;
     build_group_matrix(m, nullptr, nullptr, s);
     std::vector<int32_t> pools(s.numPrimers, 0);
-    print_pool_stats(pools.data(), m.pairValue.data(), f, s);
+    print_pool_stats_heading(f, false);
+    print_pool_stats(pools.data(), m.pairValue.data(), f, s);  // closes f
+    free_group_matrix(m);
+  });
+  stats += direct(dir, fa, false, [](PrimerSet &s, FILE *f) {
+    GroupMatrix m;
+    std::vector<int64_t> betweenGroups;
+    build_group_matrix(m, nullptr, nullptr, s, true, &betweenGroups);
+    print_primer_pair_counts(betweenGroups, false, f, s);
+    std::fclose(f);
     free_group_matrix(m);
   });
   EXPECT_FALSE(stats.empty());

@@ -74,6 +74,11 @@ GroupMatrix matrix_of(std::vector<int32_t> leaders, std::vector<int32_t> fixed,
   return m;
 }
 
+// The heading the search prints above its statistics in score form.
+const std::string scoreHeading =
+    "Pairs of primer groups in one pool by the score of their strongest bond (a pair of groups counts once; every "
+    "other pair of primers counts at 0):\n";
+
 // The move count of a closing line "%ld moves (1 second) = %ld/sec\n" that is
 // all of `text`, or -1.
 long moves_line(const std::string &text) {
@@ -112,7 +117,7 @@ SearchRun search(int P, bool predictable, int maxCount, const GroupMatrix &m, in
   testing::internal::CaptureStderr();
   SearchRun r;
   r.pools = optimise_pools(P, 0, predictable, dg, maxCount, set, m, {}, &r.outcome);
-  r.err = testing::internal::GetCapturedStderr();
+  r.err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
   split_added(r);
   return r;
 }
@@ -136,7 +141,7 @@ TEST_P(PoolSearch, SeparatesTwoBondingGroupsAndEndsByItself) {
   EXPECT_EQ(r.pools[2], r.pools[3]);
   // A thread reports its perfect final state itself; the driver adds only the moves line.
   const std::string expected = parallel_line() +
-                               "OK, here goes... (press Control-C to stop)\n"
+                               "OK, here goes... (press Control-C to stop)\n" + scoreHeading +
                                "0\t6\tPool sizes: 1|1 products\n";
   ASSERT_TRUE(r.err.starts_with(expected)) << r.err;
   const long moves = moves_line(r.err.substr(expected.size()));
@@ -187,20 +192,23 @@ TEST_P(PoolSearch, ShakeWithEveryTargetFullRestartsInsteadOfHanging) {
 }
 
 TEST_P(PoolSearch, ControlCKeepsTheBestPoolsAndWarnsOfOverlaps) {
-  // Three groups whose amplicons all overlap cannot fit in two pools.
+  // Four groups whose amplicons all overlap cannot fit in two pools; at best
+  // two pairs share a pool, more than the one its triangles (all sharing a
+  // pair) prove, so only Control-C ends the search.
   TestSigint guard;
-  GroupMatrix m = matrix_of({-1, -1, -1, 2}, {-1, -1, -1, -1},
-                            {{0, 1, OVERLAP_VALUE}, {0, 2, OVERLAP_VALUE}, {1, 2, OVERLAP_VALUE}});
+  std::vector<std::tuple<int, int, int32_t>> overlaps;
+  for (int a = 0; a < 4; a++)
+    for (int b = a + 1; b < 4; b++) overlaps.emplace_back(a, b, OVERLAP_VALUE);
+  GroupMatrix m = matrix_of({-1, -1, -1, -1}, {-1, -1, -1, -1}, overlaps);
   SearchRun r;
   {
     ControlC press(300);
     r = search(2, false, 0, m, 4);
   }
   ASSERT_EQ(r.pools.size(), 4u);
-  EXPECT_EQ(r.pools[3], r.pools[2]);
-  EXPECT_EQ((r.pools[0] == r.pools[1]) + (r.pools[0] == r.pools[2]) + (r.pools[1] == r.pools[2]), 1);
+  EXPECT_EQ(std::count(r.pools.begin(), r.pools.end(), 0), 2);
   const std::string tail =
-      "Overlaps\t1\tPool sizes: 2|1 products\n";
+      "Overlaps\t2\tPool sizes: 2|2 products\n";
   EXPECT_NE(r.err.find("... looks like this is the best I can do:\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with(
@@ -232,7 +240,7 @@ TEST_P(PoolSearch, GivesUpWhenNoClimbFindsAnyMove) {
     ControlC press(5000);
     pools = optimise_pools(2, 0, false, nullptr, 2, set, m, options, &outcome);
   }
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
   EXPECT_EQ(pools.size(), 4u);
   EXPECT_EQ(outcome.stopReason, StopReason::Stall);
   EXPECT_EQ(err.find("interrupted"), std::string::npos) << err;
@@ -335,7 +343,7 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
       testing::internal::CaptureStderr();
       std::vector<int32_t> pools =
           optimise_pools(c.pools, 0.005, false, nullptr, c.maxCount, set, panel.matrix, options, &outcome);
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
       ASSERT_TRUE(valid_split(panel, pools, c.pools, c.maxCount)) << err;
       const BondProfile cost = total_cost(pools.data(), panel.matrix.pairValue.data(), set);
       EXPECT_EQ(outcome.cost, cost);
@@ -359,8 +367,9 @@ TEST_P(PoolSearch, ClaimsTheBestPossibleOnlyWhenEverySplitAgrees) {
 // 3, below what a profile records): every split costs the same. Without
 // balance the first split found is proven best as it stands; with it the
 // pools come out 7|6 with the least spread of amplicon length there is. The
-// climbs see no cost to gain, so the balanced search ends by giving up; a
-// short give-up limit reaches the same end as the default ten million moves.
+// climbs see no cost to gain; the balancing pass at each local optimum evens
+// the split out until it is the best listed one, which ends the search as
+// proven (a short give-up limit keeps a failure from running long).
 TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
   TestSigint guard;
   const int groups = 13, n = 2 * groups;
@@ -386,10 +395,10 @@ TEST_P(PoolSearch, BalancePicksTheEvenSplitAmongEqualCosts) {
     PoolSearchOutcome outcome;
     testing::internal::CaptureStderr();
     std::vector<int32_t> pools = optimise_pools(2, 0, false, nullptr, 0, set, panel.matrix, options, &outcome);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
     ASSERT_TRUE(valid_split(panel, pools, 2, 0)) << err;
     EXPECT_TRUE(outcome.provenBest) << err;
-    EXPECT_EQ(outcome.stopReason, balance ? StopReason::Stall : StopReason::ProvenBest) << err;
+    EXPECT_EQ(outcome.stopReason, StopReason::ProvenBest) << err;
     const Optimum best = exhaustive_optimum(panel, 2, 0, options.balance);
     EXPECT_EQ(outcome.cost, best.cost);
     if (!balance) continue;
@@ -427,7 +436,13 @@ TEST(PoolSearchPredictable, TwoRunsGiveTheSamePoolsOnOneThread) {
   omp_set_num_threads(2);
   ASSERT_EQ(first.pools.size(), 30u);
   EXPECT_EQ(first.pools, second.pools);
-  EXPECT_EQ(first.err, second.err);
+  // The same moves; only the rate of a run within a second is its own.
+  const auto withoutRate = [](std::string err) {
+    const size_t rate = err.rfind(" = "), end = err.rfind("/sec");
+    if (rate != std::string::npos && end != std::string::npos && rate < end) err.replace(rate, end - rate, " = N");
+    return err;
+  };
+  EXPECT_EQ(withoutRate(first.err), withoutRate(second.err));
   EXPECT_TRUE(first.err.starts_with(
       "NOT parallelising the pool trials, as you asked for predictability.\n"
       "OK, here goes... (press Control-C to stop)\n"))
@@ -441,6 +456,32 @@ TEST(PoolSearchPredictable, TwoRunsGiveTheSamePoolsOnOneThread) {
   }
 }
 
+// 40 lone primers with bonds everywhere in three pools: no certificate can
+// prove a best, and the give-up limit is out of reach, so only the default
+// stall ends the search; it says it stopped for a stall.
+TEST(PoolSearchStall, TheDefaultStallEndsASearchThatCannotProveItsBest) {
+  TestSigint guard;
+  omp_set_num_threads(2);
+  const int n = 40;
+  std::mt19937 rng(41);
+  std::vector<std::tuple<int, int, int32_t>> bonds;
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++) bonds.emplace_back(i, j, static_cast<int32_t>(1 + rng() % 9));
+  GroupMatrix m = matrix_of(std::vector<int32_t>(n, -1), std::vector<int32_t>(n, -1), bonds);
+  PrimerSet set = sized_set(n);
+  PoolSearchOptions options;
+  options.defaultStallSeconds = 0.2;
+  options.giveUpMoves = INT32_MAX;
+  options.showProgress = false;
+  PoolSearchOutcome outcome;
+  testing::internal::CaptureStderr();
+  const std::vector<int32_t> pools = optimise_pools(3, 0, false, nullptr, 0, set, m, options, &outcome);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(pools.size(), static_cast<size_t>(n)) << err;
+  EXPECT_FALSE(outcome.provenBest) << err;
+  EXPECT_EQ(outcome.stopReason, StopReason::Stall) << err;
+}
+
 TEST(PoolSearchDeltaG, StatisticsInDeltaGForm) {
   TestSigint guard;
   omp_set_num_threads(1);
@@ -450,7 +491,11 @@ TEST(PoolSearchDeltaG, StatisticsInDeltaGForm) {
   omp_set_num_threads(2);
   ASSERT_EQ(r.pools.size(), 4u);
   EXPECT_NE(r.pools[0], r.pools[2]);
-  EXPECT_NE(r.err.find("here goes... (press Control-C to stop)\n0\t6\tPool sizes: 1|1 products\n"), std::string::npos)
+  EXPECT_NE(r.err.find("here goes... (press Control-C to stop)\n"
+                       "Pairs of primer groups in one pool by the deltaG (kcal/mol) of their strongest bond (a pair of "
+                       "groups counts once; every other pair of primers counts at 0):\n"
+                       "0\t6\tPool sizes: 1|1 products\n"),
+            std::string::npos)
       << r.err;
 }
 

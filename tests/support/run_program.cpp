@@ -221,12 +221,14 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
   auto oldPipe = signal(SIGPIPE, SIG_IGN);
   pump(pid, ch, opt.timeoutSeconds, res.timedOut, res.exitStatus, res.termSignal, [] {});
   signal(SIGPIPE, oldPipe);
+  if (!opt.rawDurations) res.err = whole_second_durations(res.err);
   return res;
 }
 
 RunResult run_ambrel(const std::vector<std::string> &args, const RunOptions &opt) {
   return run_program(ambrel_path(), args, opt);
 }
+
 
 PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions &opt) {
   int master, slave;
@@ -314,6 +316,10 @@ PtyResult run_ambrel_pty(const std::vector<std::string> &args, const PtyOptions 
   onData();
   pump(pid, ch, opt.timeoutSeconds, res.timedOut, res.exitStatus, res.termSignal, onData);
   signal(SIGPIPE, oldPipe);
+  if (!opt.rawDurations) {
+    res.terminal = whole_second_durations(res.terminal);
+    res.err = whole_second_durations(res.err);
+  }
   return res;
 }
 

@@ -31,6 +31,10 @@ struct RunOptions {
   std::vector<EnvVar> env;      // changes to the inherited environment
   std::string workDir;          // working directory; empty: the current one
   double timeoutSeconds = 120;  // the child is killed (SIGKILL) after this
+  // Durations under a second (" (0.05 s)") differ from run to run; standard
+  // error shows them as " (1 second)", the form of a whole second, so that a
+  // test can compare what the program printed byte for byte. true: as printed.
+  bool rawDurations = false;
 };
 
 // What the program did. `exitStatus` is the status of a normal exit, or -1
@@ -75,6 +79,7 @@ struct PtyOptions {
   std::vector<EnvVar> env;
   std::string workDir;
   double timeoutSeconds = 120;
+  bool rawDurations = false;  // as in RunOptions (terminal and err)
   // When `signalToSend` is not 0: as soon as everything the child wrote so far
   // (terminal + out + err) contains `waitFor`, that signal is sent to the
   // child; the input is typed only after that. Use it to interrupt a program

@@ -148,7 +148,24 @@ std::string StderrCapture::text() {
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text_.append(buf, n);
+  text_ = whole_second_durations(text_);
   return text_;
+}
+
+std::string whole_second_durations(const std::string &text) {
+  // " (0." digits " s)"
+  static const std::string open = " (0.", close = " s)";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    size_t end = at + open.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') end++;
+    if (end == at + open.size() || text.compare(end, close.size(), close) != 0) continue;
+    out.append(text, from, at - from).append(" (1 second)");
+    from = end + close.size();
+    at = from - 1;
+  }
+  return out.append(text, from, std::string::npos);
 }
 
 StderrCapture::~StderrCapture() {

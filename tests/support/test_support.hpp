@@ -67,8 +67,14 @@ LoadedPrimers load_primer_text(const std::string &fasta);
 // Only the set; the loader's messages are dropped.
 PrimerSet primers_from_text(const std::string &fasta);
 
+// `text` with every duration under a second (" (0.05 s)") written " (1 second)",
+// the form of a whole second: such durations differ from run to run, and a
+// test compares what the program printed byte for byte.
+std::string whole_second_durations(const std::string &text);
+
 // Redirects file descriptor 2 while alive; text() ends the redirection (once)
-// and gives what was written.
+// and gives what was written, durations under a second as whole_second_durations
+// writes them.
 class StderrCapture {
  public:
   StderrCapture();

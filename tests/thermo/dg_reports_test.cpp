@@ -30,7 +30,7 @@ class DGReports : public ::testing::Test {
     FILE *out = fopen(path.c_str(), "w");
     testing::internal::CaptureStderr();
     print_dg_bonds(out, pools, *table, threshold, set);
-    err = testing::internal::GetCapturedStderr();
+    err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
     return read_file(path);
   }
 
@@ -38,7 +38,7 @@ class DGReports : public ::testing::Test {
     FILE *out = fopen(path.c_str(), "w");
     testing::internal::CaptureStderr();
     count_dg_ranges(*table, out, set);
-    err = testing::internal::GetCapturedStderr();
+    err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
     return read_file(path);
   }
 };
@@ -64,7 +64,7 @@ TEST_F(DGReports, ListingOnStandardOutputHasNoOutputtingLines) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   print_dg_bonds(stdout, nullptr, *table, -1.0f, set);
-  err = testing::internal::GetCapturedStderr();
+  err = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, "Sorting... \rSorting... done (1 second)\n");
   EXPECT_EQ(out.substr(0, 11), "a versus t\n");
@@ -148,7 +148,7 @@ TEST_F(DGReports, RangeTableLeavesStandardErrorOpen) {
   testing::internal::CaptureStderr();
   count_dg_ranges(*table, stderr, set);
   fputs("still open\n", stderr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr()),
             "Precalculating dG... \rPrecalculating dG... done (1 second)\n 0.0\t1\t (score 0)\nstill open\n");
 }
 

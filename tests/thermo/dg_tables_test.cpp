@@ -8,6 +8,7 @@
 
 #include "thermo/dg_pool_table.hpp"
 #include "thermo/pair_dg.hpp"
+#include "test_support.hpp"
 #include "thermo_fixtures.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ class DGPoolTable : public ::testing::Test {
     omp_set_num_threads(threads);
     testing::internal::CaptureStderr();
     auto t = dg_pool_table(*table, set);
-    const std::string e = testing::internal::GetCapturedStderr();
+    const std::string e = ambrel_test::whole_second_durations(testing::internal::GetCapturedStderr());
     if (err) *err = e;
     return t;
   }
