@@ -23,15 +23,7 @@ reps=${2:-3}
 seqs=${SEQS:-24}
 shift $(($# < 2 ? $# : 2))
 genome_bench_setup "$mbases" "$@"
-if [ -n "${KEEP:-}" ]; then
-  # The genome is kept in KEEP for later runs of the same size and shape.
-  work="$KEEP/$mbases-$seqs"
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "$tmp/ambrel-cat-XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workdir "$mbases" "$seqs" cat
 [ -s g.2bit ] || python3 "$here/make_genome.py" g.2bit "$mbases" "$seqs"
 [ -s g.fa ] || python3 "$here/make_genome.py" g.fa "$mbases" "$seqs"
 [ -s panel.primers.fa ] || python3 "$here/make_panel_genome.py" panel 1 1 100
