@@ -140,10 +140,10 @@ void BM_BalancePools(benchmark::State &state) {
     const int move = best_move(climbed, p.movers, 0, gain);
     if (gain) move_group(p.movers[move / (p.P - 1)] * (p.P - 1) + move % (p.P - 1), p.matrix, climbed);
   }
-  const BalanceSpec spec{true, {}};
+  const BalanceSpec rule{true, {}};
   int steps = 0;
   for (auto _ : state) {
-    const BalancedSplit b = balance_pools(p.matrix, p.n, p.P, 0, spec, climbed.pools.data());
+    const BalancedSplit b = balance_pools(p.matrix, p.n, p.P, 0, rule, climbed.pools.data());
     steps = b.steps;
     benchmark::DoNotOptimize(b.pools.data());
   }

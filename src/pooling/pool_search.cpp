@@ -481,16 +481,16 @@ struct Offer {
 };
 
 Offer offer_of(const Search &search, const Trial &trial, BondProfile cost) {
-  const BalanceSpec &spec = search.options.balance;
+  const BalanceSpec &rule = search.options.balance;
   Offer offer{&trial.assignment.pools, cost, 0, {}};
-  if (!spec.on) return offer;
+  if (!rule.on) return offer;
   const int n = search.set.numPrimers;
   RunState &run = search.run;
-  offer.balance = balance_key(spec, trial.assignment.pools.data(), search.matrix.groupLeader.data(), n, search.numPools);
+  offer.balance = balance_key(rule, trial.assignment.pools.data(), search.matrix.groupLeader.data(), n, search.numPools);
   if (cost < run.cheapestCost.load(std::memory_order_relaxed)) note_cheapest(run, trial.assignment.pools, cost);
   if (run.haveBest.load(std::memory_order_relaxed) && (cost >> 32) > (run.bestCost.load(std::memory_order_relaxed) >> 32))
     return offer;
-  offer.balanced = balance_pools(search.matrix, n, search.numPools, search.maxCount, spec, trial.assignment.pools.data());
+  offer.balanced = balance_pools(search.matrix, n, search.numPools, search.maxCount, rule, trial.assignment.pools.data());
   if (offer.balanced.steps) {
     offer.pools = &offer.balanced.pools;
     offer.cost = offer.balanced.cost;

@@ -50,18 +50,18 @@ TEST(BalancePass, NeverWorsensTheWorstLevelOrItsCountAndKeepsEverySplitRule) {
           SCOPED_TRACE(testing::Message() << shape.groups << " groups, " << numPools << " pools, maxCount "
                                           << maxCount << ", seed " << seed);
           const Panel p = random_panel(shape, numPools, seed);
-          const BalanceSpec spec{true, seed % 2 ? p.lengths : std::vector<int64_t>{}};
+          const BalanceSpec rule{true, seed % 2 ? p.lengths : std::vector<int64_t>{}};
           const std::vector<int32_t> start = start_of(p, numPools, seed % 3 == 0, rng);
           const std::vector<int> startCounts = groups_per_pool(p, start, numPools);
           if (maxCount && *std::max_element(startCounts.begin(), startCounts.end()) > maxCount) continue;
           const PrimerSet set = sized_set(p.n);
           const BondProfile before = total_cost(start.data(), p.matrix.pairValue.data(), set);
-          const uint64_t keyBefore = balance_key(spec, start.data(), p.matrix.groupLeader.data(), p.n, numPools);
-          const BalancedSplit b = balance_pools(p.matrix, p.n, numPools, maxCount, spec, start.data());
+          const uint64_t keyBefore = balance_key(rule, start.data(), p.matrix.groupLeader.data(), p.n, numPools);
+          const BalancedSplit b = balance_pools(p.matrix, p.n, numPools, maxCount, rule, start.data());
           ASSERT_TRUE(valid_split(p, b.pools, numPools, maxCount));
           EXPECT_LE(b.cost >> 32, before >> 32);
           EXPECT_EQ(b.cost, total_cost(b.pools.data(), p.matrix.pairValue.data(), set));
-          EXPECT_EQ(b.balance, balance_key(spec, b.pools.data(), p.matrix.groupLeader.data(), p.n, numPools));
+          EXPECT_EQ(b.balance, balance_key(rule, b.pools.data(), p.matrix.groupLeader.data(), p.n, numPools));
           EXPECT_FALSE(split_better(before, keyBefore, b.cost, b.balance));
           if (b.steps == 0) EXPECT_EQ(b.pools, start);
           else EXPECT_TRUE(split_better(b.cost, b.balance, before, keyBefore));
@@ -101,13 +101,13 @@ TEST(BalancePass, EvensOutPoolsBuiltToBeUneven) {
     p.matrix.fixedPool.assign(static_cast<size_t>(p.n), -1);
     p.matrix.pairValue.assign(pair_table_size(p.n), 0);
     std::vector<int32_t> start(static_cast<size_t>(p.n));
-    BalanceSpec spec{true, {}};
-    if (!c.lengths.empty()) spec.groupLength.assign(static_cast<size_t>(p.n), 0);
+    BalanceSpec rule{true, {}};
+    if (!c.lengths.empty()) rule.groupLength.assign(static_cast<size_t>(p.n), 0);
     for (int g = 0; g < c.groups; g++) {
       start[2 * g] = start[2 * g + 1] = c.startPool[g];
-      if (!c.lengths.empty()) spec.groupLength[2 * g] = c.lengths[g];
+      if (!c.lengths.empty()) rule.groupLength[2 * g] = c.lengths[g];
     }
-    const BalancedSplit b = balance_pools(p.matrix, p.n, c.numPools, 0, spec, start.data());
+    const BalancedSplit b = balance_pools(p.matrix, p.n, c.numPools, 0, rule, start.data());
     ASSERT_TRUE(valid_split(p, b.pools, c.numPools, 0));
     std::vector<int> counts = groups_per_pool(p, b.pools, c.numPools);
     std::sort(counts.begin(), counts.end());
