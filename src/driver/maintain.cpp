@@ -59,17 +59,23 @@ bool rows_of_primer_file(const BatchSettings &settings, Scheme &rows) {
   return true;
 }
 
+// The plain text of an input (gzip inflated), at most `limit` bytes; closes
+// `stream`. False after the reader's message.
+bool read_text(FILE *stream, const char *path, uint64_t limit, std::string &text) {
+  FILE *plain = plain_stream(stream, path, true, limit);
+  if (!plain) return false;
+  const bool read = read_plain_blocks(plain, path, [&](const char *block, size_t size) { text.append(block, size); });
+  if (plain != stdin) std::fclose(plain);
+  return read;
+}
+
 // An added file, whatever its form, read into rows.
 bool read_added_file(FILE *stream, const std::string &path, uint64_t limit, Scheme &added) {
   added = Scheme{};
   added.path = path;
   added.poolsOfAPanel = true;
-  FILE *plain = plain_stream(stream, path.c_str(), true, limit);
-  if (!plain) return false;
   std::string text;
-  const bool read = read_plain_blocks(plain, path.c_str(), [&](const char *block, size_t size) { text.append(block, size); });
-  if (plain != stdin) std::fclose(plain);
-  if (!read) return false;
+  if (!read_text(stream, path.c_str(), limit, text)) return false;
   if (detect_primer_file(text) == PrimerFileKind::Fasta) return parse_fasta_rows(text, added);
   return parse_scheme(text, added);
 }
@@ -612,13 +618,12 @@ bool write_info_json(const BatchSettings &settings, const std::string &bedText) 
   }
   const char *path = settings.infoJson->c_str();
   FILE *in = std::fopen(path, "rb");
-  std::string json;
-  const bool read = in && read_plain_blocks(in, path, [&](const char *b, size_t size) { json.append(b, size); });
-  if (in) std::fclose(in);
-  if (!read) {
-    if (!in) std::fprintf(stderr, "Unable to open %s\n", path);
+  if (!in) {
+    std::fprintf(stderr, "Unable to open %s\n", path);
     return false;
   }
+  std::string json;
+  if (!read_text(in, path, primer_file_limit(settings.memoryBudget), json)) return false;
   auto replace = [&](const char *key, const std::string &value) {
     const auto where = string_value(json, key);
     if (!where) {
