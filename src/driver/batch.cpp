@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -576,10 +575,9 @@ void search_offtarget(BatchSettings &settings, GenomeData &genome) {
     genome.conflicts.ampliconOverlaps.clear();
   }
   mark_offtarget_conflicts(genome.offtarget, genome.conflicts);
-  std::set<std::pair<int32_t, int32_t>> pairs;
-  for (const OfftargetProduct &p : genome.offtarget.products) pairs.emplace(std::min(p.primer1, p.primer2), std::max(p.primer1, p.primer2));
-  std::fprintf(stderr, "%zu off-target products found (%zu primer pairs)\n", genome.offtarget.products.size(),
-               pairs.size());
+  // Every primer in one pool: the count of all primer pairs with a product.
+  const int pairs = offtarget_pairs_in_pools(genome.offtarget, std::vector<int32_t>(static_cast<size_t>(settings.set.numPrimers), 0));
+  std::fprintf(stderr, "%zu off-target products found (%d primer pairs)\n", genome.offtarget.products.size(), pairs);
 }
 
 // The stages after the arguments; returns the exit status.
